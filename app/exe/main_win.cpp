@@ -1,0 +1,117 @@
+// The program's entry point and the process-wide objects that are built before it runs.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <stdexcept>
+
+#include "app/app_context.h"
+#include "app/crash_handler.h"
+#include "app/global_init.h"
+#include "app/prescan.h"
+#include "report/scan_objects.h"
+#include "ui/main_window.h"
+#include "ui/text.h"
+
+namespace {
+
+// Built by the static initialisers, on the thread that becomes the UI thread, before wWinMain.
+struct ProcessObjects {
+  AppContext context;
+  ScanObjects objects;
+  PathMacros path_macros;
+  ProcessObjects() { ConstructAppContext(context); }
+};
+ProcessObjects g_process;
+
+constexpr int kAcceleratorsId = 109;
+
+#ifdef OX_TEST_HOOKS
+// Test builds only: OX_TEST_CRASH makes a thread fail on purpose so that the crash path can be
+// driven from outside. The shipped program has none of this.
+std::wstring TestCrashRequest() {
+  wchar_t value[64] = {};
+  DWORD length = GetEnvironmentVariableW(L"OX_TEST_CRASH", value, 64);
+  return (length > 0 && length < 64) ? std::wstring(value) : std::wstring();
+}
+
+DWORD WINAPI TestHookPreScan(LPVOID parameter) {
+  auto* params = static_cast<WorkerParams*>(parameter);
+  std::wstring request = TestCrashRequest();
+  if (request == L"worker-throw") {
+    RunGuarded(*params->context, [] { throw std::runtime_error("test crash"); });
+  } else if (request == L"worker-fault") {
+    RunGuarded(*params->context, [] {
+      volatile int* nowhere = nullptr;
+      *nowhere = 1;
+    });
+  }
+  return PreScanThread(parameter);
+}
+#endif
+
+LPTHREAD_START_ROUTINE PreScanRoutine() {
+#ifdef OX_TEST_HOOKS
+  return TestHookPreScan;
+#else
+  return PreScanThread;
+#endif
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
+  AppContext& context = g_process.context;
+  DebugLog& log = context.log;
+  InstallCrashFilter(context);
+
+  ParseSwitches(context, GetCommandLineW());
+
+  log.Write(L"***** Global Init *****");
+  bool initialised = false;
+  RunGuarded(context, [&] { initialised = GlobalInit(context, g_process.path_macros); });
+  if (!initialised) return 0;
+  log.Write(L"***** Global Init OK *****");
+  ApplyLanguageChoice(context);
+
+  auto* params = static_cast<WorkerParams*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WorkerParams)));
+  if (params == nullptr) return 0;
+  params->objects = &g_process.objects;
+  params->context = &context;
+
+  log.Write(L"***** GUI Init *****");
+  std::uint16_t language = LanguageIdForChoice(context.language_choice);
+  std::wstring product = load_text(instance, 101, language);
+  context.ui.class_name = load_text(instance, 109, language);
+  if (product.empty()) product = kProductName;
+  if (context.ui.class_name.empty()) context.ui.class_name = L"OSTRIVEXV8";
+  context.ui.instance = instance;
+  if (!RegisterWindowClasses(context.ui)) return 0;
+
+  log.Write(L"Get build number");
+  wchar_t title[1024] = {};
+  std::swprintf(title, 1024, L"%ls %ls -- v%ls%ls", product.c_str(), load_text(instance, 238, language).c_str(),
+                context.version.c_str(), context.system.is_x64_process ? L" _x64_" : L"");
+  context.ui.title = title;
+  log.Write(L"build number : %s [%s] (x64 : %b)", context.ui.title.c_str(), kBuildDate,
+            static_cast<unsigned>(context.system.is_x64_process));
+
+  if (CreateMainWindow(*params, show_command) == nullptr) return 0;
+
+  HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(kAcceleratorsId));
+
+  log.Write(L"***** GUI Init OK *****");
+#ifdef OX_TEST_HOOKS
+  if (TestCrashRequest() == L"ui-throw") RunGuarded(context, [] { throw std::runtime_error("test crash"); });
+#endif
+  context.ui.prescan_thread = CreateThread(nullptr, 0, PreScanRoutine(), params, 0, nullptr);
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (accelerators == nullptr || TranslateAcceleratorW(context.ui.main_window, accelerators, &message) == 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return static_cast<int>(message.wParam);
+}

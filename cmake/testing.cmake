@@ -1,0 +1,87 @@
+# Test registration. Host tests run natively; Windows tests run under 64-bit Wine in a throw-away
+# prefix that the fixture "wine" makes for the whole CTest run (scripts/wine-harness.sh).
+
+set(OX_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "The shared folder beside the checkout (test data)")
+
+if(OX_WIN64)
+  # A display number of our own for Xvfb, stable per build folder so two checkouts do not collide.
+  string(MD5 _ox_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${_ox_hash}" 0 3 _ox_hex)
+  math(EXPR _ox_display "0x${_ox_hex} % 800 + 100")
+  set(OX_TEST_DISPLAY ${_ox_display} CACHE STRING "Xvfb display number used by the Wine tests")
+  set(OX_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
+  set(OX_WINE_ENV
+    "WINEPREFIX=${OX_WINE_STATE}/prefix"
+    "WINEDEBUG=-all"
+    "WINEDLLOVERRIDES=mscoree,mshtml="
+    "DISPLAY=:${OX_TEST_DISPLAY}"
+    "OX_APP_DIR=C:\\ostrivex"
+    "OX_TESTDATA_DIR=C:\\testdata")
+endif()
+
+# ox_add_test(name SOURCES files... [WINDOWS_ONLY] [HOST_ONLY] [APP])
+#   Builds one test executable from the sources, linked with ox_core and GoogleTest, and registers
+#   it as one CTest entry. Without WINDOWS_ONLY/HOST_ONLY it runs on both. APP marks tests that
+#   start the program itself: they share one lock, since the program allows a single instance.
+function(ox_add_test name)
+  cmake_parse_arguments(T "WINDOWS_ONLY;HOST_ONLY;APP" "" "SOURCES;LIBS" ${ARGN})
+  if(T_WINDOWS_ONLY AND NOT WIN32)
+    return()
+  endif()
+  if(T_HOST_ONLY AND WIN32)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  ox_own_code(${name})
+  target_link_libraries(${name} PRIVATE ox_core GTest::gtest_main ${T_LIBS})
+  if(WIN32)
+    target_link_options(${name} PRIVATE -municode)
+  endif()
+  if(WIN32 AND NOT OX_WIN64)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES
+      FIXTURES_REQUIRED wine
+      ENVIRONMENT "${OX_WINE_ENV}"
+      TIMEOUT 600)
+    if(T_APP)
+      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK ostrivex_app)
+    endif()
+  else()
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "OX_TESTDATA_DIR=${OX_SHARED_DIR}/testdata"
+      TIMEOUT 600)
+  endif()
+endfunction()
+
+# ox_add_fuzz_target(name SOURCES files... CORPUS dir)
+#   Host only. With clang the target is a libFuzzer binary, and CTest runs it for a bounded number
+#   of inputs as a smoke test; longer runs are started by hand.
+function(ox_add_fuzz_target name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES" ${ARGN})
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  ox_own_code(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ox_core)
+  set(_args -runs=20000 -max_total_time=30)
+  if(F_CORPUS)
+    list(APPEND _args ${F_CORPUS})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${_args})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+
+if(OX_WIN64)
+  add_test(NAME wine.setup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh start
+    ${OX_WINE_STATE} ${OX_TEST_DISPLAY} ${OX_SHARED_DIR}/testdata
+    $<TARGET_FILE:Ostrivex> $<TARGET_FILE:Ostrivex_testhooks>)
+  add_test(NAME wine.cleanup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh stop ${OX_WINE_STATE})
+  set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+endif()

@@ -1,0 +1,36 @@
+#pragma once
+// One file or folder found, removed or quarantined.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum RemovalResult : std::uint32_t {
+  RemovedAtReboot = 0,
+  Removed = 1,
+  RemoveFailed = 2,
+  Flagged = 4,
+  NoReplacement = 5,
+};
+
+struct FileRecord {
+  std::wstring name;                     // without its folder; "ROOT" for a removed folder tree
+  std::wstring path;                     // full path
+  std::wstring kind_text;                // "FILE" or "FOLDER", set when a removal is attempted
+  std::wstring status;                   // "ERROR [0x%x]" on a failed removal, else a status text
+  std::vector<std::wstring> reason_tags;
+  bool is_folder = false;
+  std::uint32_t removal_result = Removed;
+  std::uint32_t kind_code = 0;           // 0 file, 1 folder
+  bool is_signed = false;
+  bool is_file = false;                  // the path exists and is not a directory
+  bool locked = false;
+  std::vector<std::uint32_t> markers;    // 0 byte signature, 1 no randomisation flag, 2 faked
+  std::vector<std::wstring> replacement_roots;
+  std::vector<std::wstring> excluded_replacement_paths;
+  std::uint32_t last_error = 0;
+  std::uint32_t attributes = 0;
+  std::wstring first_digest;             // MD5 read through the file system
+  std::wstring second_digest;            // MD5 of the raw-volume copy
+  bool faked = false;
+  std::wstring dump_copy_path;
+};

@@ -1,0 +1,86 @@
+#include "platform/system_info.h"
+
+#include <cwchar>
+
+void BuildPathMacros(const SystemInfo& info, PathMacros& macros) {
+  macros[L"@@WIN@@"] = info.folders[kFolderWindows];
+  macros[L"@@SYS32@@"] = info.folders[kFolderSystem];
+  macros[L"@@SYSWOW64@@"] = info.folders[kFolderSystemX86];
+  macros[L"@@APPDATA@@"] = info.folders[kFolderAppData];
+  macros[L"@@LOCALAPPDATA@@"] = info.folders[kFolderLocalAppData];
+  macros[L"@@SYSDRV@@"] = info.system_drive;
+}
+
+std::wstring JoinDriveNames(const SystemInfo& info) {
+  std::wstring names;
+  for (const DriveInfo& drive : info.local_drives) names += drive.name;
+  return names;
+}
+
+std::wstring OsName(std::uint32_t os_id) {
+  switch (os_id) {
+    case 1: return L"Windows 2000";
+    case 2: return L"Windows XP";
+    case 3: return L"Windows Server 2003";
+    case 4: return L"Windows Vista";
+    case 5: return L"Windows Seven";
+    case 6: return L"Windows Server 2008";
+    case 7: return L"Windows Server 2008 R2";
+    case 8: return L"Windows Eight";
+    default: return L"NONE";
+  }
+}
+
+OsVersionName OsFromVersion(std::uint32_t major, std::uint32_t minor, std::uint32_t product_type) {
+  const bool workstation = product_type == 1;
+  if (major == 5 && minor == 0) return {L"Windows 2000", 1};
+  if (major == 5 && minor == 1) return {L"Windows XP", 2};
+  if (major == 5 && minor == 2) return {L"Windows XP 64 / Windows Home Server / Windows Server 2003", 3};
+  if (major == 6 && minor == 0) return workstation ? OsVersionName{L"Windows Vista", 4} : OsVersionName{L"Windows Server 2008", 6};
+  if (major == 6 && minor == 1) return workstation ? OsVersionName{L"Windows 7", 5} : OsVersionName{L"Windows Server 2008 R2", 7};
+  if (major == 6 && minor == 2 && workstation) return {L"Windows 8", 8};
+  return {};
+}
+
+std::wstring BitText(bool folders_known, const std::wstring& system, const std::wstring& system_x86) {
+  if (!folders_known) return L" XX bits version";
+  return system == system_x86 ? L" 32 bits version" : L" 64 bits version";
+}
+
+std::wstring FormatOsDescription(const std::wstring& name, std::uint32_t major, std::uint32_t minor,
+                                 std::uint32_t build, const std::wstring& service_pack,
+                                 const std::wstring& bit_text) {
+  wchar_t buffer[260];
+  int written = std::swprintf(buffer, 260, L"%ls (%u.%u.%u %ls)%ls", name.c_str(), major, minor,
+                              build, service_pack.c_str(), bit_text.c_str());
+  // swprintf fails on truncation; the description is then cut at the buffer's size.
+  if (written < 0) return std::wstring(buffer, wcsnlen(buffer, 259));
+  return std::wstring(buffer, static_cast<std::size_t>(written));
+}
+
+void FillHivePaths(SystemInfo& info, const std::wstring& profile_folder) {
+  const std::wstring& system = info.folders[kFolderSystem];
+  info.hive_paths[kHiveSystem] = system + L"\\config\\SYSTEM";
+  info.hive_paths[kHiveSoftware] = system + L"\\config\\SOFTWARE";
+  info.hive_paths[kHiveSecurity] = system + L"\\config\\SECURITY";
+  info.hive_paths[kHiveSam] = system + L"\\config\\SAM";
+  info.hive_paths[kHiveDefault] = system + L"\\config\\DEFAULT";
+  info.hive_paths[kHiveNtUser] = profile_folder.empty() ? std::wstring() : profile_folder + L"\\NTUSER.DAT";
+}
+
+void FillInstallationPaths(SystemInfo& info, const std::wstring& drive) {
+  for (std::wstring& folder : info.folders) folder.clear();
+  info.folders[kFolderSystem] = drive + L"\\windows\\system32";
+  FillHivePaths(info, std::wstring());
+  info.system_root_text = L"%SystemRoot%";
+  info.system32_text = L"%SystemRoot%\\system32";
+  info.install_drive = drive;
+  info.system_drive.clear();
+  info.quarantine_folder.clear();
+  info.debug_log_path.clear();
+}
+
+void FillQuarantinePaths(SystemInfo& info) {
+  info.quarantine_folder = info.folders[kFolderDesktop] + L"\\" + kQuarantineFolderName;
+  info.debug_log_path = info.quarantine_folder + L"\\" + kDebugLogFileName;
+}

@@ -1,0 +1,189 @@
+#include "platform/system_info_win.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <wininet.h>
+
+#include <vector>
+
+namespace {
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t buffer[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return {};
+  return buffer;
+}
+
+std::wstring LongTempFolder() {
+  std::wstring temp = ExpandEnvironment(L"%TEMP%");
+  wchar_t buffer[MAX_PATH] = {};
+  DWORD length = GetLongPathNameW(temp.c_str(), buffer, MAX_PATH);
+  // A long form that does not fit or a failed call keeps the text as expanded.
+  if (length == 0 || length >= MAX_PATH) return temp;
+  return buffer;
+}
+
+std::wstring UserName() {
+  std::vector<wchar_t> buffer(32767);
+  DWORD size = static_cast<DWORD>(buffer.size());
+  if (!GetUserNameW(buffer.data(), &size)) return {};
+  return buffer.data();
+}
+
+// The facts that come from the running system whichever installation is described.
+void FillRunningSystemFacts(SystemInfo& info) {
+  info.is_64bit = info.folders[kFolderSystem] != info.folders[kFolderSystemX86];
+  std::uint32_t os_id = info.os_id;
+  OsDescription(os_id);
+  info.os_id = os_id;
+}
+
+void FillUserAndRights(SystemInfo& info) {
+  ListDrives(info);
+  info.safe_boot = GetSystemMetrics(SM_CLEANBOOT);
+  info.user_name = UserName();
+  info.is_admin = IsAdmin();
+  info.process_id = GetCurrentProcessId();
+  DWORD flags = 0;
+  info.internet_connected = InternetGetConnectedState(&flags, 0) == 1;
+  info.is_x64_process = info.is_64bit && NotUnderWow64();
+}
+
+}  // namespace
+
+std::wstring ExpandEnvironment(const std::wstring& text) {
+  std::vector<wchar_t> buffer(32767);
+  DWORD length = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length > buffer.size()) return text;
+  return buffer.data();
+}
+
+SystemInfo BuildSystemInfo() {
+  SystemInfo info;
+  wchar_t system[MAX_PATH] = {};
+  UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  info.folders[kFolderSystem] = (length > 0 && length < MAX_PATH) ? system : L"";
+  info.folders[kFolderProfile] = ShellFolder(CSIDL_PROFILE);
+  FillHivePaths(info, info.folders[kFolderProfile]);
+
+  info.folders[kFolderTemp] = LongTempFolder();
+
+  struct ShellFolderSource {
+    FolderIndex index;
+    int csidl;
+  };
+  static const ShellFolderSource kSources[] = {
+      {kFolderDesktop, CSIDL_DESKTOPDIRECTORY},
+      {kFolderAppData, CSIDL_APPDATA},
+      {kFolderCommonAppData, CSIDL_COMMON_APPDATA},
+      {kFolderLocalAppData, CSIDL_LOCAL_APPDATA},
+      {kFolderProgramFiles, CSIDL_PROGRAM_FILES},
+      {kFolderProgramFilesX86, CSIDL_PROGRAM_FILESX86},
+      {kFolderWindows, CSIDL_WINDOWS},
+      {kFolderSystem, CSIDL_SYSTEM},
+      {kFolderCommonPrograms, CSIDL_COMMON_PROGRAMS},
+      {kFolderCommonDesktop, CSIDL_COMMON_DESKTOPDIRECTORY},
+      {kFolderStartMenu, CSIDL_STARTMENU},
+      {kFolderCommonStartMenu, CSIDL_COMMON_STARTMENU},
+      {kFolderDocuments, CSIDL_PERSONAL},
+      {kFolderCommonDocuments, CSIDL_COMMON_DOCUMENTS},
+      {kFolderFavorites, CSIDL_FAVORITES},
+      {kFolderMusic, CSIDL_MYMUSIC},
+      {kFolderPictures, CSIDL_MYPICTURES},
+      {kFolderVideos, CSIDL_MYVIDEO},
+      {kFolderStartup, CSIDL_STARTUP},
+      {kFolderCommonStartup, CSIDL_COMMON_STARTUP},
+      {kFolderSystemX86, CSIDL_SYSTEMX86},
+  };
+  for (const ShellFolderSource& source : kSources) info.folders[source.index] = ShellFolder(source.csidl);
+
+  info.system_drive = ExpandEnvironment(L"%SYSTEMDRIVE%");
+  info.install_drive.clear();
+  info.folders[kFolderQuickLaunch] =
+      info.folders[kFolderAppData] + L"\\Microsoft\\Internet Explorer\\Quick Launch";
+  info.system_root_text = L"%SystemRoot%";
+  info.system32_text = L"%SystemRoot%\\system32";
+
+  FillRunningSystemFacts(info);
+
+  FillQuarantinePaths(info);
+  // An existing folder is fine; a failure shows later as files that cannot be written.
+  CreateDirectoryW(info.quarantine_folder.c_str(), nullptr);
+  // The previous run's log goes: an enabled log always starts empty.
+  DeleteFileW(info.debug_log_path.c_str());
+
+  FillUserAndRights(info);
+  return info;
+}
+
+SystemInfo BuildSystemInfoForDrive(const std::wstring& drive) {
+  SystemInfo info;
+  FillInstallationPaths(info, drive);
+  FillRunningSystemFacts(info);
+  FillUserAndRights(info);
+  return info;
+}
+
+void ListDrives(SystemInfo& info) {
+  info.local_drives.clear();
+  for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+    wchar_t name[3] = {letter, L':', L'\0'};
+    wchar_t root[4] = {letter, L':', L'\\', L'\0'};
+    UINT type = GetDriveTypeW(root);
+    if (type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR) continue;
+    info.local_drives.push_back(DriveInfo{name, L"", type});
+  }
+  for (DriveInfo& drive : info.local_drives) {
+    wchar_t target[MAX_PATH] = {};
+    if (QueryDosDeviceW(drive.name.c_str(), target, MAX_PATH) != 0) drive.device_path = target;
+  }
+}
+
+std::wstring OsDescription(std::uint32_t& os_id) {
+  OSVERSIONINFOEXW version = {};
+  version.dwOSVersionInfoSize = sizeof(version);
+  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version))) return {};
+  OsVersionName known = OsFromVersion(version.dwMajorVersion, version.dwMinorVersion, version.wProductType);
+  if (known.os_id != 0) os_id = known.os_id;
+  std::wstring system = ShellFolder(CSIDL_SYSTEM);
+  std::wstring system_x86 = ShellFolder(CSIDL_SYSTEMX86);
+  std::wstring bits = BitText(!system.empty() && !system_x86.empty(), system, system_x86);
+  return FormatOsDescription(known.name, version.dwMajorVersion, version.dwMinorVersion,
+                             version.dwBuildNumber, version.szCSDVersion, bits);
+}
+
+bool NotUnderWow64() {
+  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+  HMODULE kernel = GetModuleHandleW(L"kernel32");
+  if (kernel == nullptr) return false;
+  auto is_wow64_process =
+      reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
+  if (is_wow64_process == nullptr) return false;
+  BOOL under_wow64 = FALSE;
+  if (!is_wow64_process(GetCurrentProcess(), &under_wow64)) return false;
+  return !under_wow64;
+}
+
+bool RevertFsRedirection(void* saved_value) {
+  using RevertFn = BOOL(WINAPI*)(PVOID);
+  HMODULE kernel = LoadLibraryW(L"kernel32.dll");
+  if (kernel == nullptr) return false;
+  auto revert = reinterpret_cast<RevertFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "Wow64RevertWow64FsRedirection")));
+  bool reverted = revert != nullptr && revert(saved_value) != FALSE;
+  FreeLibrary(kernel);
+  return reverted;
+}
+
+bool IsAdmin() {
+  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                                0, 0, 0, 0, 0, 0, &administrators)) {
+    return false;
+  }
+  BOOL member = FALSE;
+  if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+  FreeSid(administrators);
+  return member != FALSE;
+}

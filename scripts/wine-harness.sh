@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The Wine harness of the Windows tests and of the run command.
+#
+#   wine-harness.sh start STATE_DIR DISPLAY_NUMBER TESTDATA_DIR [EXE...]
+#       Makes STATE_DIR/prefix afresh from a cached template prefix, cuts it off from the host's
+#       files (no Z: drive, user folders that are real folders inside the prefix), starts Xvfb on
+#       :DISPLAY_NUMBER and a persistent wineserver, copies the given executables to C:\ostrivex and
+#       the test data (when present) to C:\testdata. Fails loudly when Wine or Xvfb cannot start.
+#   wine-harness.sh stop STATE_DIR
+#       Stops the wineserver and Xvfb of that state folder. The prefix stays for inspection until the
+#       next start.
+#   wine-harness.sh prefix PREFIX_DIR
+#       Only makes a sealed prefix (used by the run command).
+set -euo pipefail
+
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+[ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+die() { echo "wine-harness: $*" >&2; exit 1; }
+
+template_dir() {
+  local cache=${OSTRIVEX_CACHE:-$HOME/.cache/ostrivex}
+  local version
+  version=$("$WINE" --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' '_') || die "cannot run $WINE"
+  echo "$cache/wine-template-$version"
+}
+
+make_template() {
+  local tpl=$1
+  [ -f "$tpl/.ox-ready" ] && return 0
+  mkdir -p "$(dirname "$tpl")"
+  local tmp="$tpl.tmp.$$"
+  rm -rf "$tmp"
+  echo "wine-harness: creating the template prefix (once)" >&2
+  WINEPREFIX="$tmp" "$WINE" wineboot -i >/dev/null 2>&1 || true
+  WINEPREFIX="$tmp" "$WINESERVER" -w || true
+  [ -f "$tmp/system.reg" ] || die "wineboot did not create a prefix in $tmp"
+  touch "$tmp/.ox-ready"
+  rm -rf "$tpl"
+  mv "$tmp" "$tpl"
+}
+
+# Removes every road from the prefix to the host's own files.
+seal_prefix() {
+  local prefix=$1
+  # Drive Z: is the host's root; other drive links are not ours either.
+  find "$prefix/dosdevices" -maxdepth 1 -type l ! -name 'c:' -delete
+  # The user folders (Desktop, Documents, ...) are links to $HOME in a fresh prefix.
+  while IFS= read -r -d '' link; do
+    rm -f "$link"
+    mkdir -p "$link"
+  done < <(find "$prefix/drive_c" -type l -print0)
+  # Never let Wine refresh the prefix (a refresh re-creates the links).
+  echo disable > "$prefix/.update-timestamp"
+  local left
+  left=$(find "$prefix/drive_c" "$prefix/dosdevices" -type l ! -path "$prefix/dosdevices/c:" | head -n 3)
+  [ -z "$left" ] || die "links out of the prefix remain: $left"
+  [ "$(readlink "$prefix/dosdevices/c:")" = "../drive_c" ] || die "drive C: of the prefix is not its drive_c"
+}
+
+new_prefix() {
+  local prefix=$1 tpl
+  tpl=$(template_dir)
+  make_template "$tpl"
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")"
+  cp -a "$tpl" "$prefix"
+  rm -f "$prefix/.ox-ready"
+  seal_prefix "$prefix"
+}
+
+start_xvfb() {
+  local display=$1 pidfile=$2
+  command -v Xvfb >/dev/null || die "Xvfb is not installed (scripts/install-deps.sh)"
+  if [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; then
+    die "display :$display is already in use; set another with -DOX_TEST_DISPLAY=N"
+  fi
+  setsid Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+  echo $! > "$pidfile"
+  for _ in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X$display" ] && return 0
+    kill -0 "$(cat "$pidfile")" 2>/dev/null || die "Xvfb :$display exited at start"
+    sleep 0.1
+  done
+  die "Xvfb :$display did not come up"
+}
+
+stop_state() {
+  local state=$1
+  if [ -d "$state/prefix" ]; then
+    WINEPREFIX="$state/prefix" "$WINESERVER" -k >/dev/null 2>&1 || true
+  fi
+  if [ -f "$state/xvfb.pid" ]; then
+    local pid
+    pid=$(cat "$state/xvfb.pid")
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    fi
+    rm -f "$state/xvfb.pid"
+  fi
+}
+
+cmd=${1:-}
+case "$cmd" in
+  start)
+    [ $# -ge 4 ] || die "usage: $0 start STATE_DIR DISPLAY_NUMBER TESTDATA_DIR [EXE...]"
+    state=$2; display=$3; testdata=$4; shift 4
+    [ -x "$WINE" ] || die "$WINE not found (scripts/install-deps.sh installs wine64)"
+    mkdir -p "$state"
+    stop_state "$state"
+    new_prefix "$state/prefix"
+    start_xvfb "$display" "$state/xvfb.pid"
+    export WINEPREFIX="$state/prefix" DISPLAY=":$display"
+    # One wineserver for the whole run: every Wine process after this starts faster.
+    setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 || die "wineserver did not start"
+    out=$("$WINE" cmd /c echo ox-wine-ok 2>/dev/null | tr -d '\r') || true
+    [ "$out" = "ox-wine-ok" ] || die "Wine cannot run a program in $WINEPREFIX (got: '$out')"
+    mkdir -p "$WINEPREFIX/drive_c/ostrivex"
+    for exe in "$@"; do
+      [ -f "$exe" ] || die "missing executable $exe"
+      cp "$exe" "$WINEPREFIX/drive_c/ostrivex/"
+    done
+    if [ -d "$testdata" ]; then
+      cp -r "$testdata" "$WINEPREFIX/drive_c/testdata"
+    fi
+    echo "wine-harness: prefix $WINEPREFIX, display :$display"
+    ;;
+  stop)
+    [ $# -eq 2 ] || die "usage: $0 stop STATE_DIR"
+    stop_state "$2"
+    ;;
+  prefix)
+    [ $# -eq 2 ] || die "usage: $0 prefix PREFIX_DIR"
+    new_prefix "$2"
+    ;;
+  *)
+    die "usage: $0 start|stop|prefix ..."
+    ;;
+esac

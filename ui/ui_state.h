@@ -1,0 +1,65 @@
+#pragma once
+// What the user interface keeps for the whole run: handles of its windows and controls, the
+// worker threads, and the answer of the secondary windows.
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr std::size_t kPageCount = 9;
+constexpr std::size_t kModeButtonCount = 7;
+
+struct UiState {
+  HINSTANCE instance = nullptr;
+  std::wstring title;
+  std::wstring class_name;
+  HWND main_window = nullptr;
+  HWND crash_window = nullptr;
+  HWND eula_window = nullptr;
+  HWND about_window = nullptr;
+  HWND donate_window = nullptr;
+  HWND tab_control = nullptr;
+  std::array<HWND, kModeButtonCount> mode_buttons{};
+  HWND fix_mbr_button = nullptr;
+  HWND bar_a = nullptr;
+  HWND bar_b = nullptr;
+  HWND options_group = nullptr;
+  HWND status_group = nullptr;
+  HWND mbr_group = nullptr;
+  HWND drive_list = nullptr;
+  HWND mbr_choice_list = nullptr;
+  std::array<HWND, kPageCount> pages{};
+  HWND status_text = nullptr;
+  HWND drive_label = nullptr;
+  std::array<HWND, 6> tooltips{};
+  HANDLE mode_thread = nullptr;
+  HANDLE prescan_thread = nullptr;
+  HANDLE blink_thread = nullptr;
+  HWND driver_picture = nullptr;
+  HWND donate_picture = nullptr;
+  HWND social_picture = nullptr;
+  HWND banner = nullptr;
+  HWND infection_picture = nullptr;
+  std::array<HWND, 3> option_boxes{};
+  HWND infection_label = nullptr;
+  HANDLE crash_event = nullptr;
+  std::int32_t desktop_right = 0;
+  std::int32_t desktop_bottom = 0;
+  std::int32_t layout_width = 800;
+  std::int32_t layout_height = 600;
+  std::int32_t answer = -1;  // -1 none, 1 Yes/Accept, 0 No/Decline
+  std::uint32_t ui_thread_id = 0;
+  WNDPROC tab_own_proc = nullptr;
+  bool scan_done = false;
+  bool driver_shown_loaded = false;
+  std::wstring version;
+  std::wstring build_date;
+  bool is_x64 = false;
+  std::array<std::vector<std::vector<std::wstring>>, kPageCount> saved_rows{};
+  std::array<std::wstring, kPageCount> saved_texts{};
+};
+
+// The state of the thread that constructs it, which becomes the UI thread.
+UiState MakeUiState();
