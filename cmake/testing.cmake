@@ -34,9 +34,6 @@ function(ox_add_test name)
   add_executable(${name} ${T_SOURCES})
   ox_own_code(${name})
   target_link_libraries(${name} PRIVATE ox_core GTest::gtest_main ${T_LIBS})
-  if(WIN32)
-    target_link_options(${name} PRIVATE -municode)
-  endif()
   if(WIN32 AND NOT OX_WIN64)
     return()
   endif()
@@ -45,6 +42,8 @@ function(ox_add_test name)
     set_tests_properties(${name} PROPERTIES
       FIXTURES_REQUIRED wine
       ENVIRONMENT "${OX_WINE_ENV}"
+      # Inside the prefix: the build folder has no drive letter there.
+      WORKING_DIRECTORY ${OX_WINE_STATE}/prefix/drive_c
       TIMEOUT 600)
     if(T_APP)
       set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK ostrivex_app)

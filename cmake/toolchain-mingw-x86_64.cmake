@@ -1,9 +1,9 @@
-# Cross build with Debian's MinGW-w64 (x86_64-w64-mingw32).
+# Cross build with Debian's MinGW-w64 (x86_64-w64-mingw32), posix thread model: GoogleTest needs std::mutex.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(OX_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${OX_MINGW_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${OX_MINGW_TRIPLE}-g++)
+set(CMAKE_C_COMPILER ${OX_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${OX_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${OX_MINGW_TRIPLE}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${OX_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,6 +1,5 @@
 #include "platform/system_info.h"
 
-#include <cwchar>
 
 void BuildPathMacros(const SystemInfo& info, PathMacros& macros) {
   macros[L"@@WIN@@"] = info.folders[kFolderWindows];
@@ -50,12 +49,11 @@ std::wstring BitText(bool folders_known, const std::wstring& system, const std::
 std::wstring FormatOsDescription(const std::wstring& name, std::uint32_t major, std::uint32_t minor,
                                  std::uint32_t build, const std::wstring& service_pack,
                                  const std::wstring& bit_text) {
-  wchar_t buffer[260];
-  int written = std::swprintf(buffer, 260, L"%ls (%u.%u.%u %ls)%ls", name.c_str(), major, minor,
-                              build, service_pack.c_str(), bit_text.c_str());
-  // swprintf fails on truncation; the description is then cut at the buffer's size.
-  if (written < 0) return std::wstring(buffer, wcsnlen(buffer, 259));
-  return std::wstring(buffer, static_cast<std::size_t>(written));
+  std::wstring text = name + L" (" + std::to_wstring(major) + L"." + std::to_wstring(minor) + L"." +
+                      std::to_wstring(build) + L" " + service_pack + L")" + bit_text;
+  // The description has room for 259 characters; a longer one is cut.
+  if (text.size() > 259) text.resize(259);
+  return text;
 }
 
 void FillHivePaths(SystemInfo& info, const std::wstring& profile_folder) {

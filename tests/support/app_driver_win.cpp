@@ -1,0 +1,186 @@
+#include "tests/support/app_driver_win.h"
+
+#include <shlobj.h>
+
+#include <cwchar>
+#include <map>
+
+namespace {
+
+std::wstring EnvironmentVariable(const wchar_t* name) {
+  wchar_t value[1024] = {};
+  DWORD length = GetEnvironmentVariableW(name, value, 1024);
+  return (length > 0 && length < 1024) ? std::wstring(value) : std::wstring();
+}
+
+// The test's own environment with some variables replaced, as a CreateProcessW block.
+std::vector<wchar_t> EnvironmentBlock(const std::map<std::wstring, std::wstring>& overrides) {
+  std::map<std::wstring, std::wstring> variables;
+  wchar_t* current = GetEnvironmentStringsW();
+  for (const wchar_t* p = current; *p != L'\0'; p += std::wcslen(p) + 1) {
+    std::wstring entry = p;
+    std::size_t equals = entry.find(L'=', 1);
+    if (equals == std::wstring::npos) continue;
+    variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  FreeEnvironmentStringsW(current);
+  for (const auto& [name, value] : overrides) {
+    for (auto it = variables.begin(); it != variables.end();) {
+      it = _wcsicmp(it->first.c_str(), name.c_str()) == 0 ? variables.erase(it) : std::next(it);
+    }
+    variables[name] = value;
+  }
+  std::vector<wchar_t> block;
+  for (const auto& [name, value] : variables) {
+    std::wstring entry = name + L"=" + value;
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+struct WindowSearch {
+  DWORD pid;
+  const wchar_t* class_name;
+  const wchar_t* title;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<WindowSearch*>(parameter);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != search->pid || !IsWindowVisible(window)) return TRUE;
+  wchar_t class_name[256] = {};
+  GetClassNameW(window, class_name, 256);
+  if (_wcsicmp(class_name, search->class_name) != 0) return TRUE;
+  if (search->title != nullptr) {
+    wchar_t title[512] = {};
+    GetWindowTextW(window, title, 512);
+    if (std::wcscmp(title, search->title) != 0) return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK FindStaticText(HWND child, LPARAM parameter) {
+  wchar_t class_name[64] = {};
+  GetClassNameW(child, class_name, 64);
+  if (_wcsicmp(class_name, L"Static") != 0) return TRUE;
+  wchar_t text[2048] = {};
+  GetWindowTextW(child, text, 2048);
+  if (text[0] == L'\0') return TRUE;
+  *reinterpret_cast<std::wstring*>(parameter) = text;
+  return FALSE;
+}
+
+}  // namespace
+
+std::wstring AppPath(const wchar_t* file_name) {
+  std::wstring folder = EnvironmentVariable(L"OX_APP_DIR");
+  return folder + L"\\" + file_name;
+}
+
+std::wstring FreshFolder(const std::wstring& name) {
+  std::wstring root = L"C:\\ox-tests";
+  CreateDirectoryW(root.c_str(), nullptr);
+  wchar_t unique[32];
+  std::swprintf(unique, 32, L"-%lu-%lu", GetCurrentProcessId(), GetTickCount());
+  std::wstring folder = root + L"\\" + name + unique;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+RunningApp StartApp(const AppLaunch& launch) {
+  std::map<std::wstring, std::wstring> overrides = {{L"TEMP", launch.temp_folder}, {L"TMP", launch.temp_folder}};
+  for (const auto& [name, value] : launch.environment) overrides[name] = value;
+  std::vector<wchar_t> environment = EnvironmentBlock(overrides);
+  std::wstring command = L"\"" + launch.exe + L"\"";
+  if (!launch.arguments.empty()) command += L" " + launch.arguments;
+  std::vector<wchar_t> command_buffer(command.begin(), command.end());
+  command_buffer.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  RunningApp app;
+  app.started = CreateProcessW(launch.exe.c_str(), command_buffer.data(), nullptr, nullptr, FALSE,
+                               CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &app.process) != FALSE;
+  return app;
+}
+
+HWND WaitForWindow(DWORD pid, const wchar_t* class_name, const wchar_t* title, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    WindowSearch search = {pid, class_name, title, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    if (GetTickCount() - start > timeout_ms) return nullptr;
+    Sleep(100);
+  }
+}
+
+std::wstring MessageBoxText(HWND box) {
+  std::wstring text;
+  EnumChildWindows(box, FindStaticText, reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+void PressOk(HWND box) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
+
+DWORD WaitForExit(RunningApp& app, DWORD timeout_ms) {
+  if (!app.started) return STILL_ACTIVE;
+  if (WaitForSingleObject(app.process.hProcess, timeout_ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(app.process.hProcess, &code);
+  return code;
+}
+
+void CloseMainWindow(HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }
+
+void StopApp(RunningApp& app) {
+  if (!app.started) return;
+  if (WaitForSingleObject(app.process.hProcess, 0) == WAIT_TIMEOUT) {
+    // Our own handle came from CreateProcessW and keeps every right the program's list denies.
+    TerminateProcess(app.process.hProcess, 1);
+    WaitForSingleObject(app.process.hProcess, 10000);
+  }
+  CloseHandle(app.process.hThread);
+  CloseHandle(app.process.hProcess);
+  app.started = false;
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lines;
+  std::string bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
+  std::wstring line;
+  for (wchar_t c : text) {
+    if (c == L'\r') continue;
+    if (c == L'\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::wstring DesktopFolder() {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Starts the real program under test in the Wine prefix and drives it from outside: its windows,
+// its message boxes, its exit.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct RunningApp {
+  PROCESS_INFORMATION process = {};
+  bool started = false;
+};
+
+struct AppLaunch {
+  std::wstring exe;                 // full Windows path
+  std::wstring arguments;           // after the program name
+  std::wstring temp_folder;         // becomes TEMP and TMP of the program
+  std::vector<std::pair<std::wstring, std::wstring>> environment;  // further variables to set
+};
+
+// The program's path in the prefix: OX_APP_DIR + "\" + file name.
+std::wstring AppPath(const wchar_t* file_name);
+// A new empty folder for one test case under the prefix's C:\ox-tests.
+std::wstring FreshFolder(const std::wstring& name);
+
+RunningApp StartApp(const AppLaunch& launch);
+// The first visible top-level window of the process with that class (and title when given), or
+// null after the timeout.
+HWND WaitForWindow(DWORD pid, const wchar_t* class_name, const wchar_t* title, DWORD timeout_ms);
+// The text of a message box's text control.
+std::wstring MessageBoxText(HWND box);
+// Presses the default button of a message box.
+void PressOk(HWND box);
+// Waits for the process to end; its exit code, or STILL_ACTIVE after the timeout.
+DWORD WaitForExit(RunningApp& app, DWORD timeout_ms);
+// Asks the main window to close.
+void CloseMainWindow(HWND window);
+// Ends the process if it still runs and closes its handles.
+void StopApp(RunningApp& app);
+
+bool FileExists(const std::wstring& path);
+// The lines of a UTF-8 text file (a byte-order mark and carriage returns removed).
+std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
+// The desktop folder of the prefix's user.
+std::wstring DesktopFolder();
