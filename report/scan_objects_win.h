@@ -3,7 +3,8 @@
 
 #include "report/scan_objects.h"
 
-// Records the registry list view's check boxes in the entries (a row whose state image is not 1,
-// the unchecked image, counts as checked), then appends a copy of every entry to the selection
-// backup. Entries without a row keep their selected flag.
+// Records the registry list view's check boxes in the entries: the row whose item data is an
+// entry's index decides (its state image 1, the unchecked box, means not selected; any other state
+// means selected). Entries without a row keep their flag. Then a copy of every entry is appended to
+// the selection backup.
 void BackupCheckStates(ScanObjects& objects, HWND registry_list_view);

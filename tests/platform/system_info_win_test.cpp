@@ -1,0 +1,126 @@
+// The running system's facts as the Wine prefix answers them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "platform/privileges_win.h"
+#include "platform/system_info_win.h"
+
+namespace {
+
+bool IsFolder(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+TEST(SystemInfoWin, FoldersOfThePrefixExist) {
+  SystemInfo info = BuildSystemInfo();
+  for (std::size_t i = 0; i < kFolderCount; ++i) {
+    // Quick Launch is a folder that only a browser installation creates.
+    if (i == kFolderQuickLaunch) continue;
+    EXPECT_TRUE(IsFolder(info.folders[i])) << "folder " << i << ": " << Narrow(info.folders[i]);
+  }
+  EXPECT_EQ(info.folders[kFolderQuickLaunch],
+            info.folders[kFolderAppData] + L"\\Microsoft\\Internet Explorer\\Quick Launch");
+  EXPECT_TRUE(IsFolder(info.quarantine_folder)) << "the quarantine folder is created";
+  EXPECT_EQ(info.quarantine_folder, info.folders[kFolderDesktop] + L"\\OX_Quarantine");
+  EXPECT_EQ(info.debug_log_path, info.quarantine_folder + L"\\debug.log");
+  EXPECT_EQ(info.hive_paths[kHiveSoftware], info.folders[kFolderSystem] + L"\\config\\SOFTWARE");
+  EXPECT_EQ(info.hive_paths[kHiveNtUser], info.folders[kFolderProfile] + L"\\NTUSER.DAT");
+  EXPECT_EQ(info.system_drive, L"C:");
+  EXPECT_EQ(info.system_root_text, L"%SystemRoot%");
+  EXPECT_EQ(info.system32_text, L"%SystemRoot%\\system32");
+}
+
+TEST(SystemInfoWin, PathMacrosResolveToExistingFolders) {
+  SystemInfo info = BuildSystemInfo();
+  PathMacros macros;
+  BuildPathMacros(info, macros);
+  ASSERT_EQ(macros.size(), 6u);
+  for (const auto& [macro, path] : macros) {
+    std::wstring folder = path.size() == 2 ? path + L"\\" : path;  // "C:" is the drive's root
+    EXPECT_TRUE(IsFolder(folder)) << Narrow(macro) << " -> " << Narrow(path);
+  }
+}
+
+TEST(SystemInfoWin, OsFactsOfA64BitSystem) {
+  SystemInfo info = BuildSystemInfo();
+  EXPECT_EQ(info.os_id, 5u);  // the prefix reports Windows 7 SP1
+  EXPECT_TRUE(info.is_64bit);
+  EXPECT_TRUE(info.is_x64_process);
+  EXPECT_TRUE(NotUnderWow64());
+  EXPECT_TRUE(info.is_admin);
+  EXPECT_TRUE(IsAdmin());
+  EXPECT_EQ(info.process_id, GetCurrentProcessId());
+  EXPECT_FALSE(info.user_name.empty());
+  EXPECT_EQ(info.safe_boot, 0);
+  std::uint32_t os_id = 0;
+  EXPECT_EQ(OsDescription(os_id), L"Windows 7 (6.1.7601 Service Pack 1) 64 bits version");
+  EXPECT_EQ(os_id, 5u);
+}
+
+TEST(SystemInfoWin, DrivesWithoutTheHostRoot) {
+  SystemInfo info = BuildSystemInfo();
+  ASSERT_FALSE(info.local_drives.empty());
+  std::wstring names = JoinDriveNames(info);
+  EXPECT_NE(names.find(L"C:"), std::wstring::npos);
+  EXPECT_EQ(names.find(L"Z:"), std::wstring::npos) << "the harness removes the host's root drive";
+  for (const DriveInfo& drive : info.local_drives) {
+    EXPECT_EQ(drive.name.size(), 2u);
+    EXPECT_NE(drive.type, static_cast<std::uint32_t>(DRIVE_UNKNOWN));
+    EXPECT_NE(drive.type, static_cast<std::uint32_t>(DRIVE_NO_ROOT_DIR));
+  }
+  EXPECT_EQ(info.local_drives[0].name, L"C:");
+  EXPECT_EQ(info.local_drives[0].type, static_cast<std::uint32_t>(DRIVE_FIXED));
+  EXPECT_FALSE(info.local_drives[0].device_path.empty());
+}
+
+TEST(SystemInfoWin, StartDeletesThePreviousDebugLog) {
+  SystemInfo first = BuildSystemInfo();
+  HANDLE file = CreateFileW(first.debug_log_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  SystemInfo second = BuildSystemInfo();
+  EXPECT_EQ(GetFileAttributesW(second.debug_log_path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(SystemInfoWin, AnotherInstallationCreatesNothing) {
+  SystemInfo info = BuildSystemInfoForDrive(L"D:");
+  EXPECT_EQ(info.folders[kFolderSystem], L"D:\\windows\\system32");
+  EXPECT_EQ(info.hive_paths[kHiveSystem], L"D:\\windows\\system32\\config\\SYSTEM");
+  EXPECT_TRUE(info.quarantine_folder.empty());
+  EXPECT_TRUE(info.debug_log_path.empty());
+  EXPECT_EQ(info.install_drive, L"D:");
+  // The running system's facts.
+  EXPECT_EQ(info.os_id, 5u);
+  EXPECT_EQ(info.process_id, GetCurrentProcessId());
+  EXPECT_FALSE(info.local_drives.empty());
+}
+
+TEST(SystemInfoWin, ExpandEnvironment) {
+  EXPECT_EQ(ExpandEnvironment(L"%SYSTEMDRIVE%"), L"C:");
+  EXPECT_EQ(ExpandEnvironment(L"%OX_NO_SUCH_VARIABLE%\\x"), L"%OX_NO_SUCH_VARIABLE%\\x");
+  EXPECT_EQ(ExpandEnvironment(L""), L"");
+}
+
+TEST(Privileges, OnlyTakeOwnershipReturnsTheUser) {
+  EXPECT_FALSE(EnablePrivilege(L"SeDebugPrivilege"));
+  EXPECT_FALSE(EnablePrivilege(L"SeNoSuchPrivilege"));
+  OwnerSid owner = EnablePrivilege(L"SeTakeOwnershipPrivilege");
+  ASSERT_TRUE(owner);
+  ASSERT_NE(owner.sid(), nullptr);
+  EXPECT_TRUE(IsValidSid(owner.sid()));
+
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  alignas(8) BYTE buffer[1024];
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size));
+  CloseHandle(token);
+  EXPECT_TRUE(EqualSid(owner.sid(), reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
+}
+
+}  // namespace
