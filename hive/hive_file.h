@@ -136,13 +136,14 @@ int del_value(std::uint32_t node, Hive& hive, std::string_view name);
 // Deletes subkey `name` of the key at `parent_node` and its whole tree, deepest first, freeing
 // every cell. Returns the code and stores it in `code`: 0 done; 1 empty name or not found; 2 not a
 // key, a corrupt tree (a key that is its own ancestor, an index that does not hold what its count
-// says) or an unsupported index; 3, 4, 5 as del_key. On failure the hive is left exactly as it
-// was.
+// says) or an unsupported index; 3, 4 as del_key; 5 the hive is in no-allocation mode. On failure
+// the hive is left exactly as it was.
 int rdel_keys(Hive& hive, std::string_view name, std::uint32_t parent_node, std::uint32_t& code);
 
 // Deletes the empty subkey `name` of the key at `parent_node`. 0 done; 1 not found; 2 the parent is
 // not a key or its index kind is unknown; 3 the parent has no subkeys; 4 the subkey has subkeys or
-// values; 5 no free cell for the shrunk index.
+// values; 5 the hive is in no-allocation mode. The shrunk index goes into a new cell when one is
+// free, else it is shrunk inside its own cell, so a full hive still loses keys.
 int del_key(Hive& hive, std::uint32_t parent_node, std::string_view name);
 
 // Frees every value of the key at `node` (vk, data, big-data segments, the list). 0 done; 2 not a

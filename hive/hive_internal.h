@@ -137,6 +137,13 @@ struct ValueListRef {
 };
 bool ValueListOf(const Hive& hive, const KeyRef& key, ValueListRef& list);
 
+// The first subkey of `key` called `name`. 1 found, 0 not found, -1 corrupt index.
+int FindSubkey(Hive& hive, const KeyRef& key, std::string_view name, KeyRef& found);
+
+// True when `cell` starts a cell of its page's chain (not a position inside another cell), so
+// that writing inside it cannot damage a neighbour.
+bool IsCellStart(const Hive& hive, std::uint32_t cell);
+
 // Case-insensitive comparison of a stored name with a query in the library's 8-bit form.
 bool NameEquals(std::string_view stored, bool wide, std::string_view query);
 // Printable form of a stored name for diagnostics.
