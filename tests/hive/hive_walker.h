@@ -16,6 +16,10 @@ struct HiveWalk {
   std::uint32_t values = 0;
   std::uint32_t errors = 0;  // -1 results and unreadable data
   std::uint32_t cycles = 0;  // keys met again on their own path
+  // Index lists that name one key many times make the tree a graph with far more paths than
+  // cells; the walk stops at this many keys.
+  std::uint32_t max_keys = 1000000;
+  bool truncated = false;
 };
 
 inline std::string HexBytes(const std::vector<std::uint8_t>& data) {
@@ -48,6 +52,10 @@ inline void WalkKey(Hive& hive, std::uint32_t node, const std::string& path, std
     ++walk.cycles;
     return;
   }
+  if (walk.keys >= walk.max_keys) {
+    walk.truncated = true;
+    return;
+  }
   on_path.push_back(node);
   ++walk.keys;
   walk.text += (path.empty() ? std::string("\\") : path) + "\n";
@@ -78,8 +86,9 @@ inline void WalkKey(Hive& hive, std::uint32_t node, const std::string& path, std
   on_path.pop_back();
 }
 
-inline HiveWalk WalkHive(Hive& hive, bool with_data = true) {
+inline HiveWalk WalkHive(Hive& hive, bool with_data = true, std::uint32_t max_keys = 1000000) {
   HiveWalk walk;
+  walk.max_keys = max_keys;
   std::vector<std::uint32_t> on_path;
   const std::uint32_t root = trav_path(hive, 0, "\\", false);
   if (root == 0) {

@@ -1,0 +1,278 @@
+// Host only: the hivex tools as an independent reader and writer. Hives written by hivexsh are
+// edited by the library, written back, and hivexsh must read exactly the expected keys and values.
+#include <functional>
+#include <regex>
+
+#include "tests/hive/hive_test_util.h"
+#include "tests/hive/hive_walker.h"
+
+namespace {
+
+using namespace hive_test;
+
+const char* const kTreeScript =
+    "add Software\n"
+    "cd Software\n"
+    "add Run\n"
+    "cd Run\n"
+    "setval 5\n"
+    "Alpha\nstring:C:\\alpha.exe\n"
+    "Beta\nstring:C:\\beta.exe\n"
+    "@\ndword:0x1234\n"
+    "Bin\nhex:3:0102030405060708090a\n"
+    "Gamma\nstring:gamma\n"
+    "cd \\Software\n"
+    "add Deep\n"
+    "cd Deep\n"
+    "add A\n"
+    "cd A\n"
+    "setval 1\nva\nstring:a value\n"
+    "add B\n"
+    "cd B\n"
+    "add C\n"
+    "cd C\n"
+    "setval 2\nvc\ndword:7\nwc\nhex:3:aa\n"
+    "cd \\\n"
+    "add Microsoft\n";
+
+const char* const kRunValues =
+    "\"Alpha\"=\"C:\\\\alpha.exe\"\n"
+    "\"Beta\"=\"C:\\\\beta.exe\"\n"
+    "\"@\"=dword:00001234\n"
+    "\"Bin\"=hex(3):01,02,03,04,05,06,07,08,09,0a\n"
+    "\"Gamma\"=\"gamma\"\n";
+
+std::vector<std::uint8_t> Utf16(const std::string& ascii) {
+  std::vector<std::uint8_t> out;
+  for (char c : ascii) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(0);
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+std::string Listing(const fs::path& hive, const std::string& script) {
+  int status = 0;
+  std::string out = Hivexsh(hive, script, &status);
+  if (status != 0) out += "[status " + std::to_string(status) + "]";
+  return out;
+}
+
+struct EditCase {
+  const char* name;
+  std::function<void(Hive&)> edit;
+  const char* script;    // hivexsh commands that show the result
+  std::string expected;  // what hivexsh must print
+};
+
+TEST(HivexOracle, EditsOfAHivexHiveReadBackExactly) {
+  const EditCase cases[] = {
+      {"unchanged", [](Hive&) {}, "cd \\Software\\Run\nlsval\n", kRunValues},
+      {"delete a value",
+       [](Hive& h) { ASSERT_EQ(del_value(Node(h, "\\Software\\Run"), h, "beta"), 0); },
+       "cd \\Software\\Run\nlsval\n",
+       "\"Alpha\"=\"C:\\\\alpha.exe\"\n\"@\"=dword:00001234\n\"Bin\"=hex(3):01,02,03,04,05,06,07,08,09,0a\n"
+       "\"Gamma\"=\"gamma\"\n"},
+      {"delete the default value and the last one",
+       [](Hive& h) {
+         ASSERT_EQ(del_value(Node(h, "\\Software\\Run"), h, "@"), 0);
+         ASSERT_EQ(del_value(Node(h, "\\Software\\Run"), h, "Gamma"), 0);
+       },
+       "cd \\Software\\Run\nlsval\n",
+       "\"Alpha\"=\"C:\\\\alpha.exe\"\n\"Beta\"=\"C:\\\\beta.exe\"\n\"Bin\"=hex(3):01,02,03,04,05,06,07,08,09,0a\n"},
+      {"delete every value of a key",
+       [](Hive& h) {
+         for (const char* v : {"Alpha", "Beta", "@", "Bin", "Gamma"}) ASSERT_EQ(del_value(Node(h, "\\Software\\Run"), h, v), 0);
+       },
+       "cd \\Software\\Run\nlsval\nls\n", ""},
+      {"delete a tree whose subkeys have subkeys",
+       [](Hive& h) {
+         std::uint32_t code = 9;
+         ASSERT_EQ(rdel_keys(h, "DEEP", Node(h, "\\Software"), code), 0);
+       },
+       "cd \\Software\nls\ncd Run\nlsval\n", std::string("Run\n") + kRunValues},
+      {"delete a leaf of the tree",
+       [](Hive& h) {
+         std::uint32_t code = 9;
+         ASSERT_EQ(rdel_keys(h, "C", Node(h, "\\Software\\Deep\\A\\B"), code), 0);
+       },
+       "cd \\Software\\Deep\\A\nls\nlsval\ncd B\nls\n", "B\n\"va\"=\"a value\"\n"},
+      {"delete a key beside others",
+       [](Hive& h) {
+         std::uint32_t code = 9;
+         ASSERT_EQ(rdel_keys(h, "Software", Node(h, "\\"), code), 0);
+       },
+       "ls\n", "Microsoft\n"},
+      {"replace with shorter, equal and longer data",
+       [](Hive& h) {
+         const std::uint32_t run = Node(h, "\\Software\\Run");
+         ASSERT_EQ(put_buf2val("Alpha", h, run, Utf16("C:\\a.exe")), 18u);
+         ASSERT_EQ(put_buf2val("Gamma", h, run, Utf16("GAMMA")), 12u);
+         ASSERT_EQ(put_buf2val("Bin", h, run, std::vector<std::uint8_t>(40, 0xEE)), 40u);
+         ASSERT_EQ(put_buf2val("@", h, run, std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}), 4u);
+       },
+       "cd \\Software\\Run\nlsval\n",
+       "\"Alpha\"=\"C:\\\\a.exe\"\n\"Beta\"=\"C:\\\\beta.exe\"\n\"@\"=dword:12345678\n\"Bin\"=hex(3):" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i) s += i ? ",ee" : "ee";
+             return s;
+           }() +
+           "\n\"Gamma\"=\"GAMMA\"\n"},
+      {"replace an inline DWORD with a string",
+       [](Hive& h) {
+         ASSERT_EQ(put_buf2val("vc", h, Node(h, "\\Software\\Deep\\A\\B\\C"), Utf16("now text")), 18u);
+       },
+       // hivexsh shows a DWORD-typed value by its first four bytes, here "n\0o\0" from the new cell.
+       "cd \\Software\\Deep\\A\\B\\C\nlsval\n", "\"vc\"=dword:006f006e\n\"wc\"=hex(3):aa\n"},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    const fs::path path = MakeHivexHive(scratch, "tree.hiv", kTreeScript);
+    auto hive = Load(path);
+    ASSERT_TRUE(hive);
+    c.edit(*hive);
+    ASSERT_EQ(WriteHive(*hive), 0);
+    CloseHive(hive);
+    EXPECT_EQ(Listing(path, c.script), c.expected);
+    auto again = Load(path);
+    EXPECT_EQ(again->state & kHiveNoAlloc, 0u);
+  }
+}
+
+TEST(HivexOracle, FullHiveRefusesLargerDataAndWritesNothing) {
+  Scratch scratch;
+  const fs::path path = MakeHivexHive(scratch, "tree.hiv", kTreeScript);
+  const std::vector<std::uint8_t> original = ReadBytes(path);
+  auto hive = Load(path);
+  EXPECT_EQ(hive->type, 4u);  // the root holds "Microsoft"
+  EXPECT_EQ(put_buf2val("Bin", *hive, Node(*hive, "\\Software\\Run"), std::vector<std::uint8_t>(16000, 1)), 0u);
+  EXPECT_TRUE(HasMessage(hive->messages, "alloc_block: failed to alloc 16000 bytes, and hive expansion not implemented yet!"));
+  EXPECT_TRUE(HasMessage(hive->messages, "put_buf2val: Bin : alloc_val_data failed!"));
+  EXPECT_EQ(WriteHive(*hive), 0);
+  CloseHive(hive);
+  EXPECT_EQ(ReadBytes(path), original);
+  EXPECT_EQ(Listing(path, "cd \\Software\\Run\nlsval\n"), kRunValues);
+}
+
+TEST(HivexOracle, ManySubkeysDeletedOneByOneAndWhole) {
+  Scratch scratch;
+  std::string script = "add Many\ncd Many\n";
+  for (int i = 0; i < 600; ++i) script += "add k" + std::to_string(i) + "\n";
+  const fs::path path = MakeHivexHive(scratch, "many.hiv", script);
+  auto hive = Load(path);
+  const std::uint32_t many = Node(*hive, "\\Many");
+  ASSERT_EQ(SubkeyNames(*hive, many).size(), 600u);
+  std::uint32_t code = 9;
+  for (int i = 0; i < 600; i += 3) ASSERT_EQ(rdel_keys(*hive, "K" + std::to_string(i), many, code), 0) << i;
+  ASSERT_EQ(WriteHive(*hive), 0);
+  std::string expected;
+  std::vector<std::string> left;
+  for (int i = 0; i < 600; ++i) {
+    if (i % 3) left.push_back("k" + std::to_string(i));
+  }
+  std::sort(left.begin(), left.end());
+  for (const std::string& name : left) expected += name + "\n";
+  EXPECT_EQ(Listing(path, "cd \\Many\nls\n"), expected);
+  ASSERT_EQ(rdel_keys(*hive, "many", Node(*hive, "\\"), code), 0);
+  ASSERT_EQ(WriteHive(*hive), 0);
+  EXPECT_EQ(Listing(path, "ls\n"), "");
+}
+
+TEST(HivexOracle, EditedSharedHivesStayReadable) {
+  struct Case {
+    const char* file;
+    std::function<void(Hive&)> edit;
+    const char* script;
+    std::function<bool(const std::string&)> check;
+  };
+  const Case cases[] = {
+      {"yarp-ManySubkeysHive",
+       [](Hive& h) {
+         std::uint32_t code = 9;
+         const std::uint32_t parent = Node(h, "\\key_with_many_subkeys");
+         ASSERT_EQ(rdel_keys(h, "2500", parent, code), 0);
+         // Empty the first leaf list too, so the "ri" loses an entry.
+         const std::size_t ri = RecordPos(Le32At(h.buffer, 0x1000 + parent + 0x1C));
+         const std::uint32_t first_leaf = Le32At(h.buffer, RecordPos(Le32At(h.buffer, ri + 4))) >> 16;
+         for (std::uint32_t i = 0; i < first_leaf; ++i) ASSERT_EQ(del_key(h, parent, SubkeyNames(h, parent).front()), 0);
+       },
+       "cd \\key_with_many_subkeys\nls\n",
+       [](const std::string& out) {
+         return out.find("\n2500\n") == std::string::npos && out.find("\n2501\n") != std::string::npos &&
+                std::count(out.begin(), out.end(), '\n') > 4000;
+       }},
+      {"yarp-BigDataHive",
+       [](Hive& h) {
+         std::uint32_t code = 9;
+         ASSERT_EQ(rdel_keys(h, "key_with_bigdata", Node(h, "\\"), code), 0);
+       },
+       "ls\n", [](const std::string& out) { return out.empty(); }},
+      {"hivex-special",
+       [](Hive& h) {
+         // The root's "lh" rewritten as an "li" list, then a key deleted from it.
+         const std::size_t list = RecordPos(Le32At(h.buffer, 0x1000 + Node(h, "\\") + 0x1C));
+         for (int i = 0; i < 3; ++i) PutLe32At(h.buffer, list + 4 + 4 * i, Le32At(h.buffer, list + 4 + 8 * i));
+         h.buffer[list + 1] = 'i';
+         h.state |= kHiveChanged;
+         std::uint32_t code = 9;
+         ASSERT_EQ(rdel_keys(h, "abcd_\xE4\xF6\xFC\xDF", Node(h, "\\"), code), 0);
+       },
+       "ls\n",
+       [](const std::string& out) { return out.find("abcd") == std::string::npos && out.find("weird") != std::string::npos; }},
+      {"yarp-StringValuesHive",
+       [](Hive& h) {
+         ASSERT_EQ(put_buf2val("3", h, Node(h, "\\key"), Utf16("new")), 8u);
+         ASSERT_EQ(del_value(Node(h, "\\key"), h, "1"), 0);
+       },
+       "cd \\key\nlsval\n",
+       [](const std::string& out) {
+         return out.find("\"3\"=\"new\"") != std::string::npos && out.find("\"1\"=") == std::string::npos;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Scratch scratch;
+    const fs::path path = scratch.Copy(c.file);
+    auto hive = Load(path);
+    c.edit(*hive);
+    ASSERT_EQ(WriteHive(*hive), 0);
+    CloseHive(hive);
+    int status = 0;
+    const std::string out = Hivexsh(path, c.script, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(c.check(out)) << out.substr(0, 400);
+  }
+}
+
+// hivexml as a second reader of every shared hive it accepts: the same number of keys and values.
+TEST(HivexOracle, SameKeysAndValuesAsHivexml) {
+  for (const auto& entry : fs::directory_iterator(HivesDir())) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    std::string xml;
+    int rc = 0;
+    if (FILE* pipe = popen(("hivexml '" + entry.path().string() + "' 2>/dev/null").c_str(), "r")) {
+      char chunk[65536];
+      std::size_t got = 0;
+      while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) xml.append(chunk, got);
+      rc = pclose(pipe);
+    }
+    if (rc != 0) continue;  // hivexml refuses the damaged ones
+    const auto count = [&](const std::string& tag) {
+      std::size_t n = 0;
+      for (std::size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + 1)) ++n;
+      return n;
+    };
+    auto hive = LoadShared(name);
+    const HiveWalk walk = WalkHive(*hive);
+    EXPECT_EQ(walk.keys, count("<node "));
+    EXPECT_EQ(walk.values, count("<value "));
+    EXPECT_EQ(walk.errors, 0u);
+  }
+}
+
+}  // namespace
