@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Checks what the Windows builds ship, without running them:
+#   check-artifacts.sh win32|win64 EXE
+# PE format, machine and GUI subsystem; no MinGW runtime DLL beside it; the icons, the version and
+# the string tables of both built-in languages in its resources.
+set -euo pipefail
+kind=$1 exe=$2
+fail() { echo "check-artifacts: $exe: $*" >&2; exit 1; }
+[ -f "$exe" ] || fail "missing"
+
+case "$kind" in
+  win32) want='PE32 executable \(GUI\) Intel 80386'; triple=i686-w64-mingw32 ;;
+  win64) want='PE32\+ executable \(GUI\) x86-64'; triple=x86_64-w64-mingw32 ;;
+  *) fail "unknown kind $kind" ;;
+esac
+description=$(file -b "$exe")
+echo "$description" | grep -Eq "^$want" || fail "is '$description', expected $want"
+
+imports=$("$triple-objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+if echo "$imports" | grep -Eiq 'libstdc|libgcc|libwinpthread|mingw'; then
+  fail "depends on a MinGW runtime DLL: $(echo "$imports" | tr '\n' ' ')"
+fi
+
+resources=$("$triple-windres" -i "$exe" -O rc 2>/dev/null) || fail "its resources cannot be read"
+grep -q '^107 14 ' <<<"$resources" || fail "icon 107 missing"
+grep -q '^108 14 ' <<<"$resources" || fail "icon 108 missing"
+grep -q 'VALUE "ProductVersion", "8.5.1"' <<<"$resources" || fail "version 8.5.1 missing"
+grep -q '^LANGUAGE 9, 1' <<<"$resources" || fail "no English (United States) resources"
+grep -q '^LANGUAGE 12, 0' <<<"$resources" || fail "no French (neutral) resources"
+grep -q '  362, "FOUND"' <<<"$resources" || fail "English string table lacks text 362"
+grep -q '  109, "OSTRIVEXV8"' <<<"$resources" || fail "string 109 missing"
+echo "check-artifacts: $exe: $description; resources ok"
