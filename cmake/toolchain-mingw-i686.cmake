@@ -1,11 +1,4 @@
-# Cross build with Debian's MinGW-w64 (i686-w64-mingw32), posix thread model: GoogleTest needs std::mutex.
-set(CMAKE_SYSTEM_NAME Windows)
+# The shipped 32-bit program: compiled here, never run (these machines cannot execute 32-bit code).
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(OX_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${OX_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${OX_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${OX_MINGW_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${OX_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-common.cmake)

@@ -1,0 +1,10 @@
+# Cross build with Debian's MinGW-w64 for the triple in OX_MINGW_TRIPLE, posix thread model:
+# GoogleTest needs std::mutex.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${OX_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${OX_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${OX_MINGW_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${OX_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
