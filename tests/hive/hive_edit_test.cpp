@@ -2,6 +2,10 @@
 // and refusals that must leave the hive exactly as it was.
 #include <functional>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "tests/hive/hive_test_util.h"
 #include "tests/hive/hive_walker.h"
 
@@ -60,7 +64,9 @@ TEST(HiveDelValue, RefusalsChangeNothing) {
     SCOPED_TRACE(c.name);
     hive->messages.lines.clear();
     EXPECT_EQ(del_value(c.node, *hive, c.name), 1);
-    if (c.message) EXPECT_TRUE(HasMessage(hive->messages, c.message));
+    if (c.message) {
+      EXPECT_TRUE(HasMessage(hive->messages, c.message));
+    }
     EXPECT_EQ(hive->buffer, before);
   }
   EXPECT_FALSE(hive->state & kHiveChanged);
@@ -141,8 +147,9 @@ TEST(HivePutValue, RefusalsLeaveTheValue) {
     const std::vector<std::uint8_t> before = hive->buffer;
     EXPECT_EQ(put_buf2val(c.value, *hive, key, std::vector<std::uint8_t>(c.length, 0x41)), 0u);
     EXPECT_TRUE(HasMessage(hive->messages, c.message));
-    if (std::string(c.message).find("alloc_block") != std::string::npos)
+    if (std::string(c.message).find("alloc_block") != std::string::npos) {
       EXPECT_TRUE(HasMessage(hive->messages, "put_buf2val: 1 : alloc_val_data failed!"));
+    }
     EXPECT_EQ(hive->buffer, before);
     EXPECT_FALSE(hive->state & kHiveChanged);
   }
@@ -318,7 +325,9 @@ TEST(HiveDelKey, RefusedTreesLeaveTheHiveAsItWas) {
     std::uint32_t code = 99;
     EXPECT_EQ(rdel_keys(*hive, c.key, Node(*hive, "\\"), code), c.code);
     EXPECT_EQ(code, static_cast<std::uint32_t>(c.code));
-    if (c.message) EXPECT_TRUE(HasMessage(hive->messages, c.message));
+    if (c.message) {
+      EXPECT_TRUE(HasMessage(hive->messages, c.message));
+    }
     EXPECT_EQ(hive->buffer, before);
     EXPECT_EQ(hive->state, state);
   }
@@ -346,12 +355,19 @@ TEST(HiveWrite, WritesBackOnlyWhatChanged) {
 TEST(HiveWrite, ReadOnlyFile) {
   Scratch scratch;
   const fs::path path = scratch.Copy("yarp-StringValuesHive");
+#ifdef _WIN32
+  // Another process holding the file without write sharing (a running system's own hive) makes it
+  // readable only; file permissions would not, for an administrator under Wine.
+  HANDLE lock = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+#else
   fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   if (FILE* probe = std::fopen(Narrow(path).c_str(), "r+b")) {
     std::fclose(probe);
-    GTEST_SKIP() << "this account writes read-only files";
+    GTEST_SKIP() << "this account writes read-only files (the Windows build tests this case)";
   }
+#endif
   const std::vector<std::uint8_t> original = ReadBytes(path);
   auto hive = Load(path);
   ASSERT_TRUE(hive);
@@ -363,7 +379,9 @@ TEST(HiveWrite, ReadOnlyFile) {
   EXPECT_TRUE(HasMessage(hive->messages, "was opened read-only, changes not written"));
   CloseHive(hive);
   EXPECT_EQ(ReadBytes(path), original);
-  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+#ifdef _WIN32
+  CloseHandle(lock);
+#endif
 }
 
 TEST(HiveWrite, RefusesABrokenChain) {
@@ -398,7 +416,9 @@ TEST(HiveDamaged, EditsOnEverySharedHiveEndCleanly) {
       std::uint32_t code = 0;
       rdel_keys(*hive, k.name, root, code);
     }
-    if (sound) EXPECT_TRUE(check_cell_chains(*hive));
+    if (sound) {
+      EXPECT_TRUE(check_cell_chains(*hive));
+    }
     WalkHive(*hive);
   }
 }
