@@ -23,20 +23,12 @@ struct SubkeySlot {
 // Finds the first index entry for which match(cell) holds. 1 found, 0 not found, -1 unreadable.
 template <typename Match>
 int LocateSubkey(const Hive& hive, const KeyRef& parent, SubkeySlot& slot, Match&& match) {
-  IndexRef top;
-  if (!IndexAt(hive, Le32(hive.buffer, parent.pos + kNkSubkeyIndex), top)) return -1;
-  const std::uint32_t leaves = top.kind == kSigRi ? top.count : 1;
-  for (std::uint32_t s = 0; s < leaves; ++s) {
-    IndexRef leaf = top;
-    if (top.kind == kSigRi && (!IndexAt(hive, IndexEntry(hive, top, s), leaf) || leaf.kind == kSigRi)) return -1;
-    for (std::uint32_t e = 0; e < leaf.count; ++e) {
-      if (match(IndexEntry(hive, leaf, e))) {
-        slot = {top, leaf, s, e};
-        return 1;
-      }
-    }
-  }
-  return 0;
+  return VisitSubkeyIndex(hive, parent,
+                          [&](const IndexRef& top, const IndexRef& leaf, std::uint32_t s, std::uint32_t e) {
+                            if (!match(IndexEntry(hive, leaf, e))) return false;
+                            slot = {top, leaf, s, e};
+                            return true;
+                          });
 }
 
 // The bytes of `index` without entry `skip`.

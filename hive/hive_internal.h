@@ -137,6 +137,26 @@ struct ValueListRef {
 };
 bool ValueListOf(const Hive& hive, const KeyRef& key, ValueListRef& list);
 
+// Calls visit(top, leaf, leaf_number, entry) for every entry of the key's subkey index in order
+// (through each leaf list of an "ri") until it returns true. 1 when visit stopped the walk, 0 when
+// every entry was visited (or the key counts no subkeys), -1 when an index is not readable. An "ri"
+// holds leaf lists only; refusing a nested "ri" also rules out an "ri" that lists itself.
+template <typename Visit>
+int VisitSubkeyIndex(const Hive& hive, const KeyRef& key, Visit&& visit) {
+  if (Le32(hive.buffer, key.pos + kNkSubkeyCount) == 0) return 0;
+  IndexRef top;
+  if (!IndexAt(hive, Le32(hive.buffer, key.pos + kNkSubkeyIndex), top)) return -1;
+  const std::uint32_t leaves = top.kind == kSigRi ? top.count : 1;
+  for (std::uint32_t s = 0; s < leaves; ++s) {
+    IndexRef leaf = top;
+    if (top.kind == kSigRi && (!IndexAt(hive, IndexEntry(hive, top, s), leaf) || leaf.kind == kSigRi)) return -1;
+    for (std::uint32_t e = 0; e < leaf.count; ++e) {
+      if (visit(top, leaf, s, e)) return 1;
+    }
+  }
+  return 0;
+}
+
 // The first subkey of `key` called `name`. 1 found, 0 not found, -1 corrupt index.
 int FindSubkey(Hive& hive, const KeyRef& key, std::string_view name, KeyRef& found);
 

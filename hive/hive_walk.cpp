@@ -35,24 +35,6 @@ int SubkeyCellAt(const Hive& hive, const KeyRef& key, std::uint32_t position, st
   return 0;
 }
 
-// Calls visit(cell) for every index entry in order until it returns true. 1 when visit stopped the
-// walk, 0 when every entry was visited, -1 when an index is not readable.
-template <typename Visit>
-int VisitSubkeyCells(const Hive& hive, const KeyRef& key, Visit&& visit) {
-  if (Le32(hive.buffer, key.pos + kNkSubkeyCount) == 0) return 0;
-  IndexRef top;
-  if (!IndexAt(hive, Le32(hive.buffer, key.pos + kNkSubkeyIndex), top)) return -1;
-  const std::uint32_t leaves = top.kind == kSigRi ? top.count : 1;
-  for (std::uint32_t s = 0; s < leaves; ++s) {
-    IndexRef leaf = top;
-    if (top.kind == kSigRi && (!IndexAt(hive, IndexEntry(hive, top, s), leaf) || leaf.kind == kSigRi)) return -1;
-    for (std::uint32_t e = 0; e < leaf.count; ++e) {
-      if (visit(IndexEntry(hive, leaf, e))) return 1;
-    }
-  }
-  return 0;
-}
-
 bool IsDefaultName(std::string_view name) { return name == "@"; }
 
 std::optional<std::vector<std::uint8_t>> ReadBigData(Hive& hive, std::uint32_t vk_cell, std::uint32_t db_pos,
@@ -89,7 +71,8 @@ namespace hive_detail {
 
 // The first subkey of `key` called `name`. 1 found, 0 not found, -1 corrupt index.
 int FindSubkey(Hive& hive, const KeyRef& key, std::string_view name, KeyRef& found) {
-  return VisitSubkeyCells(hive, key, [&](std::uint32_t cell) {
+  return VisitSubkeyIndex(hive, key, [&](const IndexRef&, const IndexRef& leaf, std::uint32_t, std::uint32_t e) {
+    const std::uint32_t cell = IndexEntry(hive, leaf, e);
     KeyRef candidate;
     if (!KeyAt(hive, cell, candidate)) {
       Say(hive, "ERROR: not 'nk' node! (strange?)");
