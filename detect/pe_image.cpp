@@ -24,6 +24,7 @@ std::size_t ReadSome(const PeImage& image, std::uint64_t offset, std::uint8_t* o
   if (offset >= image.size) return 0;
   std::uint64_t left = image.size - offset;
   std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+  if (wanted == 0) return 0;
   if (image.data != nullptr) {
     std::memcpy(out, image.data + offset, wanted);
     return wanted;
