@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/debug_log.h"
+#include "db/signature_db.h"
 #include "kernel/driver_channel.h"
 #include "platform/privileges_win.h"
 #include "platform/system_info.h"
@@ -39,6 +40,13 @@ struct AppContext {
   OwnerSid owner_sid;
   std::wstring version = kVersion;
   std::vector<std::uint32_t> detected_families;
+  SignatureDb signature_db;
+
+  AppContext() = default;
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+  // The database stays open for the whole run and closes with the context at process exit.
+  ~AppContext() { close_signature_db(signature_db); }
 };
 
 struct WorkerParams {
@@ -50,7 +58,8 @@ struct WorkerParams {
 };
 
 // Builds the context of this run on the calling thread, which becomes the UI thread: system facts
-// and folders, UI state, log start tick, and last the run-marker test that switches the log on.
+// and folders, UI state, the signature database (left closed when the resource is missing), log
+// start tick, and last the run-marker test that switches the log on.
 void ConstructAppContext(AppContext& context);
 
 // The run marker in a TEMP folder. Creates it when absent (this run's marker) and returns false;

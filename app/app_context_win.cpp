@@ -18,6 +18,7 @@ void ConstructAppContext(AppContext& context) {
   context.no_driver = false;
   context.no_kill = false;
   context.version = kVersion;
+  open_signature_db(context.signature_db);
   context.log.path = context.system.debug_log_path;
   context.log.enabled = TestRunMarker(context.system.folders[kFolderTemp]);
 }

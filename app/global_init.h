@@ -1,11 +1,12 @@
 #pragma once
 #include "app/app_context.h"
-#include "platform/system_info.h"
+#include "db/pattern_lists.h"
 
 // The global initialisation of a run: the single-instance mutex, privileges, the own process's
-// owner and access list, priority and the OS name, each step logged. False only when another
-// instance runs (after telling the user so).
-bool GlobalInit(AppContext& context, PathMacros& path_macros);
+// owner and access list, priority and the OS name, each step logged; and the lists read from the
+// signature database once (path macros first, since the lists' folders use them). False only when
+// another instance runs (after telling the user so).
+bool GlobalInit(AppContext& context, PatternLists& lists);
 
 // Sets the calling thread's UI language and locale from the Language-menu choice; choice 0 or
 // anything outside 1..14 changes nothing.

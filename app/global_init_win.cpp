@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "db/signature_lookups.h"
 #include "platform/privileges_win.h"
 #include "platform/system_info_win.h"
 #include "ui/text.h"
@@ -43,7 +44,7 @@ void ApplyLanguageChoice(const AppContext& context) {
   SetThreadLocale(MAKELCID(language_id, SORT_DEFAULT));
 }
 
-bool GlobalInit(AppContext& context, PathMacros& path_macros) {
+bool GlobalInit(AppContext& context, PatternLists& lists) {
   DebugLog& log = context.log;
   context.ui.version = context.version;
   context.ui.build_date = kBuildDate;
@@ -61,9 +62,12 @@ bool GlobalInit(AppContext& context, PathMacros& path_macros) {
   log.Write(L"Mutex Created : 0x%x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(context.single_instance_mutex)));
 
   log.Write(L"Fill lists");
-  BuildPathMacros(context.system, path_macros);
+  BuildPathMacros(context.system, lists.macros);
+  load_particular_files(context.signature_db, lists);
   context.ui_language_name = UserLanguageName();
   log.Write(L"OS Language : %s", context.ui_language_name.c_str());
+  load_signatures(context.signature_db, lists);
+  load_patterns(context.signature_db, lists);
 
   log.Write(L"Take Privileges");
   for (const wchar_t* privilege : kStartupPrivileges) {

@@ -9,6 +9,7 @@
 #include "app/crash_handler.h"
 #include "app/global_init.h"
 #include "app/prescan.h"
+#include "db/pattern_lists.h"
 #include "report/scan_objects.h"
 #include "ui/main_window.h"
 #include "ui/text.h"
@@ -19,7 +20,7 @@ namespace {
 struct ProcessObjects {
   AppContext context;
   ScanObjects objects;
-  PathMacros path_macros;
+  PatternLists patterns;  // with the path macros of the running system
   ProcessObjects() { ConstructAppContext(context); }
 };
 ProcessObjects g_process;
@@ -69,7 +70,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
 
   log.Write(L"***** Global Init *****");
   bool initialised = false;
-  RunGuarded(context, [&] { initialised = GlobalInit(context, g_process.path_macros); });
+  RunGuarded(context, [&] { initialised = GlobalInit(context, g_process.patterns); });
   if (!initialised) return 0;
   log.Write(L"***** Global Init OK *****");
   ApplyLanguageChoice(context);
@@ -77,6 +78,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
   auto* params = static_cast<WorkerParams*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(WorkerParams)));
   if (params == nullptr) return 0;
   params->objects = &g_process.objects;
+  params->patterns = &g_process.patterns;
   params->context = &context;
 
   log.Write(L"***** GUI Init *****");

@@ -1,0 +1,179 @@
+// The shipped database: its rules hold, the EICAR test file is found by MD5 and by byte signature,
+// and ordinary programs and names are left alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "db/signature_lookups.h"
+#include "detect/byte_signature.h"
+#include "detect/pe_image.h"
+
+extern const unsigned char kShippedSignatureDb[];
+extern const unsigned kShippedSignatureDb_size;
+
+namespace {
+
+// The 68-byte EICAR test file, put together at run time so that neither this source nor the test
+// program holds its text in one piece (scanners on developer machines would take them away).
+std::string EicarSample() {
+  std::string tail = "FJDBS.TUBOEBSE.BOUJWJSVT.UFTU.GJMF\"%I,I+";
+  for (char& c : tail) c = static_cast<char>(c - 1);
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + tail;
+}
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Programs that must stay clean: the system's notepad and the program itself under Wine, the test
+// program on the host.
+std::vector<std::wstring> CleanPrograms() {
+#ifdef _WIN32
+  std::vector<std::wstring> paths = {L"C:\\windows\\notepad.exe", L"C:\\windows\\system32\\notepad.exe"};
+  if (const char* app = std::getenv("OX_APP_DIR")) paths.push_back(Widen(app) + L"\\Ostrivex64.exe");
+  return paths;
+#else
+  return {L"/proc/self/exe"};
+#endif
+}
+
+class ShippedDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(open_signature_db_image(db_, kShippedSignatureDb, kShippedSignatureDb_size, signature_db_key()));
+    lists_.macros = {{L"@@WIN@@", L"C:\\Windows"},
+                     {L"@@SYS32@@", L"C:\\Windows\\System32"},
+                     {L"@@SYSWOW64@@", L"C:\\Windows\\SysWOW64"},
+                     {L"@@APPDATA@@", L"C:\\Users\\u\\AppData\\Roaming"},
+                     {L"@@LOCALAPPDATA@@", L"C:\\Users\\u\\AppData\\Local"},
+                     {L"@@SYSDRV@@", L"C:"}};
+    load_particular_files(db_, lists_);
+    load_signatures(db_, lists_);
+    load_patterns(db_, lists_);
+  }
+  void TearDown() override { close_signature_db(db_); }
+
+  std::int32_t Count(const std::wstring& statement) {
+    if (!run_query(db_, statement) || !has_single_row(*db_.last_result)) return -1;
+    return db_.last_result->columns[0].cells[0].integer;
+  }
+
+  SignatureDb db_;
+  PatternLists lists_;
+};
+
+TEST_F(ShippedDb, KeepsItsRules) {
+  EXPECT_GE(Count(L"select count(*) from PATTERNS_ENUM where EnumIndex<>0 and Priority is not null and URL like "
+                  L"'http%' and EnumName<>''"),
+            40);
+  EXPECT_EQ(Count(L"select count(*) from (select EnumIndex from PATTERNS_ENUM where EnumIndex<>0 group by EnumIndex "
+                  L"having count(*)>1)"),
+            0);
+  // The indexes the program gives fixed meanings.
+  for (std::uint32_t index : {4u, 5u, 8u, 9u}) {
+    EXPECT_FALSE(pattern_names_joined(db_, {index}).empty()) << index;
+  }
+  const std::pair<const wchar_t*, const wchar_t*> references[] = {
+      {L"PATTERNS", L"Enum"},          {L"SIGNATURES", L"SigName"},      {L"HASHES_MD5", L"SigName"},
+      {L"GUID_BL", L"SigName"},        {L"WINDOWS_BL", L"OwnerName"},    {L"FILES_PARTICULAR", L"OwnerName"},
+      {L"FILES_WL", L"OwnerName"},     {L"FILES_BL", L"OwnerName"},      {L"FILES_WL_DLL", L"OwnerName"},
+      {L"SERVICES_BL", L"OwnerName"},  {L"REG_VALUES_BL", L"OwnerName"}, {L"REG_VALUES_WL", L"OwnerName"},
+      {L"FILES_BL_PATHS", L"OwnerName"}, {L"FILES_WL_PATHS", L"OwnerName"},
+  };
+  for (const auto& [table, column] : references) {
+    EXPECT_EQ(Count(std::wstring(L"select count(*) from ") + table + L" where " + column +
+                    L" not in (select Name from PATTERNS_ENUM)"),
+              0)
+        << testing::PrintToString(std::wstring(table));
+  }
+  // Every enabled signature is whole bytes of hexadecimal.
+  ASSERT_FALSE(lists_.signatures.empty());
+  for (const ByteSignature& signature : lists_.signatures) {
+    EXPECT_EQ(signature.text.size() % 2, 0u);
+    EXPECT_EQ(signature.text.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos);
+    EXPECT_GE(signature.length, 4u);
+  }
+  EXPECT_FALSE(lists_.patterns.empty());
+  EXPECT_FALSE(lists_.particular_files.empty());
+}
+
+TEST_F(ShippedDb, FindsTheEicarSampleByHashAndSignature) {
+  std::string sample = EicarSample();
+  ASSERT_EQ(sample.size(), 68u);
+  std::string path = testing::TempDir() + "ox_eicar_sample.com";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(sample.data(), 1, sample.size(), file);
+  std::fclose(file);
+
+  std::wstring owner;
+  EXPECT_TRUE(lookup_md5(db_, Widen(path), owner));
+  EXPECT_EQ(owner, L"EICAR anti-malware test file");
+  std::remove(path.c_str());
+
+  int found = find_signature(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size(), lists_.signatures);
+  ASSERT_GE(found, 0);
+  EXPECT_EQ(lists_.signatures[static_cast<std::size_t>(found)].name, L"EICAR anti-malware test file");
+  EXPECT_EQ(pattern_index_of(db_, owner), 90);
+}
+
+TEST_F(ShippedDb, LeavesCleanProgramsAlone) {
+  int checked = 0;
+  for (const std::wstring& path : CleanPrograms()) {
+    std::FILE* probe = std::fopen(std::string(path.begin(), path.end()).c_str(), "rb");
+    if (probe == nullptr) continue;  // notepad lives in one of its two folders
+    std::fclose(probe);
+    ++checked;
+    std::wstring owner;
+    EXPECT_FALSE(lookup_md5(db_, path, owner)) << testing::PrintToString(path);
+    EXPECT_FALSE(scan_pe_for_signature(path, lists_.signatures, owner)) << testing::PrintToString(owner);
+  }
+#ifdef _WIN32
+  EXPECT_GE(checked, 2);  // notepad and the program
+#else
+  EXPECT_EQ(checked, 1);
+#endif
+}
+
+TEST_F(ShippedDb, WindowsItselfIsNotFlagged) {
+  std::wstring owner;
+  for (const wchar_t* name : {L"notepad.exe", L"svchost.exe", L"explorer.exe", L"ntoskrnl.exe"}) {
+    std::wstring path = std::wstring(L"C:\\Windows\\System32\\") + name;
+    EXPECT_FALSE(check_list(db_, lists_, ListKind::FilesBlack, name, path, owner)) << testing::PrintToString(std::wstring(name));
+    EXPECT_FALSE(check_list(db_, lists_, ListKind::ParticularFiles, name, path, owner)) << testing::PrintToString(std::wstring(name));
+    EXPECT_FALSE(match_pattern_list(lists_.patterns, name, owner)) << testing::PrintToString(std::wstring(name));
+  }
+  EXPECT_EQ(check_well_known_file(db_, lists_, L"svchost.exe", L"C:\\Windows\\System32\\svchost.exe", owner), 0);
+  EXPECT_EQ(check_well_known_file(db_, lists_, L"svchost.exe", L"C:\\Users\\u\\AppData\\svchost.exe", owner), 2);
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::FoldersWhite, L"x.dll", L"C:\\Windows\\System32\\x.dll", owner));
+  EXPECT_TRUE(driver_whitelisted(db_, L"NTFS.SYS"));
+  EXPECT_TRUE(dns_whitelisted(db_, L"8.8.8.8, 192.168.1.1"));
+  EXPECT_FALSE(dns_whitelisted(db_, L"85.255.112.1"));
+  EXPECT_FALSE(lookup_window(db_, L"Untitled - Notepad", owner));
+  EXPECT_FALSE(lookup_window(db_, L"System Restore", owner));  // also Windows' own tool: switched off
+
+  // And what it is there for.
+  EXPECT_TRUE(lookup_window(db_, L"XP Antivirus 2012", owner));
+  EXPECT_EQ(owner, L"Rogue XP/Vista/Win7 Antivirus");
+  EXPECT_TRUE(match_pattern_list(lists_.patterns, L"12345678.exe", owner));
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::FoldersBlack, L"x.exe", L"C:\\Program Files\\Conduit\\x.exe", owner));
+  EXPECT_EQ(owner, L"Browser hijacker Conduit Search Protect");
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::ParticularFiles, L"12345678.exe",
+                         L"C:\\Users\\u\\AppData\\Roaming\\12345678.exe", owner));
+  EXPECT_TRUE(lookup_guid(db_, L"{07b18ea1-a523-4961-b6bb-170de4475cca}", owner));
+}
+
+#ifdef _WIN32
+TEST(ShippedDbResource, OpensFromTheProgramsResource) {
+  SignatureDb db;
+  ASSERT_TRUE(open_signature_db(db));
+  EXPECT_EQ(db.image_size, kShippedSignatureDb_size);
+  ASSERT_TRUE(run_query(db, L"select EnumName from PATTERNS_ENUM where EnumIndex=90"));
+  ASSERT_TRUE(has_single_row(*db.last_result));
+  EXPECT_EQ(db.last_result->columns[0].cells[0].text, L"EICAR anti-malware test file");
+  close_signature_db(db);
+}
+#endif
+
+}  // namespace
