@@ -101,6 +101,19 @@ bool FamilyRow(SignatureDb& db, const wchar_t* columns, std::uint32_t index) {
   return run_query(db, statement, {std::to_wstring(index)}) && has_single_row(*db.last_result);
 }
 
+// Runs a lookup that counts only when it yields exactly one row of `columns` columns, enabled
+// (Enabled = 1 in `enabled_column`, when there is one); the owner is the family's display name,
+// or the row's own family key when the family has none.
+bool SingleRowOwner(SignatureDb& db, const wchar_t* statement, const std::wstring& value, std::size_t columns,
+                    int enabled_column, std::size_t enum_column, std::size_t own_column, std::wstring& owner) {
+  if (!run_query(db, statement, {value})) return false;
+  const DbResult& result = *db.last_result;
+  if (!has_single_row(result) || ColumnCount(result) != columns) return false;
+  if (enabled_column >= 0 && IntegerOf(Cell(result, static_cast<std::size_t>(enabled_column), 0)) != 1) return false;
+  owner = OwnerOf(Cell(result, enum_column, 0), Cell(result, own_column, 0));
+  return true;
+}
+
 }  // namespace
 
 void load_signatures(SignatureDb& db, PatternLists& lists) {
@@ -204,28 +217,18 @@ bool lookup_md5(SignatureDb& db, const std::wstring& path, std::wstring& owner) 
 }
 
 bool lookup_md5_digest(SignatureDb& db, const std::wstring& digest, std::wstring& owner) {
-  if (!run_query(db, L"select HASHES_MD5.HASH,HASHES_MD5.Enabled,HASHES_MD5.SigName,PATTERNS_ENUM.EnumName from "
-                     L"HASHES_MD5 left join PATTERNS_ENUM on PATTERNS_ENUM.Name = HASHES_MD5.SigName where ?1 GLOB "
-                     L"HASHES_MD5.HASH",
-                 {digest})) {
-    return false;
-  }
-  const DbResult& result = *db.last_result;
-  if (!has_single_row(result) || ColumnCount(result) != 4 || IntegerOf(Cell(result, 1, 0)) != 1) return false;
-  owner = OwnerOf(Cell(result, 3, 0), Cell(result, 2, 0));
-  return true;
+  return SingleRowOwner(db,
+                        L"select HASHES_MD5.HASH,HASHES_MD5.Enabled,HASHES_MD5.SigName,PATTERNS_ENUM.EnumName from "
+                        L"HASHES_MD5 left join PATTERNS_ENUM on PATTERNS_ENUM.Name = HASHES_MD5.SigName where ?1 GLOB "
+                        L"HASHES_MD5.HASH",
+                        digest, 4, 1, 3, 2, owner);
 }
 
 bool lookup_guid(SignatureDb& db, const std::wstring& guid, std::wstring& owner) {
-  if (!run_query(db, L"select GUID_BL.GUID,GUID_BL.SigName,PATTERNS_ENUM.EnumName from GUID_BL left join "
-                     L"PATTERNS_ENUM on PATTERNS_ENUM.Name = GUID_BL.SigName where ?1 LIKE GUID_BL.GUID",
-                 {guid})) {
-    return false;
-  }
-  const DbResult& result = *db.last_result;
-  if (!has_single_row(result) || ColumnCount(result) != 3) return false;
-  owner = OwnerOf(Cell(result, 2, 0), Cell(result, 1, 0));
-  return true;
+  return SingleRowOwner(db,
+                        L"select GUID_BL.GUID,GUID_BL.SigName,PATTERNS_ENUM.EnumName from GUID_BL left join "
+                        L"PATTERNS_ENUM on PATTERNS_ENUM.Name = GUID_BL.SigName where ?1 LIKE GUID_BL.GUID",
+                        guid, 3, -1, 2, 1, owner);
 }
 
 bool dns_whitelisted(SignatureDb& db, const std::wstring& addresses) {
@@ -244,16 +247,11 @@ bool dns_whitelisted(SignatureDb& db, const std::wstring& addresses) {
 }
 
 bool lookup_window(SignatureDb& db, const std::wstring& title, std::wstring& owner) {
-  if (!run_query(db, L"select WINDOWS_BL.WindowName,WINDOWS_BL.OwnerName,PATTERNS_ENUM.EnumName,WINDOWS_BL.Enabled "
-                     L"from WINDOWS_BL left join PATTERNS_ENUM on PATTERNS_ENUM.Name = WINDOWS_BL.OwnerName where ?1 "
-                     L"LIKE WINDOWS_BL.WindowName",
-                 {title})) {
-    return false;
-  }
-  const DbResult& result = *db.last_result;
-  if (!has_single_row(result) || ColumnCount(result) != 4 || IntegerOf(Cell(result, 3, 0)) != 1) return false;
-  owner = OwnerOf(Cell(result, 2, 0), Cell(result, 1, 0));
-  return true;
+  return SingleRowOwner(db,
+                        L"select WINDOWS_BL.WindowName,WINDOWS_BL.OwnerName,PATTERNS_ENUM.EnumName,WINDOWS_BL.Enabled "
+                        L"from WINDOWS_BL left join PATTERNS_ENUM on PATTERNS_ENUM.Name = WINDOWS_BL.OwnerName where "
+                        L"?1 LIKE WINDOWS_BL.WindowName",
+                        title, 4, 3, 2, 1, owner);
 }
 
 bool driver_whitelisted(SignatureDb& db, const std::wstring& module_name) {

@@ -2,7 +2,7 @@
 # Checks what the Windows builds ship, without running them:
 #   check-artifacts.sh win32|win64 EXE
 # PE format, machine and GUI subsystem; no MinGW runtime DLL beside it; the icons, the version and
-# the string tables of both built-in languages in its resources.
+# the string tables of both built-in languages and the signature database in its resources.
 set -euo pipefail
 kind=$1 exe=$2
 fail() { echo "check-artifacts: $exe: $*" >&2; exit 1; }
@@ -29,4 +29,5 @@ grep -q '^LANGUAGE 9, 1' <<<"$resources" || fail "no English (United States) res
 grep -q '^LANGUAGE 12, 0' <<<"$resources" || fail "no French (neutral) resources"
 grep -q '  362, "FOUND"' <<<"$resources" || fail "English string table lacks text 362"
 grep -q '  109, "OSTRIVEXV8"' <<<"$resources" || fail "string 109 missing"
+grep -q '^194 "BINARY"' <<<"$resources" || fail "the signature database (BINARY 194) is missing"
 echo "check-artifacts: $exe: $description; resources ok"

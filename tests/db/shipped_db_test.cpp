@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/signature_lookups.h"
+#include "tests/db/test_db.h"
 #include "detect/byte_signature.h"
 #include "detect/pe_image.h"
 
@@ -42,12 +43,7 @@ class ShippedDb : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(open_signature_db_image(db_, kShippedSignatureDb, kShippedSignatureDb_size, signature_db_key()));
-    lists_.macros = {{L"@@WIN@@", L"C:\\Windows"},
-                     {L"@@SYS32@@", L"C:\\Windows\\System32"},
-                     {L"@@SYSWOW64@@", L"C:\\Windows\\SysWOW64"},
-                     {L"@@APPDATA@@", L"C:\\Users\\u\\AppData\\Roaming"},
-                     {L"@@LOCALAPPDATA@@", L"C:\\Users\\u\\AppData\\Local"},
-                     {L"@@SYSDRV@@", L"C:"}};
+    lists_.macros = ExampleMacros();
     load_particular_files(db_, lists_);
     load_signatures(db_, lists_);
     load_patterns(db_, lists_);

@@ -13,10 +13,7 @@ class Lookups : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(OpenTestDb(db_));
-    lists_.macros = {{L"@@WIN@@", L"C:\\Windows"},
-                     {L"@@SYS32@@", L"C:\\Windows\\System32"},
-                     {L"@@SYSWOW64@@", L"C:\\Windows\\SysWOW64"},
-                     {L"@@APPDATA@@", L"C:\\Users\\u\\AppData\\Roaming"}};
+    lists_.macros = ExampleMacros();
     load_particular_files(db_, lists_);
   }
   void TearDown() override { close_signature_db(db_); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/signature_lookups.h"
+#include "tests/db/test_db.h"
 #include "detect/md5.h"
 
 extern const unsigned char kShippedSignatureDb[];
@@ -64,12 +65,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   PatternLists lists;
-  lists.macros = {{L"@@WIN@@", L"C:\\Windows"},
-                  {L"@@SYS32@@", L"C:\\Windows\\System32"},
-                  {L"@@SYSWOW64@@", L"C:\\Windows\\SysWOW64"},
-                  {L"@@APPDATA@@", L"C:\\Users\\u\\AppData\\Roaming"},
-                  {L"@@LOCALAPPDATA@@", L"C:\\Users\\u\\AppData\\Local"},
-                  {L"@@SYSDRV@@", L"C:"}};
+  lists.macros = ExampleMacros();
   load_particular_files(db, lists);
   load_signatures(db, lists);
 
