@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "db/signature_db.h"
@@ -188,6 +190,35 @@ TEST_F(Query, FailuresLeaveAnEmptyTable) {
   EXPECT_FALSE(run_query(closed, L"select 1"));
   EXPECT_FALSE(open_signature_db_image(closed, nullptr, 0, signature_db_key()));
   EXPECT_EQ(closed.handle, nullptr);
+}
+
+// Damaged images: every query fails cleanly (no crash, no hang), and a failed query leaves an empty
+// table. Each case damages a fresh descrambled copy of the test database.
+TEST(DamagedImage, QueriesFailCleanly) {
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<std::uint8_t>&);
+  } const cases[] = {
+      {"header magic", [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }},
+      {"only the first page", [](std::vector<std::uint8_t>& b) { b.resize(4096); }},
+      {"every page after the first overwritten",
+       [](std::vector<std::uint8_t>& b) { std::fill(b.begin() + 4096, b.end(), std::uint8_t{0xFF}); }},
+      {"page size field absurd", [](std::vector<std::uint8_t>& b) { b[16] = 0x12; b[17] = 0x34; }},
+      {"schema page overwritten", [](std::vector<std::uint8_t>& b) { std::fill(b.begin() + 100, b.begin() + 4096, std::uint8_t{0xA5}); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> plain(kTestSignatureDb, kTestSignatureDb + kTestSignatureDb_size);
+    descramble(plain.data(), plain.size(), 0, signature_db_key(), kDbKeySize);
+    ASSERT_EQ(std::string(plain.begin(), plain.begin() + 15), "SQLite format 3");
+    c.damage(plain);
+    SignatureDb db;
+    if (open_signature_db_image(db, plain.data(), static_cast<std::uint32_t>(plain.size()), nullptr)) {
+      EXPECT_FALSE(run_query(db, L"select EnumName,EnumIndex from PATTERNS_ENUM")) << c.what;
+      EXPECT_TRUE(db.last_result->columns.empty()) << c.what;
+      EXPECT_FALSE(run_query(db, L"select FileName from FILES_BL where ?1 GLOB FileName", {L"x.exe"})) << c.what;
+    }
+    close_signature_db(db);
+  }
 }
 
 TEST(Utf8, RoundTripsOutsideAscii) {
