@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -112,6 +113,30 @@ TEST_F(ShippedDb, FindsTheEicarSampleByHashAndSignature) {
   ASSERT_GE(found, 0);
   EXPECT_EQ(lists_.signatures[static_cast<std::size_t>(found)].name, L"EICAR anti-malware test file");
   EXPECT_EQ(pattern_index_of(db_, owner), 90);
+
+  // The same text inside the data section of an image is found through the PE reader.
+  std::vector<std::uint8_t> image(0x400, 0);
+  auto put = [&image](std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  put(0, 0x5A4D, 2);         // "MZ"
+  put(0x3C, 0x40, 4);        // NT headers at 0x40
+  put(0x40, 0x4550, 4);      // "PE\0\0"
+  put(0x44, 0x14C, 2);       // i386
+  put(0x46, 1, 2);           // one section
+  put(0x54, 224, 2);         // standard optional header: the table is at 0x40 + 248
+  std::size_t section = 0x40 + 248;
+  std::memcpy(&image[section], ".data", 5);
+  put(section + 0x0C, 0x1000, 4);  // VirtualAddress
+  put(section + 0x10, 0x200, 4);   // SizeOfRawData
+  put(section + 0x14, 0x200, 4);   // PointerToRawData
+  std::memcpy(&image[0x210], sample.data(), sample.size());
+  PeImage pe;
+  ASSERT_TRUE(pe_open_bytes(pe, image.data(), image.size()));
+  std::wstring name;
+  EXPECT_TRUE(scan_pe_image(pe, lists_.signatures, name));
+  EXPECT_EQ(name, L"EICAR anti-malware test file");
+  pe_close(pe);
 }
 
 TEST_F(ShippedDb, LeavesCleanProgramsAlone) {
