@@ -168,6 +168,8 @@ TEST_F(ShippedDb, WindowsItselfIsNotFlagged) {
   EXPECT_EQ(check_well_known_file(db_, lists_, L"svchost.exe", L"C:\\Windows\\System32\\svchost.exe", owner), 0);
   EXPECT_EQ(check_well_known_file(db_, lists_, L"svchost.exe", L"C:\\Users\\u\\AppData\\svchost.exe", owner), 2);
   EXPECT_TRUE(check_list(db_, lists_, ListKind::FoldersWhite, L"x.dll", L"C:\\Windows\\System32\\x.dll", owner));
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::FoldersWhite, L"x.dll", L"C:\\WINDOWS\\system32\\x.dll", owner));
+  EXPECT_FALSE(check_list(db_, lists_, ListKind::FoldersWhite, L"x.dll", L"C:\\Windows\\Temp\\x.dll", owner));
   EXPECT_TRUE(driver_whitelisted(db_, L"NTFS.SYS"));
   EXPECT_TRUE(dns_whitelisted(db_, L"8.8.8.8, 192.168.1.1"));
   EXPECT_FALSE(dns_whitelisted(db_, L"85.255.112.1"));
