@@ -1,5 +1,8 @@
 #include "app/crash_handler.h"
 
+#include <cwchar>
+
+#include "ui/secondary_windows.h"
 #include "ui/text.h"
 
 namespace {
@@ -11,15 +14,23 @@ LONG WINAPI UnhandledFault(EXCEPTION_POINTERS*) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+std::wstring VersionMarker(const AppContext& context) {
+  return context.system.folders[kFolderTemp] + L"\\" + context.version;
+}
+
 // True when a debug report of this version was already sent (its marker file exists).
 bool ReportAlreadySent(const AppContext& context) {
-  std::wstring marker = context.system.folders[kFolderTemp] + L"\\" + context.version;
+  std::wstring marker = VersionMarker(context);
   HANDLE file = CreateFileW(marker.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
   CloseHandle(file);
   DeleteFileW(marker.c_str());
   return false;
 }
+
+// The debug-log upload belongs to the online services, which have not landed: until then the
+// upload fails, so the user is told so instead of being told the log was sent.
+bool UploadDebugLogWhenAvailable(AppContext&, const std::wstring&) { return false; }
 
 }  // namespace
 
@@ -40,5 +51,30 @@ void CrashHandler(AppContext& context) {
     ExitProcess(static_cast<UINT>(-1));
   }
 
+  UiState& ui = context.ui;
+  ShowWindow(ui.crash_window, SW_SHOW);
+  UpdateWindow(ui.crash_window);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kCrashEventName);
+  ui.crash_event = event;
+  wchar_t message[1024] = {};
+  std::swprintf(message, 1024, L"%ls%ls", load_text(ui.instance, 337, language).c_str(), context.log.path.c_str());
+  SetCrashMessage(ui.crash_window, message);
+  if (event != nullptr) WaitForSingleObject(event, INFINITE);
+
+  if (ui.answer == 1) {
+    ShowWindow(ui.crash_window, SW_HIDE);
+    if (UploadDebugLogWhenAvailable(context, CrashEmail(ui.crash_window))) {
+      HANDLE marker = CreateFileW(VersionMarker(context).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+      MessageBoxW(nullptr, load_text(ui.instance, 338, language).c_str(), L"Info", MB_ICONINFORMATION);
+    } else {
+      MessageBoxW(nullptr, L"Error", nullptr, MB_ICONERROR);
+    }
+  } else {
+    ShowWindow(ui.crash_window, SW_HIDE);
+  }
+  ui.answer = -1;
+  if (event != nullptr) ResetEvent(event);
   ExitProcess(static_cast<UINT>(-1));
 }

@@ -1,24 +1,112 @@
 #include "app/prescan.h"
 
+#include <commctrl.h>
+
 #include "app/app_context.h"
 #include "app/crash_handler.h"
 #include "app/global_init.h"
+#include "app/shutdown.h"
+#include "app/worker_text.h"
+#include "app/workers.h"
+#include "kernel/driver_setup.h"
+#include "proc/process_scan.h"
+#include "report/online_services.h"
 #include "report/scan_objects.h"
+#include "ui/rows.h"
+
+namespace {
+
+constexpr std::uint32_t kPreScanSteps = 12;
+constexpr int kDriverLoadedBitmap = 112;
+
+}  // namespace
 
 DWORD WINAPI PreScanThread(LPVOID parameter) {
   auto* params = static_cast<WorkerParams*>(parameter);
   AppContext& context = *params->context;
   RunGuarded(context, [&] {
     DebugLog& log = context.log;
+    UiState& ui = context.ui;
+    BarBusy(ui.bar_a);
+    BarSteps(ui.bar_b, kPreScanSteps);
     log.Write(L"***** PreScan *****");
     ApplyLanguageChoice(context);
+    DisableButtons(ui);
+
     log.Write(L"Clear ListViews");
+    ClearRows(ui.pages[kPageProcesses]);
     params->objects->Clear();
     log.Write(L"Clear Objects : 0x%x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(params->objects)));
+
+    log.Write(L"Enum Windows");
+    ScanWindows(*params);
+    BarStep(ui.bar_b);
+    ScanProcesses(*params);
+    BarStep(ui.bar_b);
+    ScanHiddenProcesses(*params);
+    BarStep(ui.bar_b);
+    ScanServices(*params);
+    BarStep(ui.bar_b);
+
+    const bool kernel_steps = !context.system.is_64bit && !context.no_driver;
+    if (kernel_steps) {
+      log.Write(L"Loading Driver");
+      SetStatus(ui, StatusLine(UiText(context, 225)));
+      context.driver.loaded = InstallAndOpenDriver(context);
+      if (context.driver.loaded) {
+        ui.driver_shown_loaded = true;
+        SetStatus(ui, StatusLine(UiText(context, 226), L"!"));
+        SendMessageW(ui.driver_picture, STM_SETIMAGE, IMAGE_BITMAP,
+                     reinterpret_cast<LPARAM>(LoadBitmapW(ui.instance, MAKEINTRESOURCEW(kDriverLoadedBitmap))));
+      } else {
+        SetStatus(ui, StatusLine(UiText(context, 227), L"!"));
+      }
+      log.Write(L"Driver Loaded : %b", static_cast<unsigned>(context.driver.loaded));
+    }
+    BarStep(ui.bar_b);
+    if (kernel_steps) {
+      log.Write(L"Loading True SSDT");
+      context.true_ssdt_loaded = LoadTrueServiceTable(context, params->kernel);
+      log.Write(L"True SSDT Loaded : %b", static_cast<unsigned>(context.true_ssdt_loaded));
+    }
+    BarStep(ui.bar_b);
+    if (context.true_ssdt_loaded && context.driver.loaded) {
+      log.Write(L"Send KiServiceTable");
+      SendServiceTable(context, params->kernel);
+    }
+    BarStep(ui.bar_b);
+    if (context.driver.loaded) LocateKernel(context, params->kernel);
+    BarStep(ui.bar_b);
+    if (context.driver.loaded) {
+      log.Write(L"Send PID : %d", static_cast<unsigned>(context.system.process_id));
+      SendClientPid(context);
+    }
+    BarStep(ui.bar_b);
+    BarStep(ui.bar_b);
+
+    if (context.system.internet_connected) {
+      SetStatus(ui, StatusLine(UiText(context, 229)));
+      if (!CheckVersion(context)) {
+        Shutdown(context);
+        ExitProcess(0);
+      }
+    }
+    BarStep(ui.bar_b);
+    LoadPreviousRuns(context, *params->objects);
+    BarStep(ui.bar_b);
+
+    SetStatus(ui, L"\t" + UiText(context, 222));
+    BarIdle(ui.bar_a);
+    BarIdle(ui.bar_b);
+    if (!AskEula(context)) {
+      Shutdown(context);
+      ExitProcess(0);
+    }
+    EnableAfterPreScan(ui);
     log.Write(L"***** PreScan OK *****");
     // The handle goes with the thread; nothing may terminate a reused handle value later.
-    HANDLE own = context.ui.prescan_thread;
-    context.ui.prescan_thread = nullptr;
+    HANDLE own = ui.prescan_thread;
+    ui.prescan_thread = nullptr;
     if (own != nullptr) CloseHandle(own);
   });
   return 0;

@@ -59,6 +59,11 @@ struct UiState {
   bool is_x64 = false;
   std::array<std::vector<std::vector<std::wstring>>, kPageCount> saved_rows{};
   std::array<std::wstring, kPageCount> saved_texts{};
+  // Kept over a rebuild as well, so that Delete after a language switch still finds the user's
+  // check boxes by entry index.
+  std::vector<LPARAM> saved_registry_data;
+  std::vector<UINT> saved_registry_states;
+  DWORD saved_registry_style = 0;
 };
 
 // The state of the thread that constructs it, which becomes the UI thread.

@@ -12,6 +12,7 @@
 #include "db/pattern_lists.h"
 #include "report/scan_objects.h"
 #include "ui/main_window.h"
+#include "ui/secondary_windows.h"
 #include "ui/text.h"
 
 namespace {
@@ -88,6 +89,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
   if (product.empty()) product = kProductName;
   if (context.ui.class_name.empty()) context.ui.class_name = L"OSTRIVEXV8";
   context.ui.instance = instance;
+  AttachSecondaryWindows(context);
   if (!RegisterWindowClasses(context.ui)) return 0;
 
   log.Write(L"Get build number");
@@ -99,6 +101,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
             static_cast<unsigned>(context.system.is_x64_process));
 
   if (CreateMainWindow(*params, show_command) == nullptr) return 0;
+  context.ui.crash_window = CreateCrashWindow(instance);
+  context.ui.eula_window = CreateEulaWindow(instance);
 
   HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(kAcceleratorsId));
 

@@ -15,7 +15,8 @@ constexpr DWORD kExitTimeout = 30000;
 constexpr DWORD kCrashExitCode = 0xFFFFFFFFu;
 const wchar_t* kMainClass = L"OSTRIVEXV8";
 
-std::wstring DebugLogPath() { return DesktopFolder() + L"\\OX_Quarantine\\debug.log"; }
+std::wstring QuarantineFolder() { return DesktopFolder() + L"\\OX_Quarantine"; }
+std::wstring DebugLogPath() { return QuarantineFolder() + L"\\debug.log"; }
 
 // The text after the "[MM:SS:mmmm]\t" stamp, or the line itself when it has no stamp.
 std::wstring WithoutStamp(const std::wstring& line) {
@@ -47,6 +48,9 @@ class Startup : public ::testing::Test {
   void SetUp() override {
     temp_ = FreshFolder(L"startup");
     DeleteFileW(DebugLogPath().c_str());
+    // These cases are about start-up, not the licence: it counts as accepted in an earlier run.
+    CreateDirectoryW(QuarantineFolder().c_str(), nullptr);
+    CreateFileIn(QuarantineFolder() + L"\\Eula.txt");
   }
   void TearDown() override {
     StopApp(app_);

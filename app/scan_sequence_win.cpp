@@ -1,0 +1,5 @@
+#include "app/scan_sequence.h"
+
+#include "app/workers.h"
+
+void RunScanSequence(WorkerParams& params) { AfterMode(params); }

@@ -1,0 +1,152 @@
+#include "app/workers.h"
+
+#include <string>
+#include <vector>
+
+#include "app/worker_text.h"
+#include "db/signature_lookups.h"
+#include "detect/importance.h"
+#include "report/online_services.h"
+#include "report/report_file.h"
+#include "report/scan_objects.h"
+#include "ui/rows.h"
+#include "ui/secondary_windows.h"
+#include "ui/text.h"
+
+namespace {
+
+// The whole file as text: UTF-8 with or without byte-order mark. Empty when unreadable.
+std::wstring ReadTextFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::wstring();
+  std::string bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
+  return text;
+}
+
+
+DWORD WINAPI BlinkThread(LPVOID parameter) {
+  AppContext& context = *static_cast<AppContext*>(parameter);
+  // The handles are read on every round: a language switch recreates both controls.
+  for (;;) {
+    ShowWindow(context.ui.infection_label, SW_SHOW);
+    ShowWindow(context.ui.infection_picture, SW_SHOW);
+    Sleep(1000);
+    ShowWindow(context.ui.infection_label, SW_HIDE);
+    ShowWindow(context.ui.infection_picture, SW_HIDE);
+    Sleep(500);
+  }
+}
+
+}  // namespace
+
+std::wstring UiText(const AppContext& context, std::uint32_t id) {
+  return load_text(context.ui.instance, id, LanguageIdForChoice(context.language_choice));
+}
+
+void AfterMode(WorkerParams& params) {
+  AppContext& context = *params.context;
+  UiState& ui = context.ui;
+  std::wstring report = CurrentReportPath(context);
+  context.log.Write(L"Purge links in report : %s", report.c_str());
+  PurgeReportLinks(report);
+  BarStep(ui.bar_b);
+  context.log.Write(L"Fill importance");
+  fill_importance(*params.objects, context);
+  BarStep(ui.bar_b);
+  if (context.system.internet_connected) SendReport(params);
+  BarStep(ui.bar_b);
+  StartBlink(params);
+  if (params.objects->needs_reboot) {
+    if (MessageBoxW(nullptr, UiText(context, 377).c_str(), L"", MB_ICONWARNING | MB_YESNO) == IDYES) {
+      ExitWindowsEx(EWX_REBOOT | EWX_FORCEIFHUNG, 0);
+    }
+  }
+}
+
+void LoadPreviousRuns(AppContext& context, ScanObjects& objects) {
+  context.log.Write(L"Getting previous runs informations");
+  std::wstring text = ReadTextFile(context.system.quarantine_folder + L"\\QuarantineReport.txt");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    std::wstring line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    start = end + 1;
+    std::optional<std::wstring> path = PreviousRunPath(line);
+    if (!path) continue;
+    bool known = false;
+    for (const FileRecord& record : objects.previous_run_files) known = known || record.path == *path;
+    if (known) continue;
+    context.log.Write(L"[Prev Run] %s", path->c_str());
+    FileRecord record;
+    record.name = FileNameOf(*path);
+    record.path = *path;
+    objects.previous_run_files.push_back(record);
+  }
+}
+
+std::uint32_t DropResourceToFile(const wchar_t* type, std::uint32_t id, const std::wstring& path) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC resource = FindResourceW(self, MAKEINTRESOURCEW(id), type);
+  DWORD size = resource != nullptr ? SizeofResource(self, resource) : 0;
+  HGLOBAL loaded = resource != nullptr ? LoadResource(self, resource) : nullptr;
+  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (data == nullptr || size == 0) return 0;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, data, size, &written, nullptr) != FALSE && written == size;
+  CloseHandle(file);
+  if (existed) return ERROR_ALREADY_EXISTS;
+  return ok ? 1 : 0;
+}
+
+bool AskEula(AppContext& context) {
+  UiState& ui = context.ui;
+  std::wstring path = context.system.quarantine_folder + L"\\Eula.txt";
+  context.log.Write(L"Drop Eula : %s", path.c_str());
+  // The file left by an earlier run is the mark that the user accepted then.
+  if (DropResourceToFile(L"BINARY", 195, path) == ERROR_ALREADY_EXISTS) return true;
+  SetEulaText(ui.eula_window, ToCrLf(ReadTextFile(path)));
+  ShowWindow(ui.eula_window, SW_SHOW);
+  UpdateWindow(ui.eula_window);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kEulaEventName);
+  if (event != nullptr) WaitForSingleObject(event, INFINITE);
+  const bool accepted = ui.answer == 1;
+  ShowWindow(ui.eula_window, SW_HIDE);
+  ui.answer = -1;
+  if (event != nullptr) {
+    ResetEvent(event);
+    CloseHandle(event);
+  }
+  if (!accepted) DeleteFileW(path.c_str());
+  return accepted;
+}
+
+void StartBlink(WorkerParams& params) {
+  AppContext& context = *params.context;
+  UiState& ui = context.ui;
+  if (ui.blink_thread != nullptr) {
+    TerminateThread(ui.blink_thread, 0);
+    CloseHandle(ui.blink_thread);
+    ui.blink_thread = nullptr;
+  }
+  ShowWindow(ui.infection_label, SW_HIDE);
+  ShowWindow(ui.infection_picture, SW_HIDE);
+  if (context.detected_families.empty()) return;
+  std::wstring name = top_priority_pattern_name(context.signature_db, context.detected_families);
+  if (name.empty()) return;
+  SetWindowTextW(ui.infection_label, name.c_str());
+  ui.blink_thread = CreateThread(nullptr, 0, BlinkThread, &context, 0, nullptr);
+}

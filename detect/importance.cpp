@@ -1,0 +1,3 @@
+#include "detect/importance.h"
+
+void fill_importance(ScanObjects&, AppContext&) {}

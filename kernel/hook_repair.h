@@ -1,0 +1,12 @@
+#pragma once
+// Undoing a kernel hook from the Driver tab, run on the UI thread.
+#include <windows.h>
+
+#include "app/app_context.h"
+
+// Restores the hook shown in a row of the hooks list. Does nothing until the hook scans exist.
+void FixHookRow(AppContext& context, KernelInfo* kernel, HWND hooks_list, int row);
+
+// Suspends the threads of other processes before a boot-sector write, through the driver. Does
+// nothing until the driver's control channel carries the request.
+void SuspendForeignThreads(DriverChannel& channel);

@@ -1,0 +1,14 @@
+#pragma once
+// Rewriting a faked or infected boot sector from one of the reference images.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/debug_log.h"
+#include "mbr/mbr_record.h"
+
+// Repairs physical drive `drive` with the image named by `choice` ("Windows XP MBR", "Windows
+// Vista MBR", "Windows 7 MBR"). False with a reason in `error` when nothing was written; until the
+// repair itself lands every call fails, so the user is never told a drive was fixed.
+bool FixBootSector(std::array<MbrRecord, 5>& records, std::uint32_t drive, const std::wstring& choice, DebugLog& log,
+                   std::wstring& error);

@@ -1,0 +1,518 @@
+// The real main window, created in this process under Wine: its controls and their rectangles,
+// the pages, the row functions called from another thread, cell colours, the language switch with
+// its restore, the close question, the mode threads, the EULA protocol and the resources.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+
+#include "app/app_context.h"
+#include "app/modes.h"
+#include "app/workers.h"
+#include "db/pattern_lists.h"
+#include "report/scan_objects.h"
+#include "tests/support/app_driver_win.h"
+#include "ui/main_window.h"
+#include "ui/rows.h"
+#include "ui/secondary_windows.h"
+#include "ui/text.h"
+
+namespace {
+
+constexpr std::uint16_t kEnglish = 1033;
+constexpr std::uint16_t kFrench = 12;
+
+std::wstring Text(std::uint32_t id, std::uint16_t language) {
+  return load_text(GetModuleHandleW(nullptr), id, language);
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t text[2048] = {};
+  GetWindowTextW(window, text, 2048);
+  return text;
+}
+
+std::wstring Cell(HWND list, int row, int column) {
+  wchar_t buffer[1024] = {};
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = buffer;
+  item.cchTextMax = 1024;
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return buffer;
+}
+
+int Rows(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+int RowOfData(HWND list, LPARAM data) {
+  LVFINDINFOW find = {};
+  find.flags = LVFI_PARAM;
+  find.lParam = data;
+  return static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+}
+
+std::wstring TabText(HWND tab, int index) {
+  wchar_t buffer[256] = {};
+  TCITEMW item = {};
+  item.mask = TCIF_TEXT;
+  item.pszText = buffer;
+  item.cchTextMax = 256;
+  SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+  return buffer;
+}
+
+// Handles this thread's messages until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 20000) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (GetTickCount() - start > timeout_ms) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return true;
+}
+
+bool ThreadEnded(HANDLE thread) { return thread == nullptr || WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+
+// A rectangle relative to a parent's client area.
+RECT RectIn(HWND control, HWND parent) {
+  RECT r = {};
+  GetWindowRect(control, &r);
+  MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_.ui.instance = GetModuleHandleW(nullptr);
+    context_.ui.ui_thread_id = GetCurrentThreadId();
+    context_.ui.class_name = L"OSTRIVEXV8";
+    context_.ui.title = L"Ostrivex";
+    context_.ui.layout_width = 800;
+    context_.ui.layout_height = 600;
+    // Never touch a driver or the machine's markers from a test.
+    context_.no_driver = true;
+    context_.system.is_64bit = true;
+    context_.system.folders[kFolderTemp] = FreshFolder(L"ui-temp");
+    context_.system.quarantine_folder = FreshFolder(L"ui-quarantine");
+    params_.objects = &objects_;
+    params_.patterns = &patterns_;
+    params_.context = &context_;
+    AttachSecondaryWindows(context_);
+    static bool registered = RegisterWindowClasses(context_.ui);
+    ASSERT_TRUE(registered);
+    window_ = CreateMainWindow(params_, SW_SHOW);
+    ASSERT_NE(window_, nullptr);
+    context_.ui.eula_window = CreateEulaWindow(context_.ui.instance);
+  }
+  void TearDown() override {
+    if (context_.ui.mode_thread != nullptr) PumpUntil([&] { return ThreadEnded(context_.ui.mode_thread); });
+    if (IsWindow(window_)) DestroyWindow(window_);
+    if (context_.ui.eula_window != nullptr) DestroyWindow(context_.ui.eula_window);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  UiState& ui() { return context_.ui; }
+  bool Enabled(std::size_t button) { return IsWindowEnabled(ui().mode_buttons[button]) != FALSE; }
+  // Runs a routine on a thread of its own while this thread keeps handling the window's messages.
+  void OnWorker(const std::function<void()>& body) {
+    auto* copy = new std::function<void()>(body);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+          auto* f = static_cast<std::function<void()>*>(p);
+          (*f)();
+          delete f;
+          return 0;
+        },
+        copy, 0, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return ThreadEnded(thread); }));
+    CloseHandle(thread);
+  }
+  void AddRegistryEntry(const std::wstring& key, const std::wstring& tag) {
+    RegistryEntry entry;
+    entry.status = L"FOUND";
+    entry.tag = tag;
+    entry.reason_text = L"RUN";
+    entry.root_name = L"HKLM";
+    entry.key_path = key;
+    entry.value_name = L"v";
+    entry.value_text = L"C:\\x.exe";
+    objects_.registry_entries.push_back(entry);
+    ShowLastRegistryEntry(objects_, ui(), RegistryListChoice::kRegistry);
+  }
+  // Presses a mode button and waits for its thread to end.
+  void RunMode(std::uint32_t id) {
+    SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+    ASSERT_NE(ui().mode_thread, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return ThreadEnded(ui().mode_thread); }, 60000));
+  }
+
+  AppContext context_;
+  ScanObjects objects_;
+  PatternLists patterns_;
+  WorkerParams params_;
+  HWND window_ = nullptr;
+};
+
+TEST_F(MainWindow, ControlsSitAtTheirRectanglesFor800x600) {
+  struct Case {
+    const char* name;
+    HWND control;
+    HWND parent;
+    RECT expected;  // left, top, right, bottom
+  };
+  auto r = [](int left, int top, int width, int height) { return RECT{left, top, left + width, top + height}; };
+  const UiState& u = ui();
+  const Case cases[] = {
+      {"tab", u.tab_control, window_, r(0, 290, 664, 310)},
+      {"processes list", u.pages[0], u.tab_control, r(0, 20, 664, 235)},
+      {"files list", u.pages[6], u.tab_control, r(0, 20, 664, 235)},
+      {"hosts", GetDlgItem(window_, 159), window_, r(0, 310, 664, 235)},
+      {"shortcuts", u.pages[8], window_, r(0, 310, 664, 235)},
+      {"mbr text", u.pages[7], window_, r(0, 360, 664, 185)},
+      {"mbr group", u.mbr_group, window_, r(0, 310, 664, 50)},
+      {"drive label", u.drive_label, window_, r(20, 330, 70, 15)},
+      {"fix mbr", u.fix_mbr_button, window_, r(350, 327, 70, 20)},
+      {"status group", u.status_group, window_, r(0, 180, 664, 90)},
+      {"status text", u.status_text, window_, r(5, 200, 654, 60)},
+      {"banner", u.banner, window_, r(0, 0, 664, 180)},
+      {"options group", u.options_group, window_, r(664, 0, 126, 600)},
+      {"scan", GetDlgItem(window_, 151), window_, r(670, 60, 113, 25)},
+      {"delete", GetDlgItem(window_, 153), window_, r(670, 120, 113, 25)},
+      {"fix host", GetDlgItem(window_, 157), window_, r(670, 150, 113, 25)},
+      {"fix proxy", GetDlgItem(window_, 155), window_, r(670, 180, 113, 25)},
+      {"fix dns", GetDlgItem(window_, 156), window_, r(670, 210, 113, 25)},
+      {"fix shortcuts", GetDlgItem(window_, 158), window_, r(670, 270, 113, 25)},
+      {"report", GetDlgItem(window_, 154), window_, r(670, 330, 113, 25)},
+      {"mbr scan", GetDlgItem(window_, 161), window_, r(670, 360, 113, 25)},
+      {"antirootkit", GetDlgItem(window_, 164), window_, r(670, 400, 113, 25)},
+      {"bar a", u.bar_a, window_, r(670, 93, 113, 20)},
+      {"bar b", u.bar_b, window_, r(0, 270, 664, 20)},
+      {"driver picture", u.driver_picture, window_, r(711, 20, 32, 32)},
+      {"social picture", GetDlgItem(window_, 171), window_, r(682, 455, 90, 34)},
+      {"donate picture", GetDlgItem(window_, 152), window_, r(682, 499, 90, 36)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.control, nullptr) << c.name;
+    RECT actual = RectIn(c.control, c.parent);
+    EXPECT_TRUE(EqualRect(&actual, &c.expected) != FALSE)
+        << c.name << ": " << actual.left << "," << actual.top << "," << actual.right << "," << actual.bottom;
+  }
+  EXPECT_EQ(WindowText(ui().status_text), L"\n\t" + Text(213, kEnglish) + L"...");
+  EXPECT_EQ(SendMessageW(ui().tab_control, TCM_GETITEMCOUNT, 0, 0), 9);
+  EXPECT_EQ(TabText(ui().tab_control, 5), Text(236, kEnglish));
+  EXPECT_EQ(SendMessageW(ui().mbr_choice_list, CB_GETCOUNT, 0, 0), 3);
+  for (HWND box : ui().option_boxes) EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+  // Right after creation: everything but Delete and Report.
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(Enabled(i), i != 1 && i != 6) << i;
+}
+
+TEST_F(MainWindow, ShowPageShowsOnlyThePageOfTheIndex) {
+  for (int index = -1; index <= 9; ++index) {
+    ShowPage(ui(), index);
+    for (int page = 0; page < 9; ++page) {
+      EXPECT_EQ(IsWindowVisible(ui().pages[static_cast<std::size_t>(page)]) != FALSE, page == index)
+          << "index " << index << " page " << page;
+    }
+    EXPECT_EQ(IsWindowVisible(ui().fix_mbr_button) != FALSE, index == 7) << index;
+    EXPECT_EQ(IsWindowVisible(ui().drive_list) != FALSE, index == 7) << index;
+    EXPECT_EQ(IsWindowVisible(ui().mbr_group) != FALSE, index == 7) << index;
+  }
+}
+
+TEST_F(MainWindow, WorkersFillTheListsThroughTheRowFunctions) {
+  OnWorker([&] {
+    EXPECT_TRUE(AddProcessRow(ui().pages[0], L"KILLED", L"BLACKLIST", 4242, L"bad.exe", L"C:\\bad.exe"));
+    AddRegistryEntry(L"Software\\Run", L"PAT");
+    AddRegistryEntry(L"Software\\RunOnce", L"BLVALUE");
+    EXPECT_TRUE(AddHookRow(ui().pages[5], L"SSDT", 37, L"NtOpenProcess", L"evil.sys", L"C:\\evil.sys", 0xdeadbeef,
+                           false));
+    EXPECT_TRUE(AddFileRow(ui().pages[6], L"FILE", L"FOUND", L"a.exe", L"C:\\a.exe"));
+    SetLastRowStatus(ui().pages[1], L"DELETED");
+    AppendText(ui().pages[8], L"one ");
+    AppendText(ui().pages[8], L"two");
+    SetStatus(ui(), L"\n\tworking...");
+  });
+  EXPECT_EQ(Cell(ui().pages[0], 0, 2), L"4242");
+  EXPECT_EQ(Cell(ui().pages[0], 0, 4), L"C:\\bad.exe");
+  ASSERT_EQ(Rows(ui().pages[1]), 2);
+  EXPECT_EQ(Cell(ui().pages[1], 0, 0), L"FOUND");
+  EXPECT_EQ(Cell(ui().pages[1], 1, 0), L"DELETED") << "the last row's status changes";
+  EXPECT_EQ(Cell(ui().pages[1], 1, 5), L"Software\\RunOnce");
+  EXPECT_EQ(RowOfData(ui().pages[1], 1), 1) << "item data is the entry index";
+  EXPECT_EQ(SendMessageW(ui().pages[1], LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(2));
+  EXPECT_EQ(Cell(ui().pages[5], 0, 1), L"37");
+  EXPECT_EQ(Cell(ui().pages[5], 0, 5), L"0xdeadbeef");
+  EXPECT_EQ(Cell(ui().pages[5], 0, 6), L"0");
+  EXPECT_EQ(Cell(ui().pages[6], 0, 3), L"C:\\a.exe");
+  EXPECT_EQ(WindowText(ui().pages[8]), L"one two");
+  EXPECT_EQ(WindowText(ui().status_text), L"\n\tworking...");
+  // An empty list has no last row to change.
+  SetLastRowStatus(ui().pages[3], L"X");
+  EXPECT_EQ(Rows(ui().pages[3]), 0);
+}
+
+TEST_F(MainWindow, CellColoursComeFromTheTabProcedure) {
+  AddProcessRow(ui().pages[0], L"KILLED", L"BLACKLIST", 1, L"a", L"b");
+  AddHookRow(ui().pages[5], L"SSDT", 1, L"f", L"m", L"p", 1, true);
+  struct Case {
+    HWND list;
+    int row;
+    int column;
+    COLORREF text;
+    COLORREF back;
+  };
+  const Case cases[] = {
+      {ui().pages[0], 0, 0, RGB(255, 255, 255), RGB(21, 171, 41)},
+      {ui().pages[0], 0, 3, RGB(214, 17, 30), RGB(255, 255, 255)},
+      {ui().pages[5], 0, 2, RGB(255, 255, 255), RGB(0, 0, 0)},
+      {ui().pages[0], 7, 0, RGB(0, 0, 0), RGB(255, 255, 255)},  // no such row: plain
+  };
+  for (const Case& c : cases) {
+    NMLVCUSTOMDRAW draw = {};
+    draw.nmcd.hdr.hwndFrom = c.list;
+    draw.nmcd.hdr.code = static_cast<UINT>(NM_CUSTOMDRAW);
+    draw.nmcd.dwDrawStage = CDDS_PREPAINT;
+    EXPECT_EQ(SendMessageW(ui().tab_control, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw)), CDRF_NOTIFYITEMDRAW);
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
+    draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(c.row);
+    draw.iSubItem = c.column;
+    EXPECT_EQ(SendMessageW(ui().tab_control, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&draw)), CDRF_NEWFONT);
+    EXPECT_EQ(draw.clrText, c.text) << c.row << "," << c.column;
+    EXPECT_EQ(draw.clrTextBk, c.back) << c.row << "," << c.column;
+  }
+}
+
+TEST_F(MainWindow, LanguageSwitchRebuildsInFrenchAndKeepsEverything) {
+  AddProcessRow(ui().pages[0], L"KILLED", L"WINDOW", 7, L"p.exe", L"C:\\p.exe");
+  // As a Scan leaves it: check boxes on, one row unchecked by the user.
+  SendMessageW(ui().pages[1], LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES, LVS_EX_CHECKBOXES);
+  AddRegistryEntry(L"K0", L"PAT");
+  AddRegistryEntry(L"K1", L"PAT");
+  AddRegistryEntry(L"K2", L"PAT");
+  ListView_SetCheckState(ui().pages[1], 1, FALSE);
+  AddHookRow(ui().pages[5], L"INLINE", 3, L"f", L"m", L"p", 0x10, true);
+  SetWindowTextW(ui().pages[2], L"127.0.0.1 localhost");
+  SetWindowTextW(ui().pages[7], L"mbr text");
+  SelectPage(ui(), 5);
+  SetStatus(ui(), L"\n\tsomething else");
+  HWND old_tab = ui().tab_control;
+
+  SendMessageW(window_, WM_COMMAND, MAKEWPARAM(120, 0), 0);
+
+  EXPECT_EQ(context_.language_choice, 1u);
+  EXPECT_NE(ui().tab_control, old_tab) << "the controls are new";
+  EXPECT_EQ(TabText(ui().tab_control, 0), Text(204, kFrench));
+  EXPECT_NE(Text(204, kFrench), Text(204, kEnglish));
+  EXPECT_EQ(WindowText(ui().mode_buttons[0]), Text(206, kFrench));
+  EXPECT_EQ(WindowText(ui().status_text), L"\n\t" + Text(213, kFrench) + L"...");
+  EXPECT_EQ(SendMessageW(ui().tab_control, TCM_GETCURSEL, 0, 0), 0);
+  EXPECT_TRUE(IsWindowVisible(ui().pages[0]));
+  wchar_t caption[64] = {};
+  GetMenuStringW(GetMenu(window_), 0, caption, 64, MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(caption), L"&Fichier");
+  EXPECT_EQ(Cell(ui().pages[0], 0, 3), L"p.exe");
+  ASSERT_EQ(Rows(ui().pages[1]), 3);
+  EXPECT_EQ(Cell(ui().pages[1], 2, 5), L"K2");
+  EXPECT_EQ(Cell(ui().pages[5], 0, 6), L"1");
+  EXPECT_EQ(WindowText(ui().pages[2]), L"127.0.0.1 localhost");
+  EXPECT_EQ(WindowText(ui().pages[7]), L"mbr text");
+  // Delete after the switch must still find the user's choices by entry index.
+  EXPECT_EQ(RowOfData(ui().pages[1], 2), 2);
+  EXPECT_TRUE(ListView_GetCheckState(ui().pages[1], 0));
+  EXPECT_FALSE(ListView_GetCheckState(ui().pages[1], 1));
+  for (HWND box : ui().option_boxes) EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_FALSE(Enabled(1)) << "no Scan has finished: Delete stays off";
+
+  ui().scan_done = true;
+  SendMessageW(window_, WM_COMMAND, MAKEWPARAM(121, 0), 0);
+  EXPECT_EQ(TabText(ui().tab_control, 0), Text(204, kEnglish));
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_TRUE(Enabled(i)) << i;
+}
+
+TEST_F(MainWindow, LanguageSwitchWhileAModeRunsKeepsTheButtonsOff) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ui().scan_done = true;
+  ui().mode_thread = CreateThread(
+      nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), 30000); }, release, 0,
+      nullptr);
+  SendMessageW(window_, WM_COMMAND, MAKEWPARAM(120, 0), 0);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_FALSE(Enabled(i)) << i;
+  for (HWND box : ui().option_boxes) EXPECT_FALSE(IsWindowEnabled(box));
+  SetEvent(release);
+  WaitForSingleObject(ui().mode_thread, 30000);
+  CloseHandle(release);
+}
+
+TEST_F(MainWindow, ClosingAfterFindingsAsksAndNoKeepsTheWindow) {
+  AddRegistryEntry(L"K", L"PAT");
+  struct Answer {
+    int button;
+    std::wstring text;
+  };
+  for (int button : {IDNO, IDYES}) {
+    Answer answer{button, L""};
+    HANDLE helper = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+          auto* a = static_cast<Answer*>(p);
+          HWND box = WaitForWindow(GetCurrentProcessId(), L"#32770", nullptr, 20000);
+          if (box == nullptr) return 1;
+          a->text = MessageBoxText(box);
+          PostMessageW(box, WM_COMMAND, MAKEWPARAM(a->button, BN_CLICKED), 0);
+          return 0;
+        },
+        &answer, 0, nullptr);
+    SendMessageW(window_, WM_CLOSE, 0, 0);
+    WaitForSingleObject(helper, 30000);
+    CloseHandle(helper);
+    EXPECT_EQ(answer.text, Text(329, kEnglish));
+    EXPECT_EQ(IsWindow(window_) != FALSE, button == IDNO);
+  }
+}
+
+TEST_F(MainWindow, NoQuestionAfterADelete) {
+  AddRegistryEntry(L"K", L"PAT");
+  context_.items_deleted = true;
+  SendMessageW(window_, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window_));
+}
+
+struct ModeCase {
+  const char* name;
+  std::uint32_t button;
+  int tab;
+  std::uint32_t mode;
+  std::uint32_t final_text;
+  const wchar_t* ending;
+};
+
+class Modes : public MainWindow, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(Modes, EachModeSelectsItsPageAndEndsWithEverythingEnabled) {
+  const ModeCase& c = GetParam();
+  SelectPage(ui(), 0);
+  RunMode(c.button);
+  EXPECT_EQ(SendMessageW(ui().tab_control, TCM_GETCURSEL, 0, 0), c.tab);
+  EXPECT_TRUE(IsWindowVisible(ui().pages[static_cast<std::size_t>(c.tab)]));
+  EXPECT_EQ(context_.mode, c.mode);
+  EXPECT_EQ(context_.delete_mode, c.mode != 1);
+  EXPECT_EQ(WindowText(ui().status_text), L"\n\t" + Text(c.final_text, kEnglish) + c.ending);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_TRUE(Enabled(i)) << i;
+  for (HWND box : ui().option_boxes) EXPECT_TRUE(IsWindowEnabled(box));
+  PBRANGE range = {};
+  SendMessageW(ui().bar_b, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+  EXPECT_EQ(range.iHigh, 100) << "bar B idle again";
+  EXPECT_EQ(SendMessageW(ui().bar_b, PBM_GETPOS, 0, 0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Modes,
+                         ::testing::Values(ModeCase{"Scan", 151, 1, 1, 232, L""},
+                                           ModeCase{"Delete", 153, 1, 2, 235, L""},
+                                           ModeCase{"Hosts", 157, 2, 3, 261, L"..."},
+                                           ModeCase{"Proxy", 155, 3, 4, 251, L"..."},
+                                           ModeCase{"Dns", 156, 4, 5, 253, L"..."},
+                                           ModeCase{"Shortcuts", 158, 8, 6, 270, L"..."}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, ScanThenDeleteTurnTheCheckBoxesOnAndOff) {
+  RunMode(151);
+  EXPECT_TRUE(ui().scan_done);
+  EXPECT_NE(SendMessageW(ui().pages[1], LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES, 0);
+  EXPECT_FALSE(context_.items_deleted);
+  RunMode(153);
+  EXPECT_FALSE(ui().scan_done);
+  EXPECT_TRUE(context_.items_deleted);
+  EXPECT_EQ(SendMessageW(ui().pages[1], LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES, 0);
+}
+
+TEST_F(MainWindow, EulaAcceptKeepsTheFileDeclineDeletesIt) {
+  const std::wstring eula = context_.system.quarantine_folder + L"\\Eula.txt";
+  for (int answer : {0, 1}) {
+    bool result = !answer;
+    HANDLE worker = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+          auto* self = static_cast<std::pair<AppContext*, bool*>*>(p);
+          *self->second = AskEula(*self->first);
+          return 0;
+        },
+        new std::pair<AppContext*, bool*>(&context_, &result), 0, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(ui().eula_window) != FALSE; }));
+    std::wstring shown;
+    EnumChildWindows(
+        ui().eula_window,
+        [](HWND child, LPARAM p) -> BOOL {
+          wchar_t name[32] = {};
+          GetClassNameW(child, name, 32);
+          if (_wcsicmp(name, L"Edit") == 0) *reinterpret_cast<std::wstring*>(p) = WindowText(child);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&shown));
+    EXPECT_EQ(shown.rfind(L"OSTRIVEX - LICENCE TERMS\r\n", 0), 0u) << "line feeds shown as pairs";
+    SendMessageW(ui().eula_window, WM_COMMAND, MAKEWPARAM(answer == 1 ? 165 : 166, 0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return ThreadEnded(worker); }));
+    CloseHandle(worker);
+    EXPECT_EQ(result, answer == 1);
+    EXPECT_EQ(FileExists(eula), answer == 1);
+    EXPECT_FALSE(IsWindowVisible(ui().eula_window));
+    EXPECT_EQ(ui().answer, -1);
+  }
+  // Accepted earlier: no window this time.
+  EXPECT_TRUE(AskEula(context_));
+  EXPECT_FALSE(IsWindowVisible(ui().eula_window));
+}
+
+TEST(DropResourceToFile, ResultCodes) {
+  std::wstring folder = FreshFolder(L"drop");
+  std::wstring path = folder + L"\\licence.txt";
+  EXPECT_EQ(DropResourceToFile(L"BINARY", 195, path), 1u);
+  EXPECT_EQ(DropResourceToFile(L"BINARY", 195, path), 183u) << "already there, overwritten all the same";
+  EXPECT_EQ(DropResourceToFile(L"BINARY", 9999, folder + L"\\none.txt"), 0u);
+  EXPECT_FALSE(FileExists(folder + L"\\none.txt"));
+  EXPECT_EQ(DropResourceToFile(L"BINARY", 195, folder + L"\\no-such-folder\\x.txt"), 0u);
+}
+
+// The strict text of an id in one language's own table (no fallback).
+bool HasOwnText(std::uint32_t id, std::uint16_t language) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC resource = FindResourceExW(self, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(id / 16 + 1), language);
+  if (resource == nullptr) return false;
+  const auto* data = static_cast<const WCHAR*>(LockResource(LoadResource(self, resource)));
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < id % 16; ++i) at += 1 + data[at];
+  return data[at] != 0;
+}
+
+TEST(Resources, EveryLanguageHasItsTextsAndMenus) {
+  const std::uint16_t languages[] = {12, 1033, 1029, 1031, 1032, 1046, 1051, 1028, 1043, 1034, 1049, 1045, 1040, 1042};
+  HMODULE self = GetModuleHandleW(nullptr);
+  for (std::uint16_t language : languages) {
+    for (std::uint32_t id = 200; id <= 396; ++id) EXPECT_TRUE(HasOwnText(id, language)) << id << " in " << language;
+    EXPECT_NE(FindResourceExW(self, MAKEINTRESOURCEW(4), MAKEINTRESOURCEW(109), language), nullptr) << language;
+    EXPECT_NE(FindResourceExW(self, MAKEINTRESOURCEW(4), L"MENU_CONTEXT", language), nullptr) << language;
+    HMENU menu = LoadMenuForLanguage(self, MAKEINTRESOURCEW(109), language);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(menu), 4);
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, 2)), 14) << "the fourteen languages";
+    DestroyMenu(menu);
+  }
+  for (int bitmap : {110, 111, 112, 113, 119, 129, 130, 131, 132, 133, 134, 135}) {
+    HBITMAP loaded = LoadBitmapW(self, MAKEINTRESOURCEW(bitmap));
+    EXPECT_NE(loaded, nullptr) << bitmap;
+    if (loaded != nullptr) DeleteObject(loaded);
+  }
+  EXPECT_NE(LoadAcceleratorsW(self, MAKEINTRESOURCEW(109)), nullptr);
+}
+
+}  // namespace
