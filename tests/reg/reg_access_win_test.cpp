@@ -152,6 +152,23 @@ TEST_F(RegLayer, ALockedKeyIsReadAndGetsItsListBack) {
   EXPECT_TRUE(refused.values.empty());
 }
 
+TEST_F(RegLayer, UnlockingNeverOpensTheKeyToEveryone) {
+  const std::wstring locked = std::wstring(kBase) + L"\\Sub2";
+  DenyEveryone(locked, KEY_QUERY_VALUE);
+  const std::wstring before = DaclText(DaclOf(locked));
+  std::vector<std::uint8_t> saved = TakeKeyOwnership(Owner(), HKEY_CURRENT_USER, locked);
+  ASSERT_FALSE(saved.empty());
+  const std::wstring unlocked = DaclText(DaclOf(locked));
+  EXPECT_EQ(unlocked.find(L";WD)"), std::wstring::npos) << "no entry for Everyone while unlocked";
+  EXPECT_NE(unlocked.find(L";SY)"), std::wstring::npos) << "SYSTEM keeps its access";
+  HKEY probe = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, locked.c_str(), 0, KEY_QUERY_VALUE, &probe), ERROR_SUCCESS)
+      << "the program's user may read";
+  RegCloseKey(probe);
+  RestoreKeyDacl(saved, HKEY_CURRENT_USER, locked);
+  EXPECT_EQ(DaclText(DaclOf(locked)), before);
+}
+
 TEST_F(RegLayer, QueryValueOpensForWritingAndUnlocksAReadOnlyKey) {
   const std::wstring path = std::wstring(kBase) + L"\\Sub2";
   HKEY key = nullptr;

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "reg/reg_backup.h"
+
+namespace {
+
+std::vector<std::uint8_t> Utf16(const std::u16string& text, bool terminated) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  if (terminated) bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+RegValue Value(const wchar_t* name, std::uint32_t type, std::vector<std::uint8_t> data) {
+  RegValue value;
+  value.name = name;
+  value.type = type;
+  value.data = std::move(data);
+  return value;
+}
+
+std::vector<std::uint8_t> Bytes(std::size_t count) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+  return bytes;
+}
+
+TEST(RegBackupFormat, ValueLines) {
+  struct Case {
+    const char* what;
+    RegValue value;
+    const wchar_t* line;
+  };
+  const Case cases[] = {
+      {"string with quote and backslash", Value(L"Up\"d\\ater", 1, Utf16(u"C:\\a \"b\".exe", true)),
+       L"\"Up\\\"d\\\\ater\"=\"C:\\\\a \\\"b\\\".exe\"\r\n"},
+      {"default value", Value(L"", 1, Utf16(u"x", true)), L"@=\"x\"\r\n"},
+      {"empty string", Value(L"e", 1, Utf16(u"", true)), L"\"e\"=\"\"\r\n"},
+      {"string without NUL", Value(L"n", 1, Utf16(u"ab", false)), L"\"n\"=hex(1):61,00,62,00\r\n"},
+      {"string with a line break", Value(L"n", 1, Utf16(u"a\nb", true)),
+       L"\"n\"=hex(1):61,00,0a,00,62,00,00,00\r\n"},
+      {"string of no data", Value(L"n", 1, {}), L"\"n\"=hex(1):\r\n"},
+      {"dword", Value(L"d", 4, {0xFF, 0xFF, 0xFF, 0xFF}), L"\"d\"=dword:ffffffff\r\n"},
+      {"qword", Value(L"q", 11, {1, 0, 0, 0, 0, 0, 0, 0}), L"\"q\"=hex(b):01,00,00,00,00,00,00,00\r\n"},
+      {"none", Value(L"z", 0, {}), L"\"z\"=hex(0):\r\n"},
+      {"expand string", Value(L"x", 2, Utf16(u"%a%", true)), L"\"x\"=hex(2):25,00,61,00,25,00,00,00\r\n"},
+      {"binary", Value(L"b", 3, {0xAB}), L"\"b\"=hex:ab\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatRegValue(c.value), c.line) << c.what;
+}
+
+TEST(RegBackupFormat, LongBinaryLinesAreContinuedAfterEvery26Bytes) {
+  std::wstring line26 = FormatRegValue(Value(L"b", 3, Bytes(26)));
+  EXPECT_TRUE(line26.ends_with(L",18,19\r\n")) << "26 bytes: one line, no dangling continuation";
+  std::wstring line27 = FormatRegValue(Value(L"b", 3, Bytes(27)));
+  EXPECT_NE(line27.find(L"18,19,\\\r\n1a\r\n"), std::wstring::npos);
+}
+
+TEST(RegBackupFormat, KeyBlock) {
+  RegKey key;
+  key.root_name = L"HKUS";
+  key.display_path = L"S-1-5-21-1\\Software\\Wow6432Node\\Run";
+  key.values = {Value(L"One", 1, Utf16(u"1", true)), Value(L"Two", 1, Utf16(u"2", true))};
+  EXPECT_EQ(FormatRegKeyBlock(key, L"two"),
+            L"[HKEY_USERS\\S-1-5-21-1\\Software\\Wow6432Node\\Run]\r\n\"Two\"=\"2\"\r\n\r\n");
+  EXPECT_EQ(FormatRegKeyBlock(key, L""),
+            L"[HKEY_USERS\\S-1-5-21-1\\Software\\Wow6432Node\\Run]\r\n\"One\"=\"1\"\r\n\"Two\"=\"2\"\r\n\r\n");
+  key.root_name = L"HKXX";
+  EXPECT_EQ(FormatRegKeyBlock(key, L"absent"), L"[ERROR\\S-1-5-21-1\\Software\\Wow6432Node\\Run]\r\n\r\n");
+}
+
+TEST(RegBackupFormat, BackupFileNames) {
+  EXPECT_EQ(BackupFileName(L"Q", L"\\Run", L"Updater", 0, L"reg"), L"Q\\Run_Updater0.reg");
+  EXPECT_EQ(BackupFileName(L"Q", L"\\Policies\\Explorer\\\\Run", L"a b", 3, L"dat"), L"Q\\Policies_Explorer__Run_a_b3.dat");
+  EXPECT_EQ(BackupFileName(L"Q", L"\\Run", L"a\\b/c*d?e\"f<g>h|", 1, L"reg"), L"Q\\Run_a-b-c-d-e-1.reg");
+  EXPECT_EQ(BackupFileName(L"Q", L"\\Run", L"LongValueName12", 0, L"reg"), L"Q\\Run_LongValueN0.reg");
+  EXPECT_EQ(BackupFileName(L"Q", L"", L"", 0, L"reg"), L"Q\\_0.reg");
+}
+
+TEST(RegBackupFormat, ReplacementText) {
+  EXPECT_EQ(ReplacementText(Utf16(u"explorer.exe", true), 1), L"explorer.exe");
+  EXPECT_EQ(ReplacementText(Utf16(u"a", true), 7), L"a");
+  EXPECT_EQ(ReplacementText({1, 0, 0, 0}, 4), L"1");
+  EXPECT_EQ(ReplacementText({1, 2}, 3), L"");
+}
+
+}  // namespace
