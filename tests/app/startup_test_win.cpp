@@ -189,4 +189,108 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"UiThread", L"ui-throw", false, false}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
+
+// Waits until the condition holds; false after the timeout.
+template <typename Condition>
+bool WaitUntil(Condition done, DWORD timeout_ms = kWindowTimeout) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
+bool ButtonEnabled(HWND window, int id) {
+  HWND button = GetDlgItem(window, id);
+  return button != nullptr && IsWindowEnabled(button) != FALSE;
+}
+
+void Press(HWND window, int id) { PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+// The mode buttons by id: Scan, Delete, Fix Host, Fix Proxy, Fix DNS, Fix Shortcuts, Report.
+const int kModeButtons[7] = {151, 153, 157, 155, 156, 158, 154};
+
+class Eula : public Startup {
+ protected:
+  void SetUp() override {
+    Startup::SetUp();
+    DeleteFileW(EulaFile().c_str());
+  }
+  std::wstring EulaFile() const { return QuarantineFolder() + L"\\Eula.txt"; }
+};
+
+TEST_F(Eula, DeclineDeletesTheLicenceFileAndEndsCleanly) {
+  HWND window = StartMain();
+  ASSERT_NE(window, nullptr);
+  HWND eula = WaitForWindow(app_.process.dwProcessId, L"eula", L"Eula - Please read", kWindowTimeout);
+  ASSERT_NE(eula, nullptr);
+  EXPECT_TRUE(FileExists(EulaFile())) << "the licence is dropped before it is shown";
+  EXPECT_FALSE(ButtonEnabled(window, 151)) << "no mode before the licence is accepted";
+  Press(eula, 166);
+  EXPECT_EQ(WaitForExit(app_, kExitTimeout), 0u);
+  EXPECT_FALSE(FileExists(EulaFile()));
+  EXPECT_FALSE(FileExists(Marker())) << "an orderly shutdown ran";
+}
+
+TEST_F(Eula, AcceptEnablesTheModesAScanEnablesAllAndTheNextStartAsksNothing) {
+  HWND window = StartMain();
+  ASSERT_NE(window, nullptr);
+  HWND eula = WaitForWindow(app_.process.dwProcessId, L"eula", nullptr, kWindowTimeout);
+  ASSERT_NE(eula, nullptr);
+  Press(eula, 165);
+  ASSERT_TRUE(WaitUntil([&] { return ButtonEnabled(window, 151); })) << "the pre-scan ends";
+  EXPECT_FALSE(IsWindowVisible(eula));
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(ButtonEnabled(window, kModeButtons[i]), i != 1 && i != 6) << i;
+  for (int box : {161, 163, 164}) EXPECT_TRUE(ButtonEnabled(window, box)) << box;
+  EXPECT_TRUE(FileExists(EulaFile())) << "kept as the mark of acceptance";
+
+  Press(window, 151);
+  ASSERT_TRUE(WaitUntil([&] { return ButtonEnabled(window, 153); })) << "Delete comes on when the Scan ends";
+  for (int id : kModeButtons) EXPECT_TRUE(ButtonEnabled(window, id)) << id;
+  CloseAndExpectCleanEnd(window);
+
+  window = StartMain();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return ButtonEnabled(window, 151); }));
+  EXPECT_EQ(WaitForWindow(app_.process.dwProcessId, L"eula", nullptr, 0), nullptr);
+  CloseAndExpectCleanEnd(window);
+}
+
+struct CrashAnswer {
+  const char* name;
+  int button;        // 165 Yes, 166 No
+  bool error_box;    // the upload is not available: Yes ends in the "Error" box
+};
+
+class CrashWindow : public Startup, public ::testing::WithParamInterface<CrashAnswer> {};
+
+TEST_P(CrashWindow, ARunThatLogsAsksAboutTheLogAndEndsWithMinusOne) {
+  const CrashAnswer& c = GetParam();
+  CreateFileIn(Marker());  // the previous run crashed: this one logs
+  app_ = StartApp({AppPath(L"Ostrivex64_testhooks.exe"), L"", temp_, {{L"OX_TEST_CRASH", L"worker-throw"}}});
+  ASSERT_TRUE(app_.started);
+  HWND crash = WaitForWindow(app_.process.dwProcessId, L"child", L"Debug log sending", kWindowTimeout);
+  ASSERT_NE(crash, nullptr);
+  std::wstring message;
+  ASSERT_TRUE(WaitUntil([&] {
+    message = MessageBoxText(crash);
+    return message.find(L"debug.log") != std::wstring::npos;
+  })) << "text 337 followed by the log path";
+  EXPECT_NE(message.find(DebugLogPath()), std::wstring::npos);
+  Press(crash, c.button);
+  if (c.error_box) {
+    HWND box = WaitForWindow(app_.process.dwProcessId, L"#32770", L"Error", kWindowTimeout);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box), L"Error");
+    PressOk(box);
+  }
+  EXPECT_EQ(WaitForExit(app_, kExitTimeout), kCrashExitCode);
+  EXPECT_FALSE(FileExists(temp_ + L"\\8.5.1")) << "nothing was sent, so no version marker";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CrashWindow,
+                         ::testing::Values(CrashAnswer{"Yes", 165, true}, CrashAnswer{"No", 166, false}),
+                         [](const ::testing::TestParamInfo<CrashAnswer>& info) { return std::string(info.param.name); });
+
 }  // namespace
