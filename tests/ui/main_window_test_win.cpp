@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "app/app_context.h"
@@ -98,6 +99,10 @@ class MainWindow : public ::testing::Test {
     context_.ui.title = L"Ostrivex";
     context_.ui.layout_width = 800;
     context_.ui.layout_height = 600;
+    // As the UI state's construction does in the program.
+    LoadLibraryW(L"Msftedit.dll");
+    context_.ui.version = L"8.5.1";
+    context_.ui.build_date = L"Feb 12 2013";
     // Never touch a driver or the machine's markers from a test.
     context_.no_driver = true;
     context_.system.is_64bit = true;
@@ -471,6 +476,107 @@ TEST_F(MainWindow, EulaAcceptKeepsTheFileDeclineDeletesIt) {
   // Accepted earlier: no window this time.
   EXPECT_TRUE(AskEula(context_));
   EXPECT_FALSE(IsWindowVisible(ui().eula_window));
+}
+
+std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* window_class) {
+  struct Search {
+    const wchar_t* window_class;
+    std::vector<HWND> found;
+  } search{window_class, {}};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        wchar_t name[64] = {};
+        GetClassNameW(child, name, 64);
+        if (_wcsicmp(name, s->window_class) == 0) s->found.push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+TEST_F(MainWindow, TheFirstSixModeButtonsCarryTheirTooltips) {
+  for (std::size_t i = 0; i < 6; ++i) {
+    HWND tip = ui().tooltips[i];
+    ASSERT_NE(tip, nullptr) << i;
+    EXPECT_EQ(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0), 1) << i;
+    EXPECT_NE(GetWindowLongPtrW(tip, GWL_STYLE) & TTS_BALLOON, 0) << i;
+    wchar_t text[256] = {};
+    TOOLINFOW info = {};
+    info.cbSize = TTTOOLINFOW_V2_SIZE;
+    info.hwnd = window_;
+    info.uId = reinterpret_cast<UINT_PTR>(ui().mode_buttons[i]);
+    info.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(std::wstring(text), Text(214 + static_cast<std::uint32_t>(i), kEnglish)) << i;
+  }
+}
+
+TEST_F(MainWindow, AboutAndDonateWindowsFromTheirCommands) {
+  SendMessageW(window_, WM_COMMAND, MAKEWPARAM(104, 0), 0);
+  HWND about = ui().about_window;
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(IsWindowVisible(about));
+  EXPECT_EQ(WindowText(about), Text(389, kEnglish));
+  EXPECT_EQ(ChildrenOfClass(about, L"RICHEDIT50W").size(), 7u) << "two pages, a blog, three networks, mail";
+  std::vector<HWND> edits = ChildrenOfClass(about, L"Edit");
+  ASSERT_GE(edits.size(), 1u);
+  EXPECT_EQ(WindowText(edits[0]), L"Ostrivex V8.5.1 [Feb 12 2013]");
+  SendMessageW(about, WM_COMMAND, MAKEWPARAM(172, 0), 0);
+  EXPECT_FALSE(IsWindow(about)) << "OK closes it";
+
+  SendMessageW(window_, WM_COMMAND, MAKEWPARAM(152, 0), 0);
+  HWND donate = ui().donate_window;
+  ASSERT_NE(donate, nullptr);
+  EXPECT_EQ(WindowText(donate), Text(380, kEnglish));
+  EXPECT_EQ(WindowText(GetDlgItem(donate, 168)), L"EUR (\u20AC)");
+  EXPECT_EQ(WindowText(GetDlgItem(donate, 169)), L"USD ($)");
+  DestroyWindow(donate);
+}
+
+TEST_F(MainWindow, FixMbrWithoutTheRepairSaysItCouldNot) {
+  std::wstring text;
+  std::wstring caption;
+  struct Seen {
+    std::wstring* text;
+    std::wstring* caption;
+  } seen{&text, &caption};
+  HANDLE helper = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* s = static_cast<Seen*>(p);
+        HWND box = WaitForWindow(GetCurrentProcessId(), L"#32770", nullptr, 20000);
+        if (box == nullptr) return 1;
+        *s->text = MessageBoxText(box);
+        *s->caption = WindowText(box);
+        PressOk(box);
+        return 0;
+      },
+      &seen, 0, nullptr);
+  SendMessageW(window_, WM_COMMAND, MAKEWPARAM(162, 0), 0);
+  WaitForSingleObject(helper, 30000);
+  CloseHandle(helper);
+  EXPECT_EQ(text, L"[" + Text(326, kEnglish) + L"] ");
+  EXPECT_EQ(caption, Text(396, kEnglish));
+}
+
+TEST_F(MainWindow, PreviousRunsComeFromTheQuarantineLogOnceEach) {
+  std::wstring log = context_.system.quarantine_folder + L"\\QuarantineReport.txt";
+  HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const char text[] = "Quarantine\r\n[1.vir] -> C:\\a.exe\r\n[2.vir] -> C:\\b\\c.dll\n[3.vir] -> C:\\a.exe\r\nnothing\r\n[4.vir] ->\r\n";
+  DWORD written = 0;
+  WriteFile(file, text, sizeof(text) - 1, &written, nullptr);
+  CloseHandle(file);
+  LoadPreviousRuns(context_, objects_);
+  ASSERT_EQ(objects_.previous_run_files.size(), 2u);
+  EXPECT_EQ(objects_.previous_run_files[0].path, L"C:\\a.exe");
+  EXPECT_EQ(objects_.previous_run_files[0].name, L"a.exe");
+  EXPECT_EQ(objects_.previous_run_files[1].path, L"C:\\b\\c.dll");
+  DeleteFileW(log.c_str());
+  LoadPreviousRuns(context_, objects_);
+  EXPECT_EQ(objects_.previous_run_files.size(), 2u) << "a missing log adds nothing";
 }
 
 TEST(DropResourceToFile, ResultCodes) {
