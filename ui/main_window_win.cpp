@@ -124,7 +124,9 @@ void DestroyControls(UiState& ui, HWND window) {
     if (tip != nullptr) DestroyWindow(tip);
     tip = nullptr;
   }
-  while (HWND child = GetWindow(window, GW_CHILD)) DestroyWindow(child);
+  while (HWND child = GetWindow(window, GW_CHILD)) {
+    if (!DestroyWindow(child)) break;
+  }
 }
 
 void AddTooltip(UiState& ui, std::size_t index, const std::wstring& text) {
@@ -444,13 +446,13 @@ void BuildMainWindow(AppContext& context, HWND window, bool restore) {
   SetMenu(window, LoadMenuForLanguage(ui.instance, MAKEINTRESOURCEW(kMainMenuId), Language(context)));
   if (old_menu != nullptr) DestroyMenu(old_menu);
 
+  const MainLayout l = ComputeMainLayout(ui.layout_width, ui.layout_height);
+  DestroyControls(ui, window);
+  // The old fonts go only with the controls that used them.
   if (g_bold16 != nullptr) DeleteObject(g_bold16);
   if (g_bold20 != nullptr) DeleteObject(g_bold20);
   g_bold16 = BoldFont(16);
   g_bold20 = BoldFont(20);
-  const MainLayout l = ComputeMainLayout(ui.layout_width, ui.layout_height);
-
-  DestroyControls(ui, window);
   INITCOMMONCONTROLSEX classes = {sizeof(classes), ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_BAR_CLASSES};
   InitCommonControlsEx(&classes);

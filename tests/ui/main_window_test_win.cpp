@@ -12,6 +12,7 @@
 
 #include "app/app_context.h"
 #include "app/modes.h"
+#include "app/prescan.h"
 #include "app/workers.h"
 #include "db/pattern_lists.h"
 #include "report/scan_objects.h"
@@ -90,6 +91,24 @@ RECT RectIn(HWND control, HWND parent) {
   return r;
 }
 
+// Counts what the workers do to bar B: the range they set last and the steps since.
+struct BarLog {
+  WNDPROC own = nullptr;
+  LPARAM range = 0;
+  int steps = 0;
+  int max_steps = 0;
+};
+BarLog g_bar;
+
+LRESULT CALLBACK CountingBar(HWND bar, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == PBM_SETRANGE32 && lparam != 100) {
+    g_bar.range = lparam;
+    g_bar.steps = 0;
+  }
+  if (message == PBM_STEPIT) g_bar.max_steps = ++g_bar.steps;
+  return CallWindowProcW(g_bar.own, bar, message, wparam, lparam);
+}
+
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,6 +173,11 @@ class MainWindow : public ::testing::Test {
     entry.value_text = L"C:\\x.exe";
     objects_.registry_entries.push_back(entry);
     ShowLastRegistryEntry(objects_, ui(), RegistryListChoice::kRegistry);
+  }
+  void CountBarSteps() {
+    g_bar = BarLog{};
+    g_bar.own = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(ui().bar_b, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingBar)));
   }
   // Presses a mode button and waits for its thread to end.
   void RunMode(std::uint32_t id) {
@@ -400,6 +424,8 @@ struct ModeCase {
   std::uint32_t mode;
   std::uint32_t final_text;
   const wchar_t* ending;
+  int range;        // steps announced on bar B
+  int own_steps;    // steps the mode takes itself; the rest belong to scanners not yet in the build
 };
 
 class Modes : public MainWindow, public ::testing::WithParamInterface<ModeCase> {};
@@ -407,7 +433,10 @@ class Modes : public MainWindow, public ::testing::WithParamInterface<ModeCase> 
 TEST_P(Modes, EachModeSelectsItsPageAndEndsWithEverythingEnabled) {
   const ModeCase& c = GetParam();
   SelectPage(ui(), 0);
+  CountBarSteps();
   RunMode(c.button);
+  EXPECT_EQ(g_bar.range, c.range);
+  EXPECT_EQ(g_bar.steps, c.own_steps);
   EXPECT_EQ(SendMessageW(ui().tab_control, TCM_GETCURSEL, 0, 0), c.tab);
   EXPECT_TRUE(IsWindowVisible(ui().pages[static_cast<std::size_t>(c.tab)]));
   EXPECT_EQ(context_.mode, c.mode);
@@ -422,13 +451,41 @@ TEST_P(Modes, EachModeSelectsItsPageAndEndsWithEverythingEnabled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Modes,
-                         ::testing::Values(ModeCase{"Scan", 151, 1, 1, 232, L""},
-                                           ModeCase{"Delete", 153, 1, 2, 235, L""},
-                                           ModeCase{"Hosts", 157, 2, 3, 261, L"..."},
-                                           ModeCase{"Proxy", 155, 3, 4, 251, L"..."},
-                                           ModeCase{"Dns", 156, 4, 5, 253, L"..."},
-                                           ModeCase{"Shortcuts", 158, 8, 6, 270, L"..."}),
+                         ::testing::Values(ModeCase{"Scan", 151, 1, 1, 232, L"", 38, 3},
+                                           ModeCase{"Delete", 153, 1, 2, 235, L"", 38, 3},
+                                           ModeCase{"Hosts", 157, 2, 3, 261, L"...", 8, 8},
+                                           ModeCase{"Proxy", 155, 3, 4, 251, L"...", 7, 7},
+                                           ModeCase{"Dns", 156, 4, 5, 253, L"...", 7, 7},
+                                           ModeCase{"Shortcuts", 158, 8, 6, 270, L"...", 18, 6}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, PreScanFillsBarBAndEnablesAllButDeleteAndReport) {
+  // Accepted in an earlier run, so the pre-scan does not stop at the licence.
+  HANDLE eula = CreateFileW((context_.system.quarantine_folder + L"\\Eula.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(eula, INVALID_HANDLE_VALUE);
+  CloseHandle(eula);
+  CountBarSteps();
+  // A 64-bit system skips the kernel steps; a 32-bit one tries them, and no driver loads in this
+  // build. Either way bar B takes all its steps.
+  for (bool is_64bit : {true, false}) {
+    AddProcessRow(ui().pages[0], L"old", L"old", 1, L"old", L"old");
+    ui().scan_done = true;
+    EnableButtons(ui());
+    context_.system.is_64bit = is_64bit;
+    context_.no_driver = is_64bit;
+    OnWorker([&] { PreScanThread(&params_); });
+    context_.system.is_64bit = true;
+    context_.no_driver = true;
+    EXPECT_EQ(g_bar.range, 12) << is_64bit;
+    EXPECT_EQ(g_bar.steps, 12) << "bar B ends full; 64-bit: " << is_64bit;
+    EXPECT_FALSE(context_.driver.loaded);
+    EXPECT_EQ(Rows(ui().pages[0]), 0) << "the processes list starts empty";
+    EXPECT_EQ(WindowText(ui().status_text), L"\t" + Text(222, kEnglish));
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(Enabled(i), i != 1 && i != 6) << i;
+    for (HWND box : ui().option_boxes) EXPECT_TRUE(IsWindowEnabled(box));
+  }
+}
 
 TEST_F(MainWindow, ScanThenDeleteTurnTheCheckBoxesOnAndOff) {
   RunMode(151);
@@ -618,7 +675,17 @@ TEST(Resources, EveryLanguageHasItsTextsAndMenus) {
     EXPECT_NE(loaded, nullptr) << bitmap;
     if (loaded != nullptr) DeleteObject(loaded);
   }
-  EXPECT_NE(LoadAcceleratorsW(self, MAKEINTRESOURCEW(109)), nullptr);
+  HACCEL accelerators = LoadAcceleratorsW(self, MAKEINTRESOURCEW(109));
+  ASSERT_NE(accelerators, nullptr);
+  ACCEL entries[8] = {};
+  int count = CopyAcceleratorTableW(accelerators, entries, 8);
+  ASSERT_EQ(count, 2);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(entries[i].cmd, 104);
+    EXPECT_NE(entries[i].fVirt & FALT, 0);
+    EXPECT_EQ(entries[i].fVirt & FVIRTKEY, 0) << "character keys";
+    EXPECT_TRUE(entries[i].key == '?' || entries[i].key == '/') << entries[i].key;
+  }
 }
 
 }  // namespace
