@@ -14,6 +14,8 @@
 #include "app/modes.h"
 #include "app/prescan.h"
 #include "app/workers.h"
+#include "db/signature_db.h"
+#include "db/signature_lookups.h"
 #include "db/pattern_lists.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
@@ -139,6 +141,11 @@ class MainWindow : public ::testing::Test {
   }
   void TearDown() override {
     if (context_.ui.mode_thread != nullptr) PumpUntil([&] { return ThreadEnded(context_.ui.mode_thread); });
+    if (ui().blink_thread != nullptr) {
+      TerminateThread(ui().blink_thread, 0);
+      CloseHandle(ui().blink_thread);
+      ui().blink_thread = nullptr;
+    }
     if (IsWindow(window_)) DestroyWindow(window_);
     if (context_.ui.eula_window != nullptr) DestroyWindow(context_.ui.eula_window);
     MSG message;
@@ -634,6 +641,25 @@ TEST_F(MainWindow, PreviousRunsComeFromTheQuarantineLogOnceEach) {
   DeleteFileW(log.c_str());
   LoadPreviousRuns(context_, objects_);
   EXPECT_EQ(objects_.previous_run_files.size(), 2u) << "a missing log adds nothing";
+}
+
+TEST_F(MainWindow, BlinkShowsTheTopFamilyUntilTheNextMode) {
+  ASSERT_TRUE(open_signature_db(context_.signature_db));
+  for (std::uint32_t family = 0; family < 64; ++family) context_.detected_families.push_back(family);
+  std::wstring expected = top_priority_pattern_name(context_.signature_db, context_.detected_families);
+  ASSERT_FALSE(expected.empty());
+  OnWorker([&] { StartBlink(params_); });
+  ASSERT_NE(ui().blink_thread, nullptr);
+  EXPECT_EQ(WindowText(ui().infection_label), expected);
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(ui().infection_label) != FALSE; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(ui().infection_label) == FALSE; }, 5000)) << "it blinks";
+
+  context_.detected_families.clear();
+  OnWorker([&] { StartBlink(params_); });
+  EXPECT_EQ(ui().blink_thread, nullptr);
+  PumpUntil([] { return false; }, 1700);
+  EXPECT_FALSE(IsWindowVisible(ui().infection_label)) << "the old thread is gone";
+  EXPECT_FALSE(IsWindowVisible(ui().infection_picture));
 }
 
 TEST(DropResourceToFile, ResultCodes) {
