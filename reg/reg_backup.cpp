@@ -93,10 +93,8 @@ std::wstring FormatRegValue(const RegValue& value) {
     }
   }
   if (value.type == kRegDword && value.data.size() == 4) {
-    std::uint32_t word = static_cast<std::uint32_t>(value.data[0]) | static_cast<std::uint32_t>(value.data[1]) << 8 |
-                         static_cast<std::uint32_t>(value.data[2]) << 16 | static_cast<std::uint32_t>(value.data[3]) << 24;
     wchar_t line[32];
-    std::swprintf(line, 32, L"=dword:%08x\r\n", word);
+    std::swprintf(line, 32, L"=dword:%08x\r\n", FirstWord(value.data.data(), value.data.size()));
     return name + line;
   }
   return HexLine(name + L"=" + HexPrefix(value.type), value.data);
@@ -136,10 +134,6 @@ std::wstring ReplacementText(const std::vector<std::uint8_t>& data, std::uint32_
     }
     return text;
   }
-  if (type == kRegDword && data.size() >= 4) {
-    std::uint32_t word = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-                         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-    return std::to_wstring(word);
-  }
+  if (type == kRegDword && data.size() >= 4) return std::to_wstring(FirstWord(data.data(), data.size()));
   return {};
 }

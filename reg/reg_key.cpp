@@ -10,12 +10,6 @@ constexpr std::uint32_t kRegExpandSz = 2;
 constexpr std::uint32_t kRegDword = 4;
 constexpr std::size_t kMaxValueTextChars = 16383;
 
-std::uint32_t FirstWord(const std::vector<std::uint8_t>& data) {
-  if (data.size() < 4) return 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-}
-
 bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
   std::size_t i = 0;
   for (; i < a.size() && b[i] != L'\0'; ++i) {
@@ -25,6 +19,12 @@ bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
 }
 
 }  // namespace
+
+std::uint32_t FirstWord(const std::uint8_t* data, std::size_t size) {
+  if (data == nullptr || size < 4) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+}
 
 std::wstring ValueText(const std::uint8_t* data, std::uint32_t size, std::uint32_t type) {
   if (size == 0 || data == nullptr || type == kRegNone) return {};
@@ -41,9 +41,7 @@ std::wstring ValueText(const std::uint8_t* data, std::uint32_t size, std::uint32
   }
   if (type == kRegDword) {
     if (size < 4) return {};
-    std::uint32_t word = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-                         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-    return std::to_wstring(static_cast<std::int32_t>(word));
+    return std::to_wstring(static_cast<std::int32_t>(FirstWord(data, size)));
   }
   return {};
 }
@@ -86,11 +84,12 @@ ServiceInfo ReadServiceInfo(const std::wstring& name, const RegKey& key) {
   info.name = name;
   for (const RegValue& value : key.values) {
     if (value.data.empty()) continue;
+    auto word = [&value] { return static_cast<std::int32_t>(FirstWord(value.data.data(), value.data.size())); };
     if (EqualsNoCase(value.name, L"Group")) info.group = value.text;
-    else if (EqualsNoCase(value.name, L"ErrorControl")) info.error_control = static_cast<std::int32_t>(FirstWord(value.data));
-    else if (EqualsNoCase(value.name, L"Start")) info.start = static_cast<std::int32_t>(FirstWord(value.data));
-    else if (EqualsNoCase(value.name, L"Tag")) info.tag = static_cast<std::int32_t>(FirstWord(value.data));
-    else if (EqualsNoCase(value.name, L"Type")) info.type = static_cast<std::int32_t>(FirstWord(value.data));
+    else if (EqualsNoCase(value.name, L"ErrorControl")) info.error_control = word();
+    else if (EqualsNoCase(value.name, L"Start")) info.start = word();
+    else if (EqualsNoCase(value.name, L"Tag")) info.tag = word();
+    else if (EqualsNoCase(value.name, L"Type")) info.type = word();
     else if (EqualsNoCase(value.name, L"ImagePath")) info.image_path = value.text;
     else if (EqualsNoCase(value.name, L"Description")) info.description = value.text;
     else if (EqualsNoCase(value.name, L"DisplayName")) info.display_name = value.text;

@@ -51,6 +51,10 @@ struct RegKey {
   DebugLog* log = nullptr;  // where the read's lines go; none when null
 };
 
+// The little-endian 32-bit word at the start of value data; 0xFFFFFFFF when there are fewer than
+// four bytes.
+std::uint32_t FirstWord(const std::uint8_t* data, std::size_t size);
+
 // The text of value data: strings up to their first NUL (at most 16383 characters when there is
 // none), a DWORD as signed decimal ("-1" for all bits set), anything else empty.
 std::wstring ValueText(const std::uint8_t* data, std::uint32_t size, std::uint32_t type);

@@ -70,6 +70,31 @@ std::uint32_t WriteBackup(RegistryEntry& entry, AppContext& context, const std::
 
 void Finish(RegistryEntry& entry, ScanObjects& objects) { objects.registry_entries.push_back(entry); }
 
+// Writes the backup; when it is incomplete, records the entry with the error and returns false, so
+// that nothing is changed without a way back.
+bool BackUp(RegistryEntry& entry, AppContext& context, const std::wstring& value_name, RegKey& key,
+            ScanObjects& objects) {
+  std::uint32_t backup = WriteBackup(entry, context, value_name, key);
+  if (backup == ERROR_SUCCESS) return true;
+  context.log.Write(L"[Reg] Backup Error : %d", backup);
+  entry.removal_result = backup;
+  entry.status = ErrorStatus(backup);
+  Finish(entry, objects);
+  return false;
+}
+
+// The outcome of a deletion as status and log line.
+void RecordDeletion(RegistryEntry& entry, AppContext& context, const wchar_t* done_line, const wchar_t* error_line,
+                    const std::wstring& what) {
+  if (entry.removal_result == 0) {
+    context.log.Write(done_line, what.c_str());
+    entry.status = Text(context, 363);
+  } else {
+    context.log.Write(error_line, entry.removal_result);
+    entry.status = ErrorStatus(entry.removal_result);
+  }
+}
+
 }  // namespace
 
 HKEY RootHandle(std::uint32_t root) {
@@ -117,22 +142,10 @@ void RemoveValue(RegistryEntry& entry, AppContext& context, bool delete_mode, Sc
   if (!StartRemoval(entry, context, delete_mode, objects)) return;
   DebugLog& log = context.log;
   RegKey key;
-  std::uint32_t backup = WriteBackup(entry, context, entry.value_name, key);
-  if (backup != ERROR_SUCCESS) {
-    log.Write(L"[Reg] Backup Error : %d", backup);
-    entry.removal_result = backup;
-    entry.status = ErrorStatus(backup);
-    return Finish(entry, objects);
-  }
+  if (!BackUp(entry, context, entry.value_name, key, objects)) return;
   log.Write(L"[Reg] Delete Value : %s", entry.value_name.c_str());
   entry.removal_result = static_cast<std::uint32_t>(DeleteValue(key, entry.value_name));
-  if (entry.removal_result == 0) {
-    log.Write(L"[Reg] Value DELETED : %s", entry.value_name.c_str());
-    entry.status = Text(context, 363);
-  } else {
-    log.Write(L"[Reg] Value DELETE Error : %d", entry.removal_result);
-    entry.status = ErrorStatus(entry.removal_result);
-  }
+  RecordDeletion(entry, context, L"[Reg] Value DELETED : %s", L"[Reg] Value DELETE Error : %d", entry.value_name);
   Finish(entry, objects);
 }
 
@@ -141,22 +154,10 @@ void RemoveKey(RegistryEntry& entry, AppContext& context, bool delete_mode, Scan
   DebugLog& log = context.log;
   log.Write(L"[Hive] Checking hive state...");
   RegKey key;
-  std::uint32_t backup = WriteBackup(entry, context, L"", key);
-  if (backup != ERROR_SUCCESS) {
-    log.Write(L"[Reg] Backup Error : %d", backup);
-    entry.removal_result = backup;
-    entry.status = ErrorStatus(backup);
-    return Finish(entry, objects);
-  }
+  if (!BackUp(entry, context, L"", key, objects)) return;
   log.Write(L"[Reg] Delete Key : %s", entry.key_path.c_str());
   entry.removal_result = static_cast<std::uint32_t>(DeleteKeyTree(key));
-  if (entry.removal_result == 0) {
-    log.Write(L"[Reg] Key DELETED : %s", entry.key_path.c_str());
-    entry.status = Text(context, 363);
-  } else {
-    log.Write(L"[Reg] Key DELETE Error : %d", entry.removal_result);
-    entry.status = ErrorStatus(entry.removal_result);
-  }
+  RecordDeletion(entry, context, L"[Reg] Key DELETED : %s", L"[Reg] Key DELETE Error : %d", entry.key_path);
   Finish(entry, objects);
 }
 
@@ -164,13 +165,7 @@ void ReplaceValue(RegistryEntry& entry, AppContext& context, bool delete_mode, S
   if (!StartRemoval(entry, context, delete_mode, objects)) return;
   DebugLog& log = context.log;
   RegKey key;
-  std::uint32_t backup = WriteBackup(entry, context, entry.value_name, key);
-  if (backup != ERROR_SUCCESS) {
-    log.Write(L"[Reg] Backup Error : %d", backup);
-    entry.removal_result = backup;
-    entry.status = ErrorStatus(backup);
-    return Finish(entry, objects);
-  }
+  if (!BackUp(entry, context, entry.value_name, key, objects)) return;
   entry.removal_result = static_cast<std::uint32_t>(SetValue(key, entry.value_name, entry.replacement.data(),
                                                              static_cast<std::uint32_t>(entry.replacement.size()),
                                                              entry.value_type));

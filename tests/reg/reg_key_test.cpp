@@ -1,18 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "tests/reg/reg_test_util.h"
+
 #include "reg/reg_key.h"
 
 namespace {
-
-std::vector<std::uint8_t> Utf16(const std::u16string& text, bool terminated) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  if (terminated) bytes.insert(bytes.end(), {0, 0});
-  return bytes;
-}
 
 TEST(ValueText, Table) {
   const std::vector<std::uint8_t> sz = Utf16(u"C:\\x.exe", true);
