@@ -52,13 +52,15 @@ void CrashHandler(AppContext& context) {
   }
 
   UiState& ui = context.ui;
-  ShowWindow(ui.crash_window, SW_SHOW);
-  UpdateWindow(ui.crash_window);
+  // The event and the text are ready before the window shows: an answer given at once must not be
+  // lost, and the user never sees an empty question.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kCrashEventName);
   ui.crash_event = event;
   wchar_t message[1024] = {};
   std::swprintf(message, 1024, L"%ls%ls", load_text(ui.instance, 337, language).c_str(), context.log.path.c_str());
   SetCrashMessage(ui.crash_window, message);
+  ShowWindow(ui.crash_window, SW_SHOW);
+  UpdateWindow(ui.crash_window);
   if (event != nullptr) WaitForSingleObject(event, INFINITE);
 
   if (ui.answer == 1) {

@@ -119,9 +119,10 @@ bool AskEula(AppContext& context) {
   // The file left by an earlier run is the mark that the user accepted then.
   if (DropResourceToFile(L"BINARY", 195, path) == ERROR_ALREADY_EXISTS) return true;
   SetEulaText(ui.eula_window, ToCrLf(ReadTextFile(path)));
+  // The event exists before the window shows: an answer given at once must not be lost.
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kEulaEventName);
   ShowWindow(ui.eula_window, SW_SHOW);
   UpdateWindow(ui.eula_window);
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kEulaEventName);
   if (event != nullptr) WaitForSingleObject(event, INFINITE);
   const bool accepted = ui.answer == 1;
   ShowWindow(ui.eula_window, SW_HIDE);
