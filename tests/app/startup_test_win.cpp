@@ -239,20 +239,26 @@ TEST_F(Eula, AcceptEnablesTheModesAScanEnablesAllAndTheNextStartAsksNothing) {
   HWND eula = WaitForWindow(app_.process.dwProcessId, L"eula", nullptr, kWindowTimeout);
   ASSERT_NE(eula, nullptr);
   Press(eula, 165);
-  ASSERT_TRUE(WaitUntil([&] { return ButtonEnabled(window, 151); })) << "the pre-scan ends";
+  // The pre-scan enables the controls one after the other, the option boxes last.
+  ASSERT_TRUE(WaitUntil([&] { return ButtonEnabled(window, 164); })) << "the pre-scan ends";
   EXPECT_FALSE(IsWindowVisible(eula));
   for (int i = 0; i < 7; ++i) EXPECT_EQ(ButtonEnabled(window, kModeButtons[i]), i != 1 && i != 6) << i;
   for (int box : {161, 163, 164}) EXPECT_TRUE(ButtonEnabled(window, box)) << box;
   EXPECT_TRUE(FileExists(EulaFile())) << "kept as the mark of acceptance";
 
   Press(window, 151);
-  ASSERT_TRUE(WaitUntil([&] { return ButtonEnabled(window, 153); })) << "Delete comes on when the Scan ends";
-  for (int id : kModeButtons) EXPECT_TRUE(ButtonEnabled(window, id)) << id;
+  // The worker enables the buttons one after the other: wait for all of them, Delete and Report too.
+  EXPECT_TRUE(WaitUntil([&] {
+    for (int id : kModeButtons) {
+      if (!ButtonEnabled(window, id)) return false;
+    }
+    return true;
+  })) << "every mode button comes on when the Scan ends";
   CloseAndExpectCleanEnd(window);
 
   window = StartMain();
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return ButtonEnabled(window, 151); }));
+  ASSERT_TRUE(WaitUntil([&] { return ButtonEnabled(window, 164); }));
   EXPECT_EQ(WaitForWindow(app_.process.dwProcessId, L"eula", nullptr, 0), nullptr);
   CloseAndExpectCleanEnd(window);
 }
