@@ -6,6 +6,7 @@
 #include "app/worker_text.h"
 #include "db/signature_lookups.h"
 #include "detect/importance.h"
+#include "platform/text_file_win.h"
 #include "report/online_services.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
@@ -15,22 +16,6 @@
 
 namespace {
 
-// The whole file as text: UTF-8 with or without byte-order mark. Empty when unreadable.
-std::wstring ReadTextFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::wstring();
-  std::string bytes;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
-  CloseHandle(file);
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
-  int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
-  return text;
-}
 
 
 DWORD WINAPI BlinkThread(LPVOID parameter) {
@@ -74,7 +59,7 @@ void AfterMode(WorkerParams& params) {
 
 void LoadPreviousRuns(AppContext& context, ScanObjects& objects) {
   context.log.Write(L"Getting previous runs informations");
-  std::wstring text = ReadTextFile(context.system.quarantine_folder + L"\\QuarantineReport.txt");
+  std::wstring text = ReadUtf8TextFile(context.system.quarantine_folder + L"\\QuarantineReport.txt");
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find(L'\n', start);
@@ -118,7 +103,7 @@ bool AskEula(AppContext& context) {
   context.log.Write(L"Drop Eula : %s", path.c_str());
   // The file left by an earlier run is the mark that the user accepted then.
   if (DropResourceToFile(L"BINARY", 195, path) == ERROR_ALREADY_EXISTS) return true;
-  SetEulaText(ui.eula_window, ToCrLf(ReadTextFile(path)));
+  SetEulaText(ui.eula_window, ToCrLf(ReadUtf8TextFile(path)));
   // The event exists before the window shows: an answer given at once must not be lost.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kEulaEventName);
   ShowWindow(ui.eula_window, SW_SHOW);

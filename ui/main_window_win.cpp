@@ -17,6 +17,7 @@
 #include "ui/cell_colours.h"
 #include "ui/commands.h"
 #include "ui/main_layout.h"
+#include "ui/links.h"
 #include "ui/rows.h"
 #include "ui/secondary_windows.h"
 #include "ui/text.h"
@@ -32,11 +33,6 @@ constexpr int kDriverLoadedBitmap = 112;
 constexpr int kDonateBitmap = 113;
 constexpr int kInfectionBitmap = 119;
 constexpr int kSocialBitmap = 129;
-
-// The maker's pages that are not in the string table.
-constexpr const wchar_t* kDonateEurLink = L"http://www.ostrivex.example/donate/?currency=EUR&country=FR";
-constexpr const wchar_t* kDonateUsdLink = L"http://www.ostrivex.example/donate/?currency=USD&country=US";
-constexpr const wchar_t* kSocialLink = L"http://social.ostrivex.example/ostrivex";
 
 constexpr std::size_t kColumnCounts[kPageCount] = {5, 8, 0, 8, 8, 7, 4, 0, 0};
 

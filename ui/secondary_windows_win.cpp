@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "ui/links.h"
 #include "ui/rows.h"
 #include "ui/text.h"
 
@@ -18,8 +19,6 @@ constexpr int kDonateEurId = 168;
 constexpr int kDonateUsdId = 169;
 constexpr int kAboutOkId = 172;
 
-constexpr const wchar_t* kDonateEurLink = L"http://www.ostrivex.example/donate/?currency=EUR&country=FR";
-constexpr const wchar_t* kDonateUsdLink = L"http://www.ostrivex.example/donate/?currency=USD&country=US";
 constexpr const wchar_t* kBlogLink = L"http://blog.ostrivex.example/";
 constexpr const wchar_t* kSocialLinks[3] = {L"http://social.ostrivex.example/ostrivex",
                                             L"http://micro.ostrivex.example/ostrivex",
