@@ -40,6 +40,9 @@ struct AppContext {
   OwnerSid owner_sid;
   std::wstring version = kVersion;
   std::vector<std::uint32_t> detected_families;
+  std::wstring importance;  // the findings' summary for the report, see fill_importance
+  // The folders of another installation while its hives are scanned; null otherwise.
+  const SystemInfo* external_system = nullptr;
   SignatureDb signature_db;
 
   AppContext() = default;

@@ -22,6 +22,8 @@ struct FileRecord {
   std::uint32_t removal_result = Removed;
   std::uint32_t kind_code = 0;           // 0 file, 1 folder
   bool is_signed = false;
+  std::wstring signer;                   // who signed it, when is_signed
+  bool flagged = false;                  // this file made its registry entry malicious
   bool is_file = false;                  // the path exists and is not a directory
   bool locked = false;
   std::vector<std::uint32_t> markers;    // 0 byte signature, 1 no randomisation flag, 2 faked
