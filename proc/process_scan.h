@@ -7,3 +7,6 @@ void ScanWindows(WorkerParams& params);
 void ScanProcesses(WorkerParams& params);
 void ScanHiddenProcesses(WorkerParams& params);
 void ScanServices(WorkerParams& params);
+// The scan sequence's second look at the processes, after the registry scanners: a process whose
+// image is a file already queued for quarantine is a residue of what was found.
+void ScanResidueProcesses(WorkerParams& params);

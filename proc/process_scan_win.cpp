@@ -4,3 +4,4 @@ void ScanWindows(WorkerParams&) {}
 void ScanProcesses(WorkerParams&) {}
 void ScanHiddenProcesses(WorkerParams&) {}
 void ScanServices(WorkerParams&) {}
+void ScanResidueProcesses(WorkerParams&) {}
