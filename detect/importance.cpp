@@ -1,3 +1,37 @@
 #include "detect/importance.h"
 
-void fill_importance(ScanObjects&, AppContext&) {}
+#include <algorithm>
+
+#include "db/pattern_lists.h"
+#include "report/scan_objects.h"
+
+namespace {
+
+// An item already contained anywhere in the text is not added again.
+void AddItem(std::wstring& text, const wchar_t* item) {
+  if (text.find(item) != std::wstring::npos) return;
+  if (!text.empty()) text += L'|';
+  text += item;
+}
+
+}  // namespace
+
+std::wstring ImportanceSummary(const ScanObjects& objects) {
+  std::wstring text;
+  for (const RegistryEntry& entry : objects.registry_entries) {
+    if (equal_ignoring_case(entry.reason_text, L"LOCK") && text.find(L"LOCKED") == std::wstring::npos) {
+      AddItem(text, L"LOCKED");
+    } else if (entry.category == 8 && text.find(L"DNS") == std::wstring::npos) {
+      AddItem(text, L"DNS");
+    } else if (equal_ignoring_case(entry.reason_text, L"SUSP PATH")) {
+      AddItem(text, L"SUSP_REG");
+    }
+  }
+  for (const ProcessEntry& process : objects.processes) {
+    if (equal_ignoring_case(process.tag, L"SUSP PATH")) AddItem(text, L"SUSP_PROC");
+  }
+  for (const FileRecord& file : objects.particular_files) {
+    if (std::find(file.markers.begin(), file.markers.end(), 2u) != file.markers.end()) AddItem(text, L"FAKED");
+  }
+  return text;
+}

@@ -1,7 +1,14 @@
 #pragma once
-// The importance summary of a run's findings, kept for the report.
+// The importance summary of a run's findings, kept for the report: which kinds of serious finding
+// (locked keys, changed DNS, programs in suspicious folders, faked files) the run met.
+#include <string>
+
 struct ScanObjects;
 struct AppContext;
 
-// Rates the findings of the mode that just ended. Builds nothing until the classification lands.
+// The items "LOCKED", "DNS", "SUSP_REG", "SUSP_PROC" and "FAKED" that the findings call for, each
+// at most once, joined by "|" in the order they are first met. Example: "DNS|SUSP_PROC".
+std::wstring ImportanceSummary(const ScanObjects& objects);
+
+// Keeps the summary of the findings in the context for the report.
 void fill_importance(ScanObjects& objects, AppContext& context);

@@ -1,0 +1,275 @@
+#include "detect/classify.h"
+
+#include <initializer_list>
+
+#include "app/debug_log.h"
+#include "db/pattern_lists.h"
+#include "db/signature_lookups.h"
+#include "detect/path_rules.h"
+#include "detect/pe_image.h"
+#include "report/scan_objects.h"
+
+namespace {
+
+constexpr const wchar_t* kTagWhiteListDll = L"WHITELISTDLL";
+constexpr const wchar_t* kTagNotFound = L"NOTFOUND";
+
+bool IsDigit(wchar_t ch) { return ch >= L'0' && ch <= L'9'; }
+
+bool OneOf(std::int32_t value, std::initializer_list<std::int32_t> set) {
+  for (std::int32_t item : set) {
+    if (item == value) return true;
+  }
+  return false;
+}
+
+void Check(const ClassifyContext& context, const wchar_t* what) { context.log->Write(L"[CHECK] %s", what); }
+
+// A list hit: the family name stays the reason outside process images, where the fixed tag is
+// what the processes list colours by; a row without a family name falls back to the tag.
+void SetListReason(ClassifyMode mode, const std::wstring& owner, std::wstring& reason, const wchar_t* tag) {
+  if (mode != kClassifyProcessImage && !owner.empty()) {
+    std::wstring family = owner;  // owner and reason may be the same string
+    reason = family;
+  } else {
+    reason = tag;
+  }
+}
+
+bool IsWhiteListed(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
+                   std::wstring& owner, ClassifyMode mode) {
+  Check(context, L"WellKnown");
+  if (check_well_known_file(*context.db, *context.lists, name, path, owner) == 0) return true;
+  if (check_list(*context.db, *context.lists, ListKind::FilesWhite, name, path, owner) &&
+      mode != kClassifyRunDllTarget && mode != kClassifyModule) {
+    return true;
+  }
+  return check_list(*context.db, *context.lists, ListKind::FoldersWhite, name, path, owner);
+}
+
+bool SuspiciousPathApplies(ClassifyMode mode, std::int32_t category) {
+  if (mode == kClassifyProcessImage || mode == kClassifyModule) return true;
+  return category != 2 && category != 4;
+}
+
+const SystemInfo& FolderSet(const ClassifyContext& context) {
+  if (context.lists->external && context.external_system != nullptr) return *context.external_system;
+  return *context.system;
+}
+
+// A file named by a registry value whose program is running right now: it was left behind by a
+// process already listed.
+bool IsProcessResidue(const ClassifyContext& context, const std::wstring& name, const std::wstring& path) {
+  if (path.empty()) return false;
+  for (const ProcessEntry& process : context.objects->processes) {
+    if (match_name_mask(name, process.name) && (process.path.empty() || equal_ignoring_case(process.path, path))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsQueuedResidue(const ClassifyContext& context, const std::wstring& name, const std::wstring& path) {
+  if (path.empty()) return false;
+  for (const FileRecord& file : context.objects->quarantine_files) {
+    if (match_name_mask(name, file.name) && match_name_mask(path, file.path)) return true;
+  }
+  return false;
+}
+
+bool WasQuarantinedBefore(const ClassifyContext& context, const std::wstring& path) {
+  if (path.empty()) return false;
+  for (const FileRecord& file : context.objects->previous_run_files) {
+    if (equal_ignoring_case(file.path, path)) return true;
+  }
+  return false;
+}
+
+// The checks that only run outside the residue pass: content, names and lists of bad files.
+bool MatchesKnownBadFile(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
+                         std::wstring& owner, std::wstring& reason, ClassifyMode mode) {
+  Check(context, L"Signature");
+  std::wstring signature_name;
+  if (scan_pe_for_signature(path, context.lists->signatures, signature_name, context.log)) {
+    owner = signature_name;
+    return true;
+  }
+  Check(context, L"Patterns");
+  std::wstring enum_name;
+  if (match_pattern_list(context.lists->patterns, name, enum_name)) {
+    owner = enum_name;
+    SetListReason(mode, enum_name, reason, L"PAT");
+    return true;
+  }
+  Check(context, L"Blacklist");
+  if (check_list(*context.db, *context.lists, ListKind::FilesBlack, name, path, owner)) {
+    SetListReason(mode, owner, reason, L"BLACKLIST");
+    return true;
+  }
+  Check(context, L"BlacklistPath");
+  if (check_list(*context.db, *context.lists, ListKind::FoldersBlack, name, path, owner)) {
+    SetListReason(mode, owner, reason, L"BLPATH");
+    return true;
+  }
+  Check(context, L"BlacklistMD5");
+  if (lookup_md5(*context.db, path, owner)) {
+    SetListReason(mode, owner, reason, L"MD5");
+    return true;
+  }
+  Check(context, L"MadeNumbers");
+  if (name.size() != path.size() && is_made_of_digits(name)) {
+    reason = L"ROGUE ST";
+    return true;
+  }
+  return false;
+}
+
+// Marks a file that made its entry malicious and records what the report shows of it.
+void TakeFlaggedFile(const ClassifyContext& context, FileRecord& file, RegistryEntry& entry) {
+  file.is_file = context.facts->is_file(file.path);
+  if (file.is_file) {
+    file.signer.clear();
+    file.is_signed = context.facts->signature(file.path, file.signer);
+  }
+  file.flagged = true;
+  entry.files.push_back(file);
+}
+
+bool IsAutorunCategory(std::int32_t category) { return OneOf(category, {0, 5, 30}); }
+
+// The files after rundll32.exe are the DLL it runs and its arguments; an autorun entry that runs a
+// DLL nobody vouches for is malicious.
+bool JudgeRunDllTargets(const ClassifyContext& context, RegistryEntry& entry, std::vector<FileRecord>& files,
+                        std::size_t first) {
+  const auto category = static_cast<std::int32_t>(entry.category);
+  for (std::size_t j = first; j < files.size(); ++j) {
+    FileRecord& file = files[j];
+    if (classify_file(context, file.name, file.path, entry.reason_text, entry.reason_text, kClassifyRunDllTarget,
+                      category, false)) {
+      TakeFlaggedFile(context, file, entry);
+      return true;
+    }
+    file.flagged = false;
+    if (IsAutorunCategory(category)) {
+      if (entry.reason_text == kTagWhiteListDll) return false;
+      if (entry.reason_text == kTagNotFound) entry.reason_text = L"BLACKLISTDLL";
+      TakeFlaggedFile(context, file, entry);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_made_of_digits(const std::wstring& text) {
+  if (text.empty()) return false;
+  std::size_t digits_end = text.size();
+  if (text.size() > 4 && text[text.size() - 4] == L'.') digits_end = text.size() - 4;
+  for (std::size_t i = 0; i < digits_end; ++i) {
+    if (!IsDigit(text[i])) return false;
+  }
+  return true;
+}
+
+bool classify_file(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
+                   std::wstring& owner, std::wstring& reason, ClassifyMode mode, std::int32_t category,
+                   bool residue_pass) {
+  if (mode == kClassifyRunDllTarget || mode == kClassifyModule) {
+    Check(context, L"WhiteDLL");
+    if (check_list(*context.db, *context.lists, ListKind::ModulesWhite, name, path, owner)) {
+      reason = kTagWhiteListDll;
+      return false;
+    }
+  }
+  if (IsWhiteListed(context, name, path, owner, mode)) return false;
+  if (!residue_pass) {
+    Check(context, L"HijackName");
+    if (check_well_known_file(*context.db, *context.lists, name, path, owner) == 2) {
+      reason = L"HJNAME";
+      return true;
+    }
+    if (MatchesKnownBadFile(context, name, path, owner, reason, mode)) return true;
+    if (SuspiciousPathApplies(mode, category)) {
+      Check(context, L"SuspPath");
+      if (is_suspicious_path(FolderSet(context), path)) {
+        reason = L"SUSP PATH";
+        return true;
+      }
+    }
+  }
+  if (mode == kClassifyRegistryFile && category != 2 && !equal_ignoring_case(name, L"rundll32.exe")) {
+    Check(context, L"ProcessResidue");
+    if (IsProcessResidue(context, name, path)) {
+      reason = L"RESIDUE";
+      return true;
+    }
+  }
+  if (residue_pass) {
+    Check(context, L"Residue");
+    if (IsQueuedResidue(context, name, path)) {
+      reason = L"RESIDUE";
+      return true;
+    }
+  }
+  if (!residue_pass && (mode != kClassifyRegistryFile || category != 2)) {
+    Check(context, L"PrevRun");
+    if (WasQuarantinedBefore(context, path)) {
+      reason = L"PREVRUN";
+      return true;
+    }
+  }
+  Check(context, L"Not found!");
+  reason = kTagNotFound;
+  return false;
+}
+
+bool classify_entry(const ClassifyContext& context, RegistryEntry& entry, std::vector<FileRecord>& files) {
+  const auto category = static_cast<std::int32_t>(entry.category);
+  entry.files.clear();
+  if (OneOf(category, {0, 3, 4, 5, 30}) &&
+      check_list(*context.db, *context.lists, ListKind::RegValuesWhite, entry.value_name, L"", entry.reason_text)) {
+    return false;
+  }
+  if (IsAutorunCategory(category) &&
+      check_list(*context.db, *context.lists, ListKind::RegValuesBlack, entry.value_name, L"", entry.reason_text)) {
+    if (entry.reason_text.empty()) entry.reason_text = L"BLVALUE";
+    return true;
+  }
+  if (is_made_of_digits(entry.value_name)) {
+    entry.reason_text = L"ROGUE ST";
+    return true;
+  }
+  bool all_not_found = true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    FileRecord& file = files[i];
+    context.log->Write(L"-> %s : [%s] %s", entry.value_name.c_str(), file.name.c_str(), file.path.c_str());
+    if (classify_file(context, file.name, file.path, entry.reason_text, entry.reason_text, kClassifyRegistryFile,
+                      category, false)) {
+      TakeFlaggedFile(context, file, entry);
+      return true;
+    }
+    if (entry.reason_text != kTagNotFound) all_not_found = false;
+    file.flagged = false;
+    if (equal_ignoring_case(file.name, L"rundll32.exe")) {
+      Check(context, L"RunDLL32");
+      all_not_found = false;
+      if (files.size() == 1) continue;
+      if (i + 1 == files.size()) return false;
+      return JudgeRunDllTargets(context, entry, files, i + 1);
+    }
+    if (category == 3 && equal_ignoring_case(file.name, L"pcalua.exe")) {
+      Check(context, L"Pcalua!");
+      return false;
+    }
+  }
+  if (OneOf(category, {0, 1, 3, 5, 15, 17, 19, 24, 25, 30, 31}) && all_not_found) {
+    Check(context, L"CheckSuspPath WHOLE");
+    if (is_suspicious_path(*context.system, entry.value_text)) {
+      entry.reason_text = L"SUSP PATH";
+      return true;
+    }
+  }
+  Check(context, L"NOT FOUND REGISTRY!");
+  return false;
+}

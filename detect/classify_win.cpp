@@ -1,0 +1,34 @@
+#include "detect/classify_win.h"
+
+#include <windows.h>
+
+#include "detect/file_trust_win.h"
+
+namespace {
+
+bool IsExistingFile(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool FileSignature(const std::wstring& path, std::wstring& signer) { return verify_file_signature(path, signer); }
+
+}  // namespace
+
+const FileFacts& WindowsFileFacts() {
+  static const FileFacts facts{IsExistingFile, FileSignature};
+  return facts;
+}
+
+ClassifyContext MakeClassifyContext(const WorkerParams& params) {
+  AppContext& context = *params.context;
+  ClassifyContext classify;
+  classify.db = &context.signature_db;
+  classify.lists = params.patterns;
+  classify.objects = params.objects;
+  classify.system = &context.system;
+  classify.external_system = context.external_system;
+  classify.log = &context.log;
+  classify.facts = &WindowsFileFacts();
+  return classify;
+}
