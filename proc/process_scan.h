@@ -1,6 +1,7 @@
 #pragma once
 // The window, process, hidden-process and service scans of the pre-scan; they kill what they find
-// unless -nokill was given. Empty until the process scanners land.
+// unless -nokill was given (a module is unloaded and a service stopped all the same). The process
+// scan runs the residue pass right after its first pass.
 #include "app/app_context.h"
 
 void ScanWindows(WorkerParams& params);

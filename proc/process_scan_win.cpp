@@ -1,7 +1,199 @@
 #include "proc/process_scan.h"
 
-void ScanWindows(WorkerParams&) {}
-void ScanProcesses(WorkerParams&) {}
-void ScanHiddenProcesses(WorkerParams&) {}
-void ScanServices(WorkerParams&) {}
-void ScanResidueProcesses(WorkerParams&) {}
+#include <psapi.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/workers.h"
+#include "db/pattern_lists.h"
+#include "db/signature_lookups.h"
+#include "detect/classify.h"
+#include "detect/classify_win.h"
+#include "detect/path_rules_win.h"
+#include "proc/kill_win.h"
+#include "proc/process_judge.h"
+#include "proc/process_list_win.h"
+#include "proc/scan_support_win.h"
+#include "report/scan_objects.h"
+#include "ui/rows.h"
+
+namespace {
+
+constexpr std::uint32_t kCheckingWindows = 220;
+constexpr std::uint32_t kCheckingProcesses = 221;
+constexpr std::uint32_t kCheckingHidden = 223;
+constexpr std::uint32_t kUnloaded = 366;
+constexpr std::uint32_t kNotUnloaded = 367;
+
+struct ProcessCheck {
+  WorkerParams* params;
+  ClassifyContext classify;
+};
+
+bool CheckRundll32(void* state, ProcessEntry& entry, bool residue) {
+  auto* check = static_cast<ProcessCheck*>(state);
+  AppContext& context = *check->params->context;
+  if (entry.command_line.empty()) return false;
+  std::wstring command_line = entry.command_line;
+  normalize_path(context.system, command_line);
+  std::vector<FileRecord> files;
+  split_command_line(command_line, files);
+  bool any = false;
+  for (FileRecord& file : files) {
+    normalize_path(context.system, file.path);
+    file.flagged = classify_file(check->classify, file.name, file.path, entry.tag2, entry.tag, kClassifyProcessImage,
+                                 -1, residue);
+    if (!file.flagged) continue;
+    any = true;
+    FileRecord queued = QueuedFile(file.path);
+    queued.flagged = true;
+    check->params->objects->quarantine_files.push_back(std::move(queued));
+  }
+  return any;
+}
+
+void CheckModules(void* state, ProcessEntry& entry, bool residue) {
+  auto* check = static_cast<ProcessCheck*>(state);
+  AppContext& context = *check->params->context;
+  for (const ModuleInfo& module : list_modules(entry.pid)) {
+    ShowCheckStatus(context, kCheckingProcesses, L"\n\t... ->\t", module.name);
+    context.log.Write(L"[Check DLLs] %s : %s", module.name.c_str(), module.path.c_str());
+    if (match_name_mask(module.path, entry.path)) continue;
+    ProcessEntry found = entry;
+    found.kind = 2;
+    found.module_path = module.path;
+    found.tag.clear();
+    found.tag2.clear();
+    if (!classify_file(check->classify, module.name, module.path, found.tag2, found.tag, kClassifyModule, -1,
+                       residue)) {
+      continue;
+    }
+    found.status = UiText(context, unload_module(entry.pid, module.base) ? kUnloaded : kNotUnloaded);
+    // The classification's reason stays beside the "DLL" type.
+    found.tag2 = found.tag;
+    found.tag = L"DLL";
+    ReportProcess(context, *check->params->objects, std::move(found), true);
+  }
+}
+
+bool Classify(void* state, ProcessEntry& entry) {
+  auto* check = static_cast<ProcessCheck*>(state);
+  return classify_file(check->classify, entry.name, entry.path, entry.tag2, entry.tag, kClassifyProcessImage, -1,
+                       false);
+}
+
+bool AlreadyListed(const ScanObjects& objects, std::uint32_t pid) {
+  return std::any_of(objects.processes.begin(), objects.processes.end(),
+                     [&](const ProcessEntry& e) { return e.kind != 2 && e.pid == pid; });
+}
+
+void CheckProcesses(WorkerParams& params, bool residue) {
+  AppContext& context = *params.context;
+  ScanObjects& objects = *params.objects;
+  const wchar_t* scanner = residue ? L"[Check Residu]" : L"[Check Processes]";
+  if (!residue) {
+    objects.services_pid = find_process_id(L"services.exe");
+    context.log.Write(L"[Check Processes] Service PID : %d", objects.services_pid);
+  }
+  std::vector<ProcessEntry> processes;
+  list_processes(processes, true);
+  ProcessCheck check = {&params, MakeClassifyContext(params)};
+  const JudgeCalls calls = {&check, CheckRundll32, CheckModules, Classify};
+  for (ProcessEntry& entry : processes) {
+    normalize_path(context.system, entry.path);
+    context.log.Write((std::wstring(scanner) + L" [%d][_%d] %s : %s").c_str(), entry.pid, entry.parent_pid,
+                      entry.name.c_str(), entry.path.c_str());
+    ShowCheckStatus(context, kCheckingProcesses, L"... ->\t\t", entry.name);
+    // A process the first pass already listed (kept alive by -nokill) is not reported twice.
+    if (residue && AlreadyListed(objects, entry.pid)) continue;
+    bool flagged = residue ? judge_residue(calls, entry, objects.quarantine_files)
+                           : judge_process(calls, entry, objects.services_pid);
+    if (!flagged) continue;
+    context.log.Write((std::wstring(scanner) + L" _KILLING_ [%d] %s {%s:%s}").c_str(), entry.pid, entry.name.c_str(),
+                      entry.tag.c_str(), entry.tag2.c_str());
+    kill_process(entry.pid, context, entry.status);
+    context.log.Write(L"[KILL] [%d] %s -> %s", entry.pid, entry.name.c_str(), entry.status.c_str());
+    ReportProcess(context, objects, entry, true);
+  }
+}
+
+struct WindowFound {
+  std::wstring title;
+  DWORD pid = 0;
+  std::wstring name;
+  std::wstring path;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter) {
+  auto* windows = reinterpret_cast<std::vector<WindowFound>*>(parameter);
+  wchar_t title[261] = {};
+  if (GetWindowTextW(window, title, 261) <= 0) return TRUE;
+  WindowFound found;
+  found.title = title;
+  GetWindowThreadProcessId(window, &found.pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, found.pid);
+  if (process != nullptr) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    if (GetModuleBaseNameW(process, nullptr, buffer, MAX_PATH) != 0) found.name = buffer;
+    if (GetModuleFileNameExW(process, nullptr, buffer, MAX_PATH) != 0) {
+      found.path = buffer;
+      wchar_t long_form[MAX_PATH + 1] = {};
+      DWORD length = GetLongPathNameW(found.path.c_str(), long_form, MAX_PATH);
+      if (length != 0 && length < MAX_PATH) found.path = long_form;
+    }
+    CloseHandle(process);
+  }
+  windows->push_back(std::move(found));
+  return TRUE;
+}
+
+}  // namespace
+
+void ScanWindows(WorkerParams& params) {
+  AppContext& context = *params.context;
+  ScanObjects& objects = *params.objects;
+  std::vector<WindowFound> windows;
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  for (const WindowFound& window : windows) {
+    context.log.Write(L"[Check Window] %s", window.title.c_str());
+    ShowCheckStatus(context, kCheckingWindows, L"\n\t... ->\t\t", window.title);
+    WindowEntry entry;
+    if (!lookup_window(context.signature_db, window.title, entry.tag)) continue;
+    entry.window_title = window.title;
+    entry.name = window.name;
+    entry.path = window.path;
+    entry.type_text = L"WINDOW";
+    entry.pid = window.pid;
+    context.log.Write(L"[Check Window] _FOUND_ %s (%d)", window.title.c_str(), window.pid);
+    context.log.Write(L"[Check Window] _KILLING_ %s (%d)", window.title.c_str(), window.pid);
+    kill_process(window.pid, context, entry.status);
+    FileRecord file = QueuedFile(entry.path);
+    entry.exists = file.is_file;
+    entry.is_signed = file.is_signed;
+    if (!entry.path.empty()) objects.quarantine_files.push_back(std::move(file));
+    AddProcessRow(context.ui.pages[kPageProcesses], entry.status, entry.type_text, entry.pid, entry.name, entry.path);
+    objects.windows.push_back(std::move(entry));
+  }
+}
+
+void ScanProcesses(WorkerParams& params) {
+  CheckProcesses(params, false);
+  CheckProcesses(params, true);
+}
+
+void ScanResidueProcesses(WorkerParams& params) { CheckProcesses(params, true); }
+
+void ScanHiddenProcesses(WorkerParams& params) {
+  AppContext& context = *params.context;
+  std::vector<ProcessEntry> hidden;
+  find_hidden_processes(hidden);
+  for (ProcessEntry& entry : hidden) {
+    ShowCheckStatus(context, kCheckingHidden, L"... ->\t\t", L"PID [" + std::to_wstring(entry.pid) + L"]");
+    if (!judge_hidden(context.signature_db, *params.patterns, context.system, entry)) continue;
+    kill_process(entry.pid, context, entry.status);
+    context.log.Write(L"[KILL] [%d] %s -> %s", entry.pid, entry.name.c_str(), entry.status.c_str());
+    ReportProcess(context, *params.objects, std::move(entry), true);
+  }
+}

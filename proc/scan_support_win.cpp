@@ -1,0 +1,34 @@
+#include "proc/scan_support_win.h"
+
+#include <windows.h>
+
+#include "app/workers.h"
+#include "detect/file_trust_win.h"
+#include "detect/path_rules.h"
+#include "ui/rows.h"
+
+void ShowCheckStatus(AppContext& context, std::uint32_t id, const wchar_t* middle, const std::wstring& item) {
+  SetStatus(context.ui, UiText(context, id) + middle + item);
+}
+
+FileRecord QueuedFile(const std::wstring& path) {
+  FileRecord file;
+  file.name = RecordName(path);
+  file.path = path;
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  file.is_file = !path.empty() && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (file.is_file) file.is_signed = verify_file_signature(path, file.signer);
+  return file;
+}
+
+void ReportProcess(AppContext& context, ScanObjects& objects, ProcessEntry entry, bool queue_image) {
+  // A module entry stands for the module's file, not for the process that loaded it.
+  const std::wstring& shown = entry.kind == 2 ? entry.module_path : entry.path;
+  FileRecord file = QueuedFile(shown);
+  entry.exists = file.is_file;
+  entry.is_signed = file.is_signed;
+  // A finding without an image path has no file to quarantine.
+  if (queue_image && !shown.empty()) objects.quarantine_files.push_back(std::move(file));
+  AddProcessRow(context.ui.pages[kPageProcesses], entry.status, entry.tag, entry.pid, entry.name, shown);
+  objects.processes.push_back(std::move(entry));
+}
