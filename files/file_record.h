@@ -35,4 +35,5 @@ struct FileRecord {
   std::wstring second_digest;            // MD5 of the raw-volume copy
   bool faked = false;
   std::wstring dump_copy_path;
+  std::wstring quarantine_name;          // the .vir file written for it ("a.exe(2).vir"), empty when none
 };
