@@ -40,9 +40,9 @@ std::wstring UiText(const AppContext& context, std::uint32_t id) {
 void AfterMode(WorkerParams& params) {
   AppContext& context = *params.context;
   UiState& ui = context.ui;
-  std::wstring report = CurrentReportPath(context);
+  std::wstring report = CurrentReportPath(params.reports);
   context.log.Write(L"Purge links in report : %s", report.c_str());
-  PurgeReportLinks(report);
+  PurgeLinks(report);
   BarStep(ui.bar_b);
   context.log.Write(L"Fill importance");
   fill_importance(*params.objects, context);

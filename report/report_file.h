@@ -1,17 +1,41 @@
 #pragma once
-// The text report of a mode on the desktop.
+// The text report of a mode on the desktop, the list of this run's reports and the link purge.
 #include <string>
+#include <vector>
 
-#include "app/app_context.h"
+#include "files/file_record.h"
+#include "report/report_format.h"
 
-// Report kinds of the fix modes (Scan and Delete choose theirs in the scan sequence).
-enum ReportKind : int { kReportHosts = 2, kReportProxy = 3, kReportDns = 4, kReportShortcuts = 5 };
+struct WorkerParams;
 
-// Writes this run's report of a kind. Writes nothing until the report writer lands.
-void WriteReport(WorkerParams& params, int kind);
+// One record per report written in this run, in order; the last is the current report. A record's
+// name is the file name, its path the full path. Records are never removed.
+struct ReportList {
+  std::vector<FileRecord> records;
+};
 
-// The path of this run's report; empty while no report has been written.
-std::wstring CurrentReportPath(const AppContext& context);
+// The path of the last report of the list; empty when there is none (or no list).
+std::wstring CurrentReportPath(const ReportList* reports);
 
-// Removes the links from the report file (the after-mode step). Nothing until the writer lands.
-void PurgeReportLinks(const std::wstring& report_path);
+// The file lines purged of their links ("http" -> "hxxp", lines with the maker's own sites kept),
+// each followed by "\n". The text's line ends may be CR LF.
+std::wstring PurgeReportText(const std::wstring& text);
+
+// Windows only from here on.
+
+// Writes the report of a kind into the desktop folder and appends its record to params.reports
+// (also when the file could not be created, as the after-mode steps expect one record per mode).
+// text_a and text_b are the HOSTS texts of the HOSTS section: the HOSTS fix passes the new file's
+// text as text_a; the other modes pass nothing.
+void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a = std::wstring(),
+                 const std::wstring& text_b = std::wstring());
+
+// 1 + the largest report number among the ".txt" files of the folder (1 when there is none).
+int NextReportNumber(const std::wstring& folder);
+
+// The report names of the folder's ".txt" files, for the report's last line.
+std::wstring ListReports(const std::wstring& folder);
+
+// Rewrites the report at the path without live links. A path that is empty or cannot be read is
+// left alone (an unreadable report is not replaced by an empty one).
+void PurgeLinks(const std::wstring& path);

@@ -196,9 +196,9 @@ void StartMode(AppContext& context, WorkerParams* params, LPTHREAD_START_ROUTINE
   context.ui.mode_thread = CreateThread(nullptr, 0, routine, params, 0, nullptr);
 }
 
-void StartReport(AppContext& context) {
+void StartReport(AppContext& context, const WorkerParams& params) {
   std::wstring application = context.system.folders[kFolderSystem] + L"\\notepad.exe";
-  std::wstring command = L" " + CurrentReportPath(context);
+  std::wstring command = L" " + CurrentReportPath(params.reports);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
@@ -251,7 +251,7 @@ void OnCommand(AppContext& context, WorkerParams& params, HWND window, std::uint
     case kCmdFixProxy: StartMode(context, &params, ProxyFixThread); return;
     case kCmdFixDns: StartMode(context, &params, DnsFixThread); return;
     case kCmdFixShortcuts: StartMode(context, &params, ShortcutFixThread); return;
-    case kCmdReport: StartReport(context); return;
+    case kCmdReport: StartReport(context, params); return;
     case kCmdDonatePicture: ui.donate_window = CreateDonateWindow(context, Text(context, 380)); return;
     case kCmdSocialPicture: OpenLink(kSocialLink); return;
     case kCmdRestoreHook: RestoreSelectedHooks(context, params); return;

@@ -10,6 +10,7 @@
 #include "app/global_init.h"
 #include "app/prescan.h"
 #include "db/pattern_lists.h"
+#include "report/report_file.h"
 #include "report/scan_objects.h"
 #include "ui/main_window.h"
 #include "ui/secondary_windows.h"
@@ -22,6 +23,7 @@ struct ProcessObjects {
   AppContext context;
   ScanObjects objects;
   PatternLists patterns;  // with the path macros of the running system
+  ReportList reports;
   ProcessObjects() { ConstructAppContext(context); }
 };
 ProcessObjects g_process;
@@ -81,6 +83,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
   params->objects = &g_process.objects;
   params->patterns = &g_process.patterns;
   params->context = &context;
+  params->reports = &g_process.reports;
 
   log.Write(L"***** GUI Init *****");
   std::uint16_t language = LanguageIdForChoice(context.language_choice);
