@@ -180,7 +180,9 @@ TEST_F(ClassifyTest, FileChainDecidesAtTheFirstStepThatApplies) {
                         std::to_string(c.category) + (c.residue_pass ? " residue" : "");
     EXPECT_EQ(flagged, c.flagged) << where;
     EXPECT_EQ(Narrow(reason), Narrow(c.reason)) << where;
-    if (c.owner != nullptr) EXPECT_EQ(Narrow(owner), Narrow(c.owner)) << where;
+    if (c.owner != nullptr) {
+      EXPECT_EQ(Narrow(owner), Narrow(c.owner)) << where;
+    }
   }
 }
 
