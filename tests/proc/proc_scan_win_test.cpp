@@ -1,0 +1,344 @@
+// The process, window, residue and service checks on real processes of the prefix: a stand-in
+// program runs under names and titles that the shipped database black-lists, and the checks are
+// called in-process as the pre-scan calls them.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "db/pattern_lists.h"
+#include "db/signature_lookups.h"
+#include "platform/system_info_win.h"
+#include "proc/kill_win.h"
+#include "proc/process_judge.h"
+#include "proc/process_list_win.h"
+#include "proc/process_scan.h"
+#include "proc/service_scan_win.h"
+#include "report/scan_objects.h"
+
+extern const unsigned char kProcTestHelper[];
+extern const unsigned kProcTestHelper_size;
+
+namespace {
+
+const wchar_t* const kFolder = L"C:\\proctest";
+
+std::wstring HelperAt(const std::wstring& name) {
+  CreateDirectoryW(kFolder, nullptr);
+  std::wstring path = std::wstring(kFolder) + L"\\" + name;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  DWORD written = 0;
+  WriteFile(file, kProcTestHelper, kProcTestHelper_size, &written, nullptr);
+  CloseHandle(file);
+  return written == kProcTestHelper_size ? path : std::wstring();
+}
+
+struct Started {
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+  std::wstring path;
+};
+
+// Starts the stand-in as `name` with the given arguments.
+Started Start(const std::wstring& name, const std::wstring& arguments) {
+  Started started;
+  started.path = HelperAt(name);
+  if (started.path.empty()) return started;
+  std::wstring command = L"\"" + started.path + L"\" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(started.path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
+    return started;
+  }
+  CloseHandle(info.hThread);
+  started.process = info.hProcess;
+  started.pid = info.dwProcessId;
+  // The module list of a process that has not finished loading is empty; give it a moment.
+  WaitForInputIdle(info.hProcess, 5000);
+  Sleep(300);
+  return started;
+}
+
+bool Ended(const Started& started, DWORD ms = 5000) {
+  return WaitForSingleObject(started.process, ms) == WAIT_OBJECT_0;
+}
+
+void Stop(Started& started) {
+  if (started.process == nullptr) return;
+  TerminateProcess(started.process, 0);
+  WaitForSingleObject(started.process, 5000);
+  CloseHandle(started.process);
+  started.process = nullptr;
+}
+
+const ProcessEntry* FindEntry(const ScanObjects& objects, DWORD pid) {
+  for (const ProcessEntry& entry : objects.processes) {
+    if (entry.pid == pid && entry.kind != 2) return &entry;
+  }
+  return nullptr;
+}
+
+bool Queued(const ScanObjects& objects, const std::wstring& path) {
+  return std::any_of(objects.quarantine_files.begin(), objects.quarantine_files.end(),
+                     [&](const FileRecord& file) { return equal_ignoring_case(file.path, path); });
+}
+
+std::string Listed(const ScanObjects& objects) {
+  std::string text;
+  for (const ProcessEntry& entry : objects.processes) {
+    text += std::to_string(entry.pid) + " " + std::string(entry.name.begin(), entry.name.end()) + " [" +
+            std::string(entry.tag.begin(), entry.tag.end()) + "] " +
+            std::string(entry.status.begin(), entry.status.end()) + "\n";
+  }
+  return text;
+}
+
+class ProcessScan : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // One database and one set of lists for the whole suite: opening them is the slow part.
+    context_ = new AppContext;
+    context_->ui.instance = GetModuleHandleW(nullptr);
+    context_->system = BuildSystemInfo();
+    context_->no_driver = true;
+    ASSERT_TRUE(open_signature_db(context_->signature_db));
+    patterns_ = new PatternLists;
+    BuildPathMacros(context_->system, patterns_->macros);
+    load_patterns(context_->signature_db, *patterns_);
+    load_signatures(context_->signature_db, *patterns_);
+  }
+  static void TearDownTestSuite() {
+    delete patterns_;
+    delete context_;
+  }
+  void SetUp() override {
+    context_->no_kill = false;
+    objects_.Clear();
+    params_.objects = &objects_;
+    params_.patterns = patterns_;
+    params_.context = context_;
+  }
+  void TearDown() override {
+    for (Started& started : started_) Stop(started);
+  }
+  Started& Launch(const std::wstring& name, const std::wstring& arguments) {
+    started_.push_back(Start(name, arguments));
+    return started_.back();
+  }
+
+  static AppContext* context_;
+  static PatternLists* patterns_;
+  ScanObjects objects_;
+  WorkerParams params_;
+  std::deque<Started> started_;  // references to its elements stay valid as it grows
+};
+AppContext* ProcessScan::context_ = nullptr;
+PatternLists* ProcessScan::patterns_ = nullptr;
+
+TEST_F(ProcessScan, BlackListedProcessIsKilledAndItsImageQueued) {
+  Started& bad = Launch(L"hbmain.exe", L"sleep");
+  ASSERT_NE(bad.process, nullptr);
+  ScanProcesses(params_);
+  const ProcessEntry* entry = FindEntry(objects_, bad.pid);
+  ASSERT_NE(entry, nullptr) << Listed(objects_);
+  EXPECT_EQ(entry->status, L"KILLED [TermProc]");
+  EXPECT_EQ(entry->tag, L"BLACKLIST");
+  EXPECT_EQ(entry->tag2, L"Adware Hotbar");
+  EXPECT_EQ(entry->kind, 0u);
+  EXPECT_TRUE(entry->exists);
+  EXPECT_TRUE(equal_ignoring_case(entry->path, bad.path)) << std::string(entry->path.begin(), entry->path.end());
+  EXPECT_TRUE(Ended(bad));
+  EXPECT_TRUE(Queued(objects_, bad.path));
+  EXPECT_EQ(std::count_if(objects_.processes.begin(), objects_.processes.end(),
+                          [&](const ProcessEntry& e) { return e.pid == bad.pid; }),
+            1)
+      << "the residue pass does not report it again";
+  EXPECT_NE(objects_.services_pid, kNoProcessId) << "Wine runs services.exe";
+  EXPECT_EQ(FindEntry(objects_, GetCurrentProcessId()), nullptr);
+}
+
+TEST_F(ProcessScan, NoKillLeavesTheProcessRunning) {
+  context_->no_kill = true;
+  Started& bad = Launch(L"hbmain.exe", L"sleep");
+  ASSERT_NE(bad.process, nullptr);
+  ScanProcesses(params_);
+  const ProcessEntry* entry = FindEntry(objects_, bad.pid);
+  ASSERT_NE(entry, nullptr) << Listed(objects_);
+  EXPECT_EQ(entry->status, L"[NoKill]");
+  EXPECT_FALSE(Ended(bad, 500));
+  EXPECT_TRUE(Queued(objects_, bad.path));
+  EXPECT_EQ(std::count_if(objects_.processes.begin(), objects_.processes.end(),
+                          [&](const ProcessEntry& e) { return e.pid == bad.pid; }),
+            1);
+}
+
+TEST_F(ProcessScan, SvchostNotStartedByTheServiceManager) {
+  Started& fake = Launch(L"svchost.exe", L"sleep");
+  CreateDirectoryW(L"C:\\proctest\\case", nullptr);
+  Started& other_case = Launch(L"case\\SvcHost.exe", L"sleep");
+  ASSERT_NE(fake.process, nullptr);
+  ASSERT_NE(other_case.process, nullptr);
+  ScanProcesses(params_);
+  const ProcessEntry* entry = FindEntry(objects_, fake.pid);
+  ASSERT_NE(entry, nullptr) << Listed(objects_);
+  EXPECT_EQ(entry->tag, L"SVCHOST");
+  EXPECT_EQ(entry->kind, 1u);
+  EXPECT_EQ(entry->status, L"KILLED [TermProc]");
+  EXPECT_TRUE(Ended(fake));
+  // Another letter case never takes the rule; the chain still finds a system name out of place.
+  const ProcessEntry* cased = FindEntry(objects_, other_case.pid);
+  ASSERT_NE(cased, nullptr) << Listed(objects_);
+  EXPECT_EQ(cased->kind, 0u);
+  EXPECT_EQ(cased->tag, L"HJNAME");
+}
+
+TEST_F(ProcessScan, ResiduePassKillsWhatIsLeftOfQueuedFiles) {
+  Started& leftover = Launch(L"leftover.exe", L"sleep");
+  Started& bystander = Launch(L"bystander.exe", L"sleep");
+  ASSERT_NE(leftover.process, nullptr);
+  FileRecord queued;
+  queued.name = L"leftover.exe";
+  queued.path = leftover.path;
+  objects_.quarantine_files.push_back(queued);
+  ScanResidueProcesses(params_);
+  const ProcessEntry* entry = FindEntry(objects_, leftover.pid);
+  ASSERT_NE(entry, nullptr) << Listed(objects_);
+  EXPECT_EQ(entry->tag, L"RESIDUE");
+  EXPECT_EQ(entry->status, L"KILLED [TermProc]");
+  EXPECT_TRUE(Ended(leftover));
+  EXPECT_EQ(FindEntry(objects_, bystander.pid), nullptr);
+  EXPECT_FALSE(Ended(bystander, 200));
+}
+
+TEST_F(ProcessScan, BlackListedWindowTitleKillsItsOwner) {
+  Started& rogue = Launch(L"tool.exe", L"window \"Security Tool\"");
+  ASSERT_NE(rogue.process, nullptr);
+  for (int i = 0; i < 50 && FindWindowW(nullptr, L"Security Tool") == nullptr; ++i) Sleep(100);
+  ASSERT_NE(FindWindowW(nullptr, L"Security Tool"), nullptr);
+  Started& harmless = Launch(L"harmless.exe", L"window \"Notes of today\"");
+  ScanWindows(params_);
+  ASSERT_EQ(objects_.windows.size(), 1u);
+  const WindowEntry& entry = objects_.windows[0];
+  EXPECT_EQ(entry.window_title, L"Security Tool");
+  EXPECT_EQ(entry.tag, L"Rogue Security Tool");  // the family's display name
+  EXPECT_EQ(entry.type_text, L"WINDOW");
+  EXPECT_EQ(entry.name, L"tool.exe");
+  EXPECT_EQ(entry.pid, rogue.pid);
+  EXPECT_EQ(entry.status, L"KILLED [TermProc]");
+  EXPECT_TRUE(Ended(rogue));
+  EXPECT_TRUE(Queued(objects_, rogue.path));
+  EXPECT_FALSE(Ended(harmless, 200));
+}
+
+TEST_F(ProcessScan, BlackListedServiceIsStopped) {
+  const std::wstring image = HelperAt(L"updater.exe");
+  ASSERT_FALSE(image.empty());
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  const std::wstring command = L"\"" + image + L"\" service WajamUpdater";
+  SC_HANDLE service = CreateServiceW(manager, L"WajamUpdater", L"WajamUpdater", SERVICE_ALL_ACCESS,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                     command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(service, nullptr) << GetLastError();
+  ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+  SERVICE_STATUS status = {};
+  for (int i = 0; i < 100 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_RUNNING; ++i) {
+    Sleep(100);
+  }
+  ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+
+  std::optional<std::wstring> path = service_image_path(L"WajamUpdater");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, command);
+  EXPECT_FALSE(service_image_path(L"NoSuchServiceAnywhere").has_value());
+  std::vector<std::wstring> names = list_services();
+  EXPECT_NE(std::find(names.begin(), names.end(), L"WajamUpdater"), names.end());
+
+  ScanServices(params_);
+  const ProcessEntry* entry = nullptr;
+  for (const ProcessEntry& e : objects_.processes) {
+    if (e.name == L"WajamUpdater") entry = &e;
+  }
+  ASSERT_NE(entry, nullptr) << Listed(objects_);
+  EXPECT_EQ(entry->status, L"STOPPED");
+  EXPECT_EQ(entry->tag, L"SERVICE");
+  EXPECT_EQ(entry->tag2, L"Adware Wajam");
+  EXPECT_EQ(objects_.processes.size(), 1u) << Listed(objects_);
+  for (int i = 0; i < 100 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i) {
+    Sleep(100);
+  }
+  EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  // Stopping a stopped service is not an error.
+  EXPECT_TRUE(stop_service_tree(L"WajamUpdater", context_->log));
+  EXPECT_FALSE(stop_service_tree(L"NoSuchServiceAnywhere", context_->log));
+  DeleteService(service);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
+
+TEST_F(ProcessScan, HiddenProcessJudgement) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* path;
+    bool flagged;
+  };
+  const std::wstring temp = context_->system.folders[kFolderWindows] + L"\\Temp\\a.exe";
+  const std::wstring sys32 = context_->system.folders[kFolderSystem] + L"\\ctfmon.exe";
+  const std::wstring misplaced = L"C:\\proctest\\lsass.exe";
+  const Case cases[] = {
+      {L"a.exe", temp.c_str(), true},                  // suspicious folder
+      {L"12345678.exe", L"C:\\proctest\\12345678.exe", true},  // made of digits
+      {L"hbmain.exe", L"C:\\proctest\\hbmain.exe", true},      // FILES_BL
+      {L"lsass.exe", misplaced.c_str(), true},         // a system name out of place
+      {L"ctfmon.exe", sys32.c_str(), false},           // white-listed: not reported at all
+      {L"notes.exe", L"C:\\proctest\\notes.exe", false},
+  };
+  for (const Case& c : cases) {
+    ProcessEntry entry;
+    entry.name = c.name;
+    entry.path = c.path;
+    EXPECT_EQ(judge_hidden(context_->signature_db, *patterns_, context_->system, entry), c.flagged)
+        << std::string(entry.path.begin(), entry.path.end());
+    EXPECT_EQ(entry.tag, L"HIDDEN");
+  }
+  // Wine lists every process, so nothing is hidden there.
+  std::vector<ProcessEntry> hidden;
+  find_hidden_processes(hidden);
+  EXPECT_TRUE(hidden.empty());
+}
+
+TEST_F(ProcessScan, LadderHelpersOnRealProcesses) {
+  std::wstring status;
+  // No such process and no driver: every method fails and the error is reported.
+  EXPECT_FALSE(kill_process(0x7FFFFFF0u, *context_, status));
+  EXPECT_EQ(status.rfind(L"ERROR [0x", 0), 0u) << std::string(status.begin(), status.end());
+  EXPECT_EQ(status.back(), L']');
+  EXPECT_EQ(try_kill(0x7FFFFFF0u), kKillNone);
+  EXPECT_FALSE(unload_module(0x7FFFFFF0u, 0x10000000u));
+
+  Started& closable = Launch(L"closeme.exe", L"window \"Close me\"");
+  ASSERT_NE(closable.process, nullptr);
+  close_process_by_name(L"CLOSEME.EXE");
+  EXPECT_TRUE(Ended(closable));
+
+  const std::wstring path = HelperAt(L"started.exe");
+  EXPECT_TRUE(start_program(path));
+  EXPECT_NE(find_process_id(L"started.exe"), kNoProcessId);
+  close_process_by_name(L"started.exe");  // it has nothing to do without arguments and ends anyway
+  EXPECT_FALSE(start_program(L"C:\\proctest\\missing.exe"));
+  EXPECT_EQ(find_process_id(L"no-such-process.exe"), kNoProcessId);
+
+  // The real ladder ends a plain process with its first method.
+  Started& plain = Launch(L"plain.exe", L"sleep");
+  EXPECT_EQ(try_kill(plain.pid), kKillTerminateProcess);
+  EXPECT_TRUE(Ended(plain));
+}
+
+}  // namespace
