@@ -1,4 +1,5 @@
 #include "proc/process_scan.h"
+#include "proc/process_checks_win.h"
 
 #include <psapi.h>
 
@@ -150,6 +151,16 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter) {
 }
 
 }  // namespace
+
+bool check_rundll32_process(WorkerParams& params, ProcessEntry& entry, bool residue) {
+  ProcessCheck check = {&params, MakeClassifyContext(params)};
+  return CheckRundll32(&check, entry, residue);
+}
+
+void check_process_modules(WorkerParams& params, ProcessEntry& entry, bool residue) {
+  ProcessCheck check = {&params, MakeClassifyContext(params)};
+  CheckModules(&check, entry, residue);
+}
 
 void ScanWindows(WorkerParams& params) {
   AppContext& context = *params.context;

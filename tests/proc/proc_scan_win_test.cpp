@@ -14,6 +14,7 @@
 #include "db/signature_lookups.h"
 #include "platform/system_info_win.h"
 #include "proc/kill_win.h"
+#include "proc/process_checks_win.h"
 #include "proc/process_judge.h"
 #include "proc/process_list_win.h"
 #include "proc/process_scan.h"
@@ -281,6 +282,62 @@ TEST_F(ProcessScan, BlackListedServiceIsStopped) {
   DeleteService(service);
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
+}
+
+TEST_F(ProcessScan, BlackListedModuleIsUnloadedAndTheProcessLives) {
+  // The stand-in's own image serves as the module: only its name is black-listed.
+  const std::wstring module = HelperAt(L"SPtool.dll");
+  ASSERT_FALSE(module.empty());
+  Started& host = Launch(L"host.exe", L"load " + module);
+  ASSERT_NE(host.process, nullptr);
+  auto loaded = [&] {
+    for (const ModuleInfo& m : list_modules(host.pid)) {
+      if (equal_ignoring_case(m.path, module)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(loaded());
+  ProcessEntry entry;
+  entry.name = L"host.exe";
+  entry.path = host.path;
+  entry.pid = host.pid;
+  check_process_modules(params_, entry, false);
+  ASSERT_EQ(objects_.processes.size(), 1u) << Listed(objects_);
+  const ProcessEntry& found = objects_.processes[0];
+  EXPECT_EQ(found.kind, 2u);
+  EXPECT_EQ(found.tag, L"DLL");
+  EXPECT_EQ(found.tag2, L"Browser hijacker Conduit Search Protect");  // modules keep the family as the reason
+  EXPECT_EQ(found.status, L"UNLOADED");
+  EXPECT_EQ(found.name, L"host.exe");
+  EXPECT_TRUE(equal_ignoring_case(found.module_path, module));
+  EXPECT_TRUE(Queued(objects_, module));
+  EXPECT_FALSE(Queued(objects_, host.path));
+  EXPECT_FALSE(loaded());
+  EXPECT_FALSE(Ended(host, 200)) << "the process itself is not killed";
+
+  // The residue pass only flags what is already queued: nothing loaded is left.
+  objects_.processes.clear();
+  check_process_modules(params_, entry, true);
+  EXPECT_TRUE(objects_.processes.empty()) << Listed(objects_);
+}
+
+TEST_F(ProcessScan, Rundll32CommandLineNamesTheFiles) {
+  const std::wstring dll = HelperAt(L"mywebsearch1.dll");
+  ASSERT_FALSE(dll.empty());
+  ProcessEntry entry;
+  entry.name = L"rundll32.exe";
+  entry.path = context_->system.folders[kFolderSystem] + L"\\rundll32.exe";
+  entry.command_line = entry.path + L" " + dll + L",Start";
+  EXPECT_TRUE(check_rundll32_process(params_, entry, false));
+  EXPECT_TRUE(Queued(objects_, dll));
+  EXPECT_EQ(objects_.quarantine_files.size(), 1u) << "rundll32.exe itself is not queued";
+
+  objects_.quarantine_files.clear();
+  entry.command_line.clear();
+  EXPECT_FALSE(check_rundll32_process(params_, entry, false)) << "no command line, nothing to judge";
+  entry.command_line = entry.path + L" " + context_->system.folders[kFolderSystem] + L"\\shell32.dll,Control_RunDLL";
+  EXPECT_FALSE(check_rundll32_process(params_, entry, false));
+  EXPECT_TRUE(objects_.quarantine_files.empty());
 }
 
 TEST_F(ProcessScan, HiddenProcessJudgement) {

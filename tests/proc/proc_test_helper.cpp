@@ -1,6 +1,7 @@
 // A stand-in for the programs the process checks must find: it sleeps, shows a window with a given
-// title, or runs as a service, and ends by itself after two minutes so a failed test leaves nothing.
-//   proc_test_helper [sleep] | window TITLE | service NAME
+// title, runs as a service, or holds a module loaded, and ends by itself after two minutes so a
+// failed test leaves nothing behind.
+//   proc_test_helper [sleep] | window TITLE | service NAME | load MODULE
 #include <windows.h>
 #include <shellapi.h>
 
@@ -65,6 +66,11 @@ int main() {
     return 0;
   }
   if (lstrcmpW(args[1], L"window") == 0 && count >= 3) return ShowWindowWithTitle(args[2]);
+  if (lstrcmpW(args[1], L"load") == 0 && count >= 3) {
+    if (LoadLibraryW(args[2]) == nullptr) return 4;
+    Sleep(kLifetimeMs);
+    return 0;
+  }
   if (lstrcmpW(args[1], L"service") == 0 && count >= 3) {
     lstrcpynW(g_service_name, args[2], 256);
     SERVICE_TABLE_ENTRYW table[] = {{g_service_name, ServiceMain}, {nullptr, nullptr}};
