@@ -1,0 +1,98 @@
+#include "files/file_probes_win.h"
+
+#include <aclapi.h>
+
+#include "files/file_probes.h"
+
+namespace {
+
+HANDLE OpenExclusive(const std::wstring& path, DWORD access) {
+  return CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool IsLockedPath(const std::wstring& path, std::uint32_t& attributes, std::uint32_t& error) {
+  attributes = GetFileAttributesW(path.c_str());
+  HANDLE handle = OpenExclusive(path, GENERIC_READ);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_CANT_ACCESS_FILE;
+  }
+  error = 0;
+  CloseHandle(handle);
+  return false;
+}
+
+bool CanOpenForRead(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+bool SetIsFileFlag(FileRecord& record) {
+  DWORD attributes = GetFileAttributesW(record.path.c_str());
+  record.is_file = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return record.is_file;
+}
+
+bool ResetFileSecurity(const std::wstring& path, PSID owner) {
+  if (owner == nullptr) return false;
+  bool owner_set = false;
+  HANDLE handle = OpenExclusive(path, GENERIC_READ | WRITE_OWNER);
+  if (handle != INVALID_HANDLE_VALUE) {
+    owner_set = SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+                                nullptr) == ERROR_SUCCESS;
+    CloseHandle(handle);
+  }
+  bool list_set = false;
+  handle = OpenExclusive(path, GENERIC_READ | WRITE_DAC);
+  if (handle != INVALID_HANDLE_VALUE) {
+    // Header only: no entries of its own. Unprotected, so the entries the parent folder passes
+    // down come back even when malware had marked the old list protected.
+    alignas(DWORD) BYTE buffer[sizeof(ACL)] = {};
+    PACL empty = reinterpret_cast<PACL>(buffer);
+    if (InitializeAcl(empty, sizeof(buffer), ACL_REVISION)) {
+      list_set = SetSecurityInfo(handle, SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, empty, nullptr) == ERROR_SUCCESS;
+    }
+    CloseHandle(handle);
+  }
+  return owner_set && list_set;
+}
+
+bool ListFolderEntries(const std::wstring& folder, const std::wstring& name_filter,
+                       const std::wstring& pattern_suffix, bool want_folders, std::vector<FileRecord>& records) {
+  std::wstring pattern = folder + L"\\*" + pattern_suffix;
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const bool is_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!KeepListedEntry(found.cFileName, is_directory, want_folders, name_filter)) continue;
+    FileRecord record;
+    record.name = found.cFileName;
+    record.path = folder + L"\\" + record.name;
+    record.locked = IsLockedPath(record.path, record.attributes, record.last_error);
+    record.is_folder = want_folders;
+    records.push_back(record);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return true;
+}
+
+bool ReadTextLines(const std::wstring& path, std::vector<std::wstring>& lines) {
+  lines.clear();
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string bytes;
+  char buffer[16384];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  lines = SplitTextLines(bytes);
+  return true;
+}

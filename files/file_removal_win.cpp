@@ -1,0 +1,115 @@
+#include "files/file_removal_win.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+#include "detect/file_trust_win.h"
+#include "files/file_probes_win.h"
+#include "files/quarantine_win.h"
+
+namespace {
+
+void SetOutcome(FileRecord& record, const std::wstring& tag, std::uint32_t result) {
+  record.reason_tags.assign(1, tag);
+  record.removal_result = result;
+}
+
+void SetFailure(FileRecord& record, const std::wstring& tag, DWORD error) {
+  wchar_t text[260] = {};
+  std::swprintf(text, 260, L"ERROR [0x%x]", static_cast<unsigned>(error));
+  record.status = text;
+  SetOutcome(record, tag, RemoveFailed);
+}
+
+// Deletion now failed: leave it to the platform at the next start.
+void ScheduleOrFail(FileRecord& record, const std::wstring& tag) {
+  if (MoveFileExW(record.path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+    SetOutcome(record, tag, RemovedAtReboot);
+  } else {
+    SetFailure(record, tag, GetLastError());
+  }
+}
+
+bool IsReparsePoint(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, const std::wstring& tag) {
+  record.kind_text = L"FILE";
+  record.is_folder = false;
+  record.kind_code = 0;
+  const DWORD old_attributes = GetFileAttributesW(record.path.c_str());
+  // Read-only, hidden and system bits would refuse the deletion and be copied onto the .vir file.
+  SetFileAttributesW(record.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  QuarantineCopy copy = CopyToQuarantine(record.name, record.path, quarantine_folder);
+  record.quarantine_name = copy.ok ? copy.vir_name : std::wstring();
+  if (!copy.ok) {
+    // Without a good copy the file is the only one there is: it stays, as it was.
+    if (old_attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(record.path.c_str(), old_attributes);
+    SetFailure(record, tag, copy.error);
+    return;
+  }
+  if (DeleteFileW(record.path.c_str())) {
+    SetOutcome(record, tag, Removed);
+  } else {
+    ScheduleOrFail(record, tag);
+  }
+}
+
+void RemoveFolderEntry(FileRecord& record, const std::wstring& tag) {
+  record.kind_text = L"FOLDER";
+  record.is_folder = true;
+  record.kind_code = 1;
+  SetFileAttributesW(record.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (RemoveDirectoryW(record.path.c_str())) {
+    SetOutcome(record, tag, Removed);
+  } else {
+    ScheduleOrFail(record, tag);
+  }
+}
+
+bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine_folder, const std::wstring& root_tag,
+                      std::vector<FileRecord>& records, bool top_level) {
+  if (top_level) records.clear();
+  // A junction or link is removed as itself: listing it would empty the folder it points to.
+  if (!IsReparsePoint(GetFileAttributesW(folder.c_str()))) {
+    WIN32_FIND_DATAW found = {};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FileRecord working;
+        working.name = name;
+        working.path = folder + L"\\" + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          DeleteSubfolder(working, records, quarantine_folder, kParentRemovedTag);
+          continue;
+        }
+        SetIsFileFlag(working);
+        working.is_signed = verify_file_signature(working.path, working.signer);
+        DeleteFileEntry(working, quarantine_folder, kParentRemovedTag);
+        records.push_back(working);
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+  }
+  FileRecord root;
+  root.name = L"ROOT";
+  root.path = folder;
+  RemoveFolderEntry(root, top_level ? root_tag : std::wstring(kParentRemovedTag));
+  records.push_back(root);
+  return root.removal_result == Removed || root.removal_result == RemovedAtReboot;
+}
+
+void DeleteSubfolder(FileRecord& record, std::vector<FileRecord>& records, const std::wstring& quarantine_folder,
+                     const std::wstring& tag) {
+  if (DeleteFolderTree(record.path, quarantine_folder, kParentRemovedTag, records, false)) {
+    SetOutcome(record, tag, Removed);
+  } else {
+    ScheduleOrFail(record, tag);
+  }
+}

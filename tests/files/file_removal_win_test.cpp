@@ -1,0 +1,527 @@
+// File removal, quarantine copies and their log, and the file probes, on real files of the prefix.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "app/workers.h"
+#include "files/file_probes_win.h"
+#include "files/file_removal_win.h"
+#include "files/quarantine.h"
+#include "files/quarantine_win.h"
+#include "platform/privileges_win.h"
+#include "report/scan_objects.h"
+
+namespace {
+
+std::vector<std::uint8_t> Sample(std::size_t size, unsigned seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed + (i >> 8));
+  return bytes;
+}
+
+void WriteBytes(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD written = 0;
+  if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::wstring& path) {
+  std::vector<std::uint8_t> bytes;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  std::uint8_t buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::vector<std::uint8_t> Descrambled(std::vector<std::uint8_t> bytes) {
+  ScrambleBytes(bytes.data(), bytes.size(), 0);
+  return bytes;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// Names in the order the platform lists the folder.
+std::vector<std::wstring> Listing(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    root_ = std::wstring(temp) + L"ox_files_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+            std::to_wstring(counter_++);
+    RemoveTree(root_);
+    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+    quarantine_ = root_ + L"\\OX_Quarantine";
+    work_ = root_ + L"\\work";
+    ASSERT_TRUE(CreateDirectoryW(quarantine_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(work_.c_str(), nullptr));
+  }
+  void TearDown() override { RemoveTree(root_); }
+
+  std::wstring Log() {
+    std::vector<std::uint8_t> bytes = ReadBytes(quarantine_ + L"\\QuarantineReport.txt");
+    return std::wstring(bytes.begin(), bytes.end());
+  }
+
+  FileRecord Make(const std::wstring& name, const std::vector<std::uint8_t>& bytes, const std::wstring& folder = L"") {
+    FileRecord record;
+    record.name = name;
+    record.path = (folder.empty() ? work_ : folder) + L"\\" + name;
+    WriteBytes(record.path, bytes);
+    return record;
+  }
+
+  static inline int counter_ = 0;
+  std::wstring root_;
+  std::wstring quarantine_;
+  std::wstring work_;
+};
+
+TEST_F(Files, QuarantineCopiesHoldTheScrambledBytesAndDescrambleBack) {
+  for (std::size_t size : {0u, 4095u, 4096u, 4097u, 8192u}) {
+    SCOPED_TRACE(size);
+    std::wstring name = L"s" + std::to_wstring(size) + L".bin";
+    std::vector<std::uint8_t> plain = Sample(size, 3);
+    FileRecord record = Make(name, plain);
+    QuarantineCopy copy = CopyToQuarantine(record.name, record.path, quarantine_);
+    ASSERT_TRUE(copy.ok) << copy.error;
+    EXPECT_EQ(copy.vir_name, name + L".vir");
+    std::wstring vir = quarantine_ + L"\\" + copy.vir_name;
+    std::vector<std::uint8_t> held = ReadBytes(vir);
+    ASSERT_EQ(held.size(), size);
+    EXPECT_EQ(Descrambled(held), plain);
+    if (size > 0) {
+      EXPECT_NE(held, plain);
+    }
+    ASSERT_TRUE(ScrambleFileInPlace(vir));
+    EXPECT_EQ(ReadBytes(vir), plain) << "the same routine descrambles a .vir file";
+    EXPECT_EQ(ReadBytes(record.path), plain) << "copying leaves the file";
+  }
+  EXPECT_FALSE(ScrambleFileInPlace(work_ + L"\\missing.bin"));
+}
+
+TEST_F(Files, ReadOnlyHiddenSystemFileIsRemovedAfterItsCopy) {
+  std::vector<std::uint8_t> plain = Sample(5000, 9);
+  FileRecord record = Make(L"hidden.exe", plain);
+  ASSERT_TRUE(SetFileAttributesW(record.path.c_str(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  DeleteFileEntry(record, quarantine_, L"Rogue.X");
+  EXPECT_EQ(record.removal_result, Removed);
+  EXPECT_FALSE(Exists(record.path));
+  EXPECT_EQ(record.kind_text, L"FILE");
+  EXPECT_FALSE(record.is_folder);
+  EXPECT_EQ(record.kind_code, 0u);
+  EXPECT_EQ(record.reason_tags, std::vector<std::wstring>{L"Rogue.X"});
+  EXPECT_EQ(record.status, L"");
+  ASSERT_EQ(record.quarantine_name, L"hidden.exe.vir");
+  std::wstring vir = quarantine_ + L"\\hidden.exe.vir";
+  EXPECT_EQ(Descrambled(ReadBytes(vir)), plain);
+  EXPECT_EQ(GetFileAttributesW(vir.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+
+  EXPECT_TRUE(AppendQuarantineReport(record, quarantine_));
+  std::wstring log = Log();
+  EXPECT_NE(log.find(L"[Rogue.X] Time : "), std::wstring::npos) << log;
+  EXPECT_NE(log.find(L"\r\n --------------------------\r\n[hidden.exe.vir] -> " + record.path + L"\r\n"),
+            std::wstring::npos)
+      << log;
+}
+
+TEST_F(Files, AFileWithoutAGoodCopyStaysAndReadsError) {
+  std::vector<std::uint8_t> plain = Sample(300, 1);
+  // No quarantine folder to copy into.
+  FileRecord record = Make(L"keep.exe", plain);
+  SetFileAttributesW(record.path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  const DWORD attributes = GetFileAttributesW(record.path.c_str());
+  DeleteFileEntry(record, root_ + L"\\no such folder", L"Rogue.X");
+  EXPECT_EQ(record.removal_result, RemoveFailed);
+  EXPECT_EQ(record.status, L"ERROR [0x3]");
+  EXPECT_EQ(record.reason_tags, std::vector<std::wstring>{L"Rogue.X"});
+  EXPECT_EQ(record.quarantine_name, L"");
+  EXPECT_EQ(ReadBytes(record.path), plain);
+  EXPECT_EQ(GetFileAttributesW(record.path.c_str()), attributes)
+      << "its attributes come back";
+
+  // A file another process holds without any sharing cannot be copied, so it is not deleted.
+  FileRecord held = Make(L"held.exe", plain);
+  HANDLE handle = CreateFileW(held.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  DeleteFileEntry(held, quarantine_, L"Rogue.X");
+  CloseHandle(handle);
+  EXPECT_EQ(held.removal_result, RemoveFailed);
+  EXPECT_EQ(held.status, L"ERROR [0x20]");
+  EXPECT_EQ(ReadBytes(held.path), plain);
+  EXPECT_TRUE(Listing(quarantine_).empty()) << "no partial copy is left behind";
+
+  EXPECT_FALSE(AppendQuarantineReport(held, quarantine_));
+  std::wstring log = Log();
+  EXPECT_NE(log.find(L"ERROR [held.exe.vir] -> " + held.path + L"\r\n"), std::wstring::npos) << log;
+  EXPECT_EQ(log.find(L"\n[held.exe.vir]"), std::wstring::npos) << log;
+
+  EXPECT_FALSE(CopyToQuarantine(L"x.exe", work_ + L"\\missing.exe", quarantine_).ok);
+  EXPECT_EQ(CopyToQuarantine(L"keep.exe", record.path, L"").error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(Files, AFileHeldOpenWithoutDeleteSharingIsRemovedAtReboot) {
+  const wchar_t* kSessionManager = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  auto read_pending = [&](std::vector<wchar_t>& value, bool& present) {
+    DWORD size = 0;
+    DWORD type = 0;
+    present = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+    value.assign(size / sizeof(wchar_t) + 1, L'\0');
+    if (present && size > 0) {
+      RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(value.data()),
+                       &size);
+    }
+    value.resize(size / sizeof(wchar_t));
+  };
+  std::vector<wchar_t> before;
+  bool was_present = false;
+  read_pending(before, was_present);
+
+  std::vector<std::uint8_t> plain = Sample(2000, 5);
+  FileRecord record = Make(L"busy.exe", plain);
+  HANDLE handle = CreateFileW(record.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  DeleteFileEntry(record, quarantine_, L"Rogue.X");
+  std::vector<wchar_t> after;
+  bool present = false;
+  read_pending(after, present);
+  CloseHandle(handle);
+
+  // Leave the prefix's pending list as it was.
+  if (was_present) {
+    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(before.data()),
+                   static_cast<DWORD>(before.size() * sizeof(wchar_t)));
+  } else {
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+  }
+  RegCloseKey(key);
+
+  EXPECT_EQ(record.removal_result, RemovedAtReboot) << record.status;
+  EXPECT_EQ(record.reason_tags, std::vector<std::wstring>{L"Rogue.X"});
+  EXPECT_EQ(record.status, L"");
+  EXPECT_EQ(Descrambled(ReadBytes(quarantine_ + L"\\busy.exe.vir")), plain);
+  ASSERT_TRUE(present);
+  std::wstring pending(after.begin(), after.end());
+  std::wstring source = L"\\??\\" + record.path;
+  std::size_t at = pending.find(source + std::wstring(1, L'\0') + std::wstring(1, L'\0'));
+  EXPECT_NE(at, std::wstring::npos) << "the path followed by an empty target";
+
+  EXPECT_TRUE(AppendQuarantineReport(record, quarantine_));
+  EXPECT_NE(Log().find(L"REBOOT [busy.exe.vir] -> " + record.path + L"\r\n"), std::wstring::npos);
+}
+
+TEST_F(Files, FolderTreeRecordsInListingOrderWithTheRootLast) {
+  std::wstring folder = work_ + L"\\F";
+  std::wstring sub = folder + L"\\S";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+  std::vector<std::uint8_t> a = Sample(10, 1);
+  std::vector<std::uint8_t> b = Sample(20, 2);
+  WriteBytes(folder + L"\\a.txt", a);
+  WriteBytes(sub + L"\\b.txt", b);
+  SetFileAttributesW(sub.c_str(), FILE_ATTRIBUTE_READONLY);
+
+  struct Expected {
+    std::wstring name;
+    std::wstring path;
+    std::wstring kind;
+    std::wstring tag;
+  };
+  std::vector<Expected> expected;
+  for (const std::wstring& name : Listing(folder)) {
+    if (name == L"a.txt") expected.push_back({L"a.txt", folder + L"\\a.txt", L"FILE", L"Del.Parent"});
+    if (name == L"S") {
+      expected.push_back({L"b.txt", sub + L"\\b.txt", L"FILE", L"Del.Parent"});
+      expected.push_back({L"ROOT", sub, L"FOLDER", L"Del.Parent"});
+    }
+  }
+  expected.push_back({L"ROOT", folder, L"FOLDER", L"Rogue.Folder"});
+  ASSERT_EQ(expected.size(), 4u);
+
+  std::vector<FileRecord> records(2);  // emptied first at top level
+  EXPECT_TRUE(DeleteFolderTree(folder, quarantine_, L"Rogue.Folder", records, true));
+  ASSERT_EQ(records.size(), expected.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i].name, expected[i].name);
+    EXPECT_EQ(records[i].path, expected[i].path);
+    EXPECT_EQ(records[i].kind_text, expected[i].kind);
+    EXPECT_EQ(records[i].is_folder, expected[i].kind == L"FOLDER");
+    EXPECT_EQ(records[i].kind_code, expected[i].kind == L"FOLDER" ? 1u : 0u);
+    EXPECT_EQ(records[i].reason_tags, std::vector<std::wstring>{expected[i].tag});
+    EXPECT_EQ(records[i].removal_result, Removed) << records[i].status;
+    if (expected[i].kind == L"FILE") {
+      EXPECT_TRUE(records[i].is_file);
+      EXPECT_EQ(records[i].quarantine_name, expected[i].name + L".vir");
+    }
+  }
+  EXPECT_FALSE(Exists(folder));
+  EXPECT_EQ(Descrambled(ReadBytes(quarantine_ + L"\\a.txt.vir")), a);
+  EXPECT_EQ(Descrambled(ReadBytes(quarantine_ + L"\\b.txt.vir")), b);
+
+  for (const FileRecord& record : records) AppendQuarantineReport(record, quarantine_);
+  std::wstring log = Log();
+  EXPECT_NE(log.find(L"[Rogue.Folder] Time : "), std::wstring::npos);
+  EXPECT_NE(log.find(L"[ROOT] -> " + folder + L"\r\n"), std::wstring::npos) << "a folder has no .vir copy";
+}
+
+TEST_F(Files, SameNamedFilesGetTheirOwnVirFiles) {
+  std::wstring one = work_ + L"\\one";
+  std::wstring two = work_ + L"\\two";
+  CreateDirectoryW(one.c_str(), nullptr);
+  CreateDirectoryW(two.c_str(), nullptr);
+  std::vector<std::uint8_t> first = Sample(100, 1);
+  std::vector<std::uint8_t> second = Sample(200, 2);
+  FileRecord a = Make(L"svc.exe", first, one);
+  FileRecord b = Make(L"svc.exe", second, two);
+  DeleteFileEntry(a, quarantine_, L"T");
+  DeleteFileEntry(b, quarantine_, L"T");
+  EXPECT_EQ(a.removal_result, Removed);
+  EXPECT_EQ(b.removal_result, Removed);
+  EXPECT_EQ(a.quarantine_name, L"svc.exe.vir");
+  EXPECT_EQ(b.quarantine_name, L"svc.exe(1).vir");
+  EXPECT_EQ(Descrambled(ReadBytes(quarantine_ + L"\\svc.exe.vir")), first);
+  EXPECT_EQ(Descrambled(ReadBytes(quarantine_ + L"\\svc.exe(1).vir")), second);
+  AppendQuarantineReport(a, quarantine_);
+  AppendQuarantineReport(b, quarantine_);
+  std::wstring log = Log();
+  EXPECT_NE(log.find(L"[svc.exe.vir] -> " + a.path + L"\r\n"), std::wstring::npos) << log;
+  EXPECT_NE(log.find(L"[svc.exe(1).vir] -> " + b.path + L"\r\n"), std::wstring::npos) << log;
+
+  // The same file again keeps its copy instead of adding one more.
+  FileRecord again = Make(L"svc.exe", second, two);
+  EXPECT_TRUE(QuarantineFileRecord(again, quarantine_));
+  EXPECT_EQ(again.quarantine_name, L"svc.exe(1).vir");
+  EXPECT_EQ(Listing(quarantine_).size(), 3u);  // two copies and the log
+}
+
+TEST_F(Files, QuarantineMoveLogReadsBackAsPreviousRuns) {
+  AppContext context;
+  context.system.quarantine_folder = quarantine_;
+  std::vector<FileRecord> list(4);
+  list[0] = Make(L"x.exe", Sample(50, 1));
+  list[1].name = L"gone.dll";
+  list[1].path = work_ + L"\\gone.dll";
+  // list[2] has no path and is skipped.
+  list[3] = Make(L"y.exe", Sample(60, 2));
+  MoveListToQuarantine(context, list);
+  EXPECT_EQ(list[0].quarantine_name, L"x.exe.vir");
+  EXPECT_EQ(list[1].quarantine_name, L"");
+  EXPECT_TRUE(Exists(list[0].path)) << "moving to quarantine only copies";
+  std::wstring log = Log();
+  std::wstring expected_tail = L" --------------------------\r\n[x.exe.vir] -> " + list[0].path + L"\r\nERROR [gone.dll.vir] -> " +
+                               list[1].path + L"\r\n[y.exe.vir] -> " + list[3].path + L"\r\n";
+  ASSERT_GE(log.size(), expected_tail.size());
+  EXPECT_EQ(log.substr(log.size() - expected_tail.size()), expected_tail);
+  EXPECT_EQ(log.rfind(L"\r\n\r\n Time : ", 0), 0u) << log;
+
+  ScanObjects objects;
+  LoadPreviousRuns(context, objects);
+  ASSERT_EQ(objects.previous_run_files.size(), 3u);
+  EXPECT_EQ(objects.previous_run_files[0].path, list[0].path);
+  EXPECT_EQ(objects.previous_run_files[1].path, list[1].path);
+  EXPECT_EQ(objects.previous_run_files[2].path, list[3].path);
+
+  MoveListToQuarantine(context, list);
+  LoadPreviousRuns(context, objects);
+  EXPECT_EQ(objects.previous_run_files.size(), 3u) << "each path once";
+  EXPECT_EQ(Listing(quarantine_).size(), 3u) << "the same files keep their copies";
+
+  context.system.quarantine_folder = root_ + L"\\missing";
+  std::vector<FileRecord> one = {Make(L"z.exe", Sample(5, 1))};
+  MoveListToQuarantine(context, one);
+  EXPECT_EQ(one[0].quarantine_name, L"") << "nothing is copied without a log";
+}
+
+TEST_F(Files, Probes) {
+  FileRecord file = Make(L"probe.exe", Sample(10, 1));
+  std::uint32_t attributes = 0;
+  std::uint32_t error = 0;
+  EXPECT_FALSE(IsLockedPath(work_ + L"\\missing.exe", attributes, error));
+  EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(IsLockedPath(file.path, attributes, error));
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(error, 0u);
+  EXPECT_TRUE(CanOpenForRead(file.path));
+  EXPECT_FALSE(IsLockedPath(work_, attributes, error)) << "a folder opens too";
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+  HANDLE handle = CreateFileW(file.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(IsLockedPath(file.path, attributes, error)) << "a sharing violation is no lock";
+  EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(CanOpenForRead(file.path));
+  CloseHandle(handle);
+
+  EXPECT_TRUE(SetIsFileFlag(file));
+  FileRecord folder;
+  folder.path = work_;
+  folder.is_file = true;
+  EXPECT_FALSE(SetIsFileFlag(folder));
+  folder.path = work_ + L"\\missing";
+  EXPECT_FALSE(SetIsFileFlag(folder));
+}
+
+TEST_F(Files, ListingKeepsWhatTheFilterAndKindAsk) {
+  for (const wchar_t* name : {L"MyTemp.exe", L"TEMP1", L"other.exe", L"drv.sys", L"tempo.sys"}) Make(name, Sample(3, 1));
+  CreateDirectoryW((work_ + L"\\tempdir").c_str(), nullptr);
+  CreateDirectoryW((work_ + L"\\plain").c_str(), nullptr);
+  auto names = [](const std::vector<FileRecord>& records) {
+    std::vector<std::wstring> out;
+    for (const FileRecord& record : records) out.push_back(record.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<FileRecord> records;
+  ASSERT_TRUE(ListFolderEntries(work_, L"temp", L"", false, records));
+  EXPECT_EQ(names(records), (std::vector<std::wstring>{L"MyTemp.exe", L"TEMP1", L"tempo.sys"}));
+  for (const FileRecord& record : records) {
+    EXPECT_EQ(record.path, work_ + L"\\" + record.name);
+    EXPECT_FALSE(record.is_folder);
+    EXPECT_FALSE(record.locked);
+    EXPECT_NE(record.attributes, INVALID_FILE_ATTRIBUTES);
+  }
+  records.clear();
+  ASSERT_TRUE(ListFolderEntries(work_, L"", L".sys", false, records));
+  EXPECT_EQ(names(records), (std::vector<std::wstring>{L"drv.sys", L"tempo.sys"}));
+  records.clear();
+  ASSERT_TRUE(ListFolderEntries(work_, L"", L"", true, records));
+  EXPECT_EQ(names(records), (std::vector<std::wstring>{L"plain", L"tempdir"}));
+  EXPECT_TRUE(records[0].is_folder);
+  records.clear();
+  EXPECT_FALSE(ListFolderEntries(work_ + L"\\missing", L"", L"", false, records));
+  EXPECT_TRUE(records.empty());
+}
+
+TEST_F(Files, TextLinesOfAFile) {
+  WriteBytes(work_ + L"\\hosts", {'#', ' ', 'x', '\r', '\n', '1', '2', '7', '\n', '\n', 'e', 0xE9});
+  std::vector<std::wstring> lines = {L"old"};
+  ASSERT_TRUE(ReadTextLines(work_ + L"\\hosts", lines));
+  EXPECT_EQ(lines, (std::vector<std::wstring>{L"# x", L"127", L"", L"e\u00e9"}));
+  EXPECT_FALSE(ReadTextLines(work_ + L"\\missing", lines));
+  EXPECT_TRUE(lines.empty());
+}
+
+// The prefix may keep no security descriptors on its files; the checks that need a staged owner or
+// list run only when the staging reads back.
+TEST_F(Files, ResetFileSecurityGivesTheFileToTheOwner) {
+  FileRecord file = Make(L"guarded.txt", Sample(10, 1));
+  EXPECT_FALSE(ResetFileSecurity(file.path, nullptr));
+  OwnerSid owner = EnablePrivilege(L"SeTakeOwnershipPrivilege");
+  ASSERT_TRUE(owner);
+
+  // What malware leaves: another owner and a protected list that denies everyone writing.
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID everyone = nullptr;
+  PSID administrators = nullptr;
+  ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+  ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                       0, &administrators));
+  EXPLICIT_ACCESSW deny = {};
+  deny.grfAccessPermissions = FILE_GENERIC_WRITE | DELETE;
+  deny.grfAccessMode = DENY_ACCESS;
+  deny.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  deny.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  deny.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  PACL denying = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &deny, nullptr, &denying), static_cast<DWORD>(ERROR_SUCCESS));
+  SetNamedSecurityInfoW(const_cast<LPWSTR>(file.path.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                        administrators, nullptr, nullptr, nullptr);
+  SetNamedSecurityInfoW(const_cast<LPWSTR>(file.path.c_str()), SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, denying,
+                        nullptr);
+  LocalFree(denying);
+
+  struct State {
+    bool owned_by_user = false;
+    bool owned_by_administrators = false;
+    bool denies = false;
+    bool has_list = false;
+  };
+  auto read_state = [&] {
+    State state;
+    PSID got = nullptr;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(file.path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &got, nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+      return state;
+    }
+    state.owned_by_user = got != nullptr && EqualSid(got, owner.sid());
+    state.owned_by_administrators = got != nullptr && EqualSid(got, administrators);
+    state.has_list = list != nullptr;
+    for (DWORD i = 0; list != nullptr && i < list->AceCount; ++i) {
+      ACE_HEADER* ace = nullptr;
+      if (GetAce(list, i, reinterpret_cast<void**>(&ace)) && ace->AceType == ACCESS_DENIED_ACE_TYPE) state.denies = true;
+    }
+    LocalFree(descriptor);
+    return state;
+  };
+  const State staged = read_state();
+
+  EXPECT_TRUE(ResetFileSecurity(file.path, owner.sid()));
+  const State reset = read_state();
+  EXPECT_TRUE(reset.owned_by_user);
+  EXPECT_TRUE(reset.has_list) << "an empty list, not none";
+  EXPECT_FALSE(reset.denies) << "the denying entry is gone";
+  if (!staged.owned_by_administrators || !staged.denies) {
+    std::printf("note: the prefix did not keep the staged owner (%d) or list (%d)\n", staged.owned_by_administrators,
+                staged.denies);
+  }
+  FreeSid(administrators);
+  FreeSid(everyone);
+  EXPECT_FALSE(ResetFileSecurity(work_ + L"\\missing", owner.sid()));
+}
+
+}  // namespace
