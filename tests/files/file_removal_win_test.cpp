@@ -11,6 +11,7 @@
 
 #include "app/app_context.h"
 #include "app/workers.h"
+#include "db/signature_db.h"
 #include "files/file_probes_win.h"
 #include "files/file_removal_win.h"
 #include "files/quarantine.h"
@@ -105,7 +106,7 @@ class Files : public ::testing::Test {
 
   std::wstring Log() {
     std::vector<std::uint8_t> bytes = ReadBytes(quarantine_ + L"\\QuarantineReport.txt");
-    return std::wstring(bytes.begin(), bytes.end());
+    return from_utf8(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
   FileRecord Make(const std::wstring& name, const std::vector<std::uint8_t>& bytes, const std::wstring& folder = L"") {
@@ -352,14 +353,14 @@ TEST_F(Files, QuarantineMoveLogReadsBackAsPreviousRuns) {
   list[1].name = L"gone.dll";
   list[1].path = work_ + L"\\gone.dll";
   // list[2] has no path and is skipped.
-  list[3] = Make(L"y.exe", Sample(60, 2));
+  list[3] = Make(L"\u00e9t\u00e9.exe", Sample(60, 2));  // the log is UTF-8 and reads back as such
   MoveListToQuarantine(context, list);
   EXPECT_EQ(list[0].quarantine_name, L"x.exe.vir");
   EXPECT_EQ(list[1].quarantine_name, L"");
   EXPECT_TRUE(Exists(list[0].path)) << "moving to quarantine only copies";
   std::wstring log = Log();
   std::wstring expected_tail = L" --------------------------\r\n[x.exe.vir] -> " + list[0].path + L"\r\nERROR [gone.dll.vir] -> " +
-                               list[1].path + L"\r\n[y.exe.vir] -> " + list[3].path + L"\r\n";
+                               list[1].path + L"\r\n[\u00e9t\u00e9.exe.vir] -> " + list[3].path + L"\r\n";
   ASSERT_GE(log.size(), expected_tail.size());
   EXPECT_EQ(log.substr(log.size() - expected_tail.size()), expected_tail);
   EXPECT_EQ(log.rfind(L"\r\n\r\n Time : ", 0), 0u) << log;
