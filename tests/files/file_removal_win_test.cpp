@@ -146,6 +146,28 @@ TEST_F(Files, QuarantineCopiesHoldTheScrambledBytesAndDescrambleBack) {
   EXPECT_FALSE(ScrambleFileInPlace(work_ + L"\\missing.bin"));
 }
 
+TEST_F(Files, ACopyChecksOutOnlyWithEveryByte) {
+  std::vector<std::uint8_t> plain = Sample(70000, 4);
+  FileRecord record = Make(L"check.exe", plain);
+  std::vector<std::uint8_t> scrambled = plain;
+  ScrambleBytes(scrambled.data(), scrambled.size(), 0);
+  std::wstring vir = quarantine_ + L"\\check.vir";
+  WriteBytes(vir, scrambled);
+  EXPECT_EQ(VerifyQuarantineCopy(record.path, vir), 0u);
+  std::vector<std::uint8_t> damaged = scrambled;
+  damaged[66000] ^= 1;  // in the second block
+  WriteBytes(vir, damaged);
+  EXPECT_EQ(VerifyQuarantineCopy(record.path, vir), static_cast<std::uint32_t>(ERROR_INVALID_DATA));
+  damaged = scrambled;
+  damaged.pop_back();
+  WriteBytes(vir, damaged);
+  EXPECT_EQ(VerifyQuarantineCopy(record.path, vir), static_cast<std::uint32_t>(ERROR_INVALID_DATA));
+  WriteBytes(vir, plain);
+  EXPECT_EQ(VerifyQuarantineCopy(record.path, vir), static_cast<std::uint32_t>(ERROR_INVALID_DATA)) << "unscrambled";
+  EXPECT_EQ(VerifyQuarantineCopy(record.path, quarantine_ + L"\\none.vir"),
+            static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(Files, ReadOnlyHiddenSystemFileIsRemovedAfterItsCopy) {
   std::vector<std::uint8_t> plain = Sample(5000, 9);
   FileRecord record = Make(L"hidden.exe", plain);
