@@ -17,8 +17,10 @@ struct ReportList {
 // The path of the last report of the list; empty when there is none (or no list).
 std::wstring CurrentReportPath(const ReportList* reports);
 
-// The file lines purged of their links ("http" -> "hxxp", lines with the maker's own sites kept),
-// each followed by "\n". The text's line ends may be CR LF.
+// The lines purged of their links ("http" -> "hxxp", lines with the maker's own sites kept), each
+// followed by "\n".
+std::wstring PurgeReportLines(const std::vector<std::wstring>& lines);
+// The same for a whole text whose line ends may be CR LF.
 std::wstring PurgeReportText(const std::wstring& text);
 
 // Windows only from here on.

@@ -7,30 +7,19 @@
 
 #include "app/app_context.h"
 #include "db/signature_lookups.h"
+#include "files/file_probes_win.h"
 #include "platform/system_info_win.h"
-#include "platform/text_file_win.h"
 #include "report/report_file.h"
 #include "ui/text.h"
 
 namespace {
 
-bool EndsWithTxt(const std::wstring& name) {
-  return name.size() >= 4 && MatchPattern(name.substr(name.size() - 4), L".txt");
-}
-
-// The ".txt" files of the folder in listing order. The wildcard alone would also let through
-// names whose short form ends in ".TXT" ("a.txt1"), so the long name is tested again.
+// The names of the folder's ".txt" files in listing order.
 std::vector<std::wstring> TextFileNames(const std::wstring& folder) {
+  std::vector<FileRecord> records;
+  ListFolderEntries(folder, std::wstring(), L".txt", false, records);
   std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found = {};
-  HANDLE search = FindFirstFileW((folder + L"\\*.txt").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && EndsWithTxt(found.cFileName)) {
-      names.emplace_back(found.cFileName);
-    }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  for (const FileRecord& record : records) names.push_back(record.name);
   return names;
 }
 
@@ -118,10 +107,10 @@ void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a, con
 }
 
 void PurgeLinks(const std::wstring& path) {
-  if (path.empty()) return;
-  std::wstring text = ReadUtf8TextFile(path);
-  if (text.empty()) return;
-  std::string bytes = EncodeReportText(PurgeReportText(text));
+  std::vector<std::wstring> lines;
+  // A report that cannot be read is left as it is rather than replaced by an empty file.
+  if (path.empty() || !ReadTextLines(path, lines)) return;
+  std::string bytes = EncodeReportText(PurgeReportLines(lines));
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
