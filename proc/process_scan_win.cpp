@@ -125,6 +125,7 @@ struct WindowFound {
   DWORD pid = 0;
   std::wstring name;
   std::wstring path;
+  std::wstring type_text;  // "WINDOW" when the owner process could be opened
 };
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter) {
@@ -144,6 +145,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter) {
       DWORD length = GetLongPathNameW(found.path.c_str(), long_form, MAX_PATH);
       if (length != 0 && length < MAX_PATH) found.path = long_form;
     }
+    found.type_text = L"WINDOW";
     CloseHandle(process);
   }
   windows->push_back(std::move(found));
@@ -175,7 +177,7 @@ void ScanWindows(WorkerParams& params) {
     entry.window_title = window.title;
     entry.name = window.name;
     entry.path = window.path;
-    entry.type_text = L"WINDOW";
+    entry.type_text = window.type_text;
     entry.pid = window.pid;
     context.log.Write(L"[Check Window] _FOUND_ %s (%d)", window.title.c_str(), window.pid);
     context.log.Write(L"[Check Window] _KILLING_ %s (%d)", window.title.c_str(), window.pid);
