@@ -17,7 +17,7 @@ namespace {
 // The names of the folder's ".txt" files in listing order.
 std::vector<std::wstring> TextFileNames(const std::wstring& folder) {
   std::vector<FileRecord> records;
-  ListFolderEntries(folder, std::wstring(), L".txt", false, records);
+  if (!folder.empty()) ListFolderEntries(folder, std::wstring(), L".txt", false, records);
   std::vector<std::wstring> names;
   for (const FileRecord& record : records) names.push_back(record.name);
   return names;
@@ -83,8 +83,10 @@ void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a, con
   facts.file_name = ReportFileName(NextReportNumber(folder), kind, facts.time, facts.french);
   const std::wstring path = folder + L"\\" + facts.file_name;
 
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Without a desktop folder the bare name would land in the root of the current drive.
+  HANDLE file = folder.empty() ? INVALID_HANDLE_VALUE
+                               : CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     // Listed while the new file exists, so the last line names this report too.
     facts.report_list = ListReports(folder);

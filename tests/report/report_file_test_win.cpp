@@ -153,6 +153,12 @@ TEST_F(ReportFileTest, UnwritableFolderStillRecordsTheReport) {
   PurgeLinks(reports_.records[0].path);
   EXPECT_FALSE(FileExists(reports_.records[0].path));
   PurgeLinks(L"");
+  // A desktop folder that could not be found writes nothing, not even into the drive's root.
+  context_.system.folders[kFolderDesktop].clear();
+  WriteReport(params_, kReportScan);
+  ASSERT_EQ(reports_.records.size(), 2u);
+  EXPECT_EQ(reports_.records[1].path, L"\\" + reports_.records[1].name);
+  EXPECT_FALSE(FileExists(reports_.records[1].path));
   // Without a list the report is still written.
   params_.reports = nullptr;
   context_.system.folders[kFolderDesktop] = folder_;
