@@ -372,12 +372,17 @@ TEST(ReportText, SectionOrderPerMode) {
     ReportFacts f = SampleFacts(c.mode);
     f.has_families = true;
     f.hook_lines = L"HOOKLINE\n";
+    f.mbr_text = L"\n+++++ PhysicalDrive0: disk +++++\n";
     const std::wstring text = FormatReport(f, objects, IdText);
     EXPECT_EQ(Headings(text), c.headings) << "mode " << c.mode;
     // Hooks only in Scan and Delete, right after the driver heading.
     bool hooks = c.mode == 1 || c.mode == 2;
     EXPECT_EQ(text.find(L"<293>] \u00A4\u00A4\u00A4\nHOOKLINE\n") != std::wstring::npos ||
                   text.find(L"<294>] \u00A4\u00A4\u00A4\nHOOKLINE\n") != std::wstring::npos,
+              hooks)
+        << "mode " << c.mode;
+    EXPECT_EQ(text.find(L"<297>: \u00A4\u00A4\u00A4\n\n+++++ PhysicalDrive0: disk +++++\n\n<298> : << ") !=
+                  std::wstring::npos,
               hooks)
         << "mode " << c.mode;
     EXPECT_NE(text.find(L"\n<298> : << OXreport[1]_S_02122013_140307.txt >>\nOXreport[1]_S_02122013_140307.txt\n\n\n\n"),
