@@ -393,6 +393,27 @@ TEST_F(ProcessScan, LadderHelpersOnRealProcesses) {
   EXPECT_FALSE(start_program(L"C:\\proctest\\missing.exe"));
   EXPECT_EQ(find_process_id(L"no-such-process.exe"), kNoProcessId);
 
+  // Each method of the ladder ends a process on its own.
+  const KillSteps& steps = WindowsKillSteps();
+  struct Method {
+    const char* name;
+    bool (*kill)(std::uint32_t);
+  };
+  const Method methods[] = {{"TerminateProcess", steps.terminate_process},
+                            {"NtTerminateProcess", steps.nt_terminate_process},
+                            {"job object", steps.job_object},
+                            {"threads", steps.threads}};
+  // Not the debug object: Wine refuses to attach a debugger through a handle with only the
+  // suspend-resume and query rights that Windows asks for (0xC0000022); its place in the ladder is
+  // checked through the function pointers.
+  for (const Method& method : methods) {
+    Started& victim = Launch(L"victim.exe", L"sleep");
+    ASSERT_NE(victim.process, nullptr);
+    EXPECT_TRUE(method.kill(victim.pid)) << method.name;
+    EXPECT_TRUE(Ended(victim)) << method.name;
+    EXPECT_FALSE(method.kill(0x7FFFFFF0u)) << method.name << " on a process that does not exist";
+  }
+
   // The real ladder ends a plain process with its first method.
   Started& plain = Launch(L"plain.exe", L"sleep");
   EXPECT_EQ(try_kill(plain.pid), kKillTerminateProcess);
