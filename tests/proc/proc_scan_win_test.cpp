@@ -20,6 +20,7 @@
 #include "proc/process_scan.h"
 #include "proc/service_scan_win.h"
 #include "report/scan_objects.h"
+#include "tests/support/app_driver_win.h"
 
 extern const unsigned char kProcTestHelper[];
 extern const unsigned kProcTestHelper_size;
@@ -143,10 +144,36 @@ class ProcessScan : public ::testing::Test {
 AppContext* ProcessScan::context_ = nullptr;
 PatternLists* ProcessScan::patterns_ = nullptr;
 
+// The lines of the debug log without their time stamps.
+std::vector<std::wstring> LogTexts(const std::wstring& path) {
+  std::vector<std::wstring> texts;
+  for (const std::wstring& line : ReadUtf8Lines(path)) {
+    std::size_t tab = line.find(L'\t');
+    texts.push_back(tab == std::wstring::npos ? line : line.substr(tab + 1));
+  }
+  return texts;
+}
+
 TEST_F(ProcessScan, BlackListedProcessIsKilledAndItsImageQueued) {
   Started& bad = Launch(L"hbmain.exe", L"sleep");
   ASSERT_NE(bad.process, nullptr);
+  const std::wstring log_path = std::wstring(kFolder) + L"\\debug.log";
+  DeleteFileW(log_path.c_str());
+  context_->log.path = log_path;
+  context_->log.enabled = true;
   ScanProcesses(params_);
+  context_->log.enabled = false;
+  const std::vector<std::wstring> log = LogTexts(log_path);
+  const std::wstring pid = std::to_wstring(bad.pid);
+  for (const std::wstring& expected :
+       {L"[Check Processes] _KILLING_ [" + pid + L"] hbmain.exe {BLACKLIST:Adware Hotbar}",
+        std::wstring(L"[KILL] Trying to kill..."), L"[KILL] [" + pid + L"] hbmain.exe -> KILLED [TermProc]"}) {
+    EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end()) << std::string(expected.begin(), expected.end());
+  }
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::wstring& line) { return line.rfind(L"[Check Residu] [", 0) == 0; }),
+            log.end())
+      << "the residue pass follows";
   const ProcessEntry* entry = FindEntry(objects_, bad.pid);
   ASSERT_NE(entry, nullptr) << Listed(objects_);
   EXPECT_EQ(entry->status, L"KILLED [TermProc]");
