@@ -1,0 +1,35 @@
+#pragma once
+// The autorun-key scanner: every value of a Run-family key is judged by the classification, and
+// the malicious ones go through the flagged-entry flow.
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/app_context.h"
+
+// The Run-family keys in the order they are scanned, each with the status text shown while it is.
+// RunService and RunServiceOnce are spelled as the old systems wrote them.
+struct RunKeyPath {
+  std::uint32_t status_id;
+  const wchar_t* path;
+};
+inline constexpr std::array<RunKeyPath, 6> kRunKeyPaths = {{
+    {234, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run"},
+    {239, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"},
+    {240, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunService"},
+    {241, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx"},
+    {242, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunServiceOnce"},
+    {243, L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run"},
+}};
+
+// Judges every value of root\key_path in one view. A key that cannot be opened or read is logged
+// with both statuses and skipped. `user_label` is the HKEY_USERS subkey the key was reached
+// through, else empty.
+void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& user_label, std::uint32_t view,
+                const std::wstring& tag, std::uint32_t category, WorkerParams& params);
+
+// ScanRunKey for the key under every subkey of HKEY_USERS (64-bit view, tag "RUN", category 0).
+// No subkey is skipped: the default user, the service accounts and the classes keys are visited too.
+void ScanRunKeyAllUsers(const std::wstring& key_path, WorkerParams& params);

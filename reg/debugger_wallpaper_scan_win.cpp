@@ -1,0 +1,12 @@
+#include "reg/debugger_wallpaper_scan.h"
+
+// Empty until the image-file-execution-options scanner lands.
+void ScanIfeo(WorkerParams&) {}
+// Empty until the wallpaper check lands.
+void CheckWallpaper(WorkerParams&) {}
+// Empty until the missing-value check lands.
+void CheckMissingValue(HKEY, const std::wstring&, std::uint32_t, const std::wstring&, const std::wstring&,
+                       WorkerParams&) {}
+// Empty until the browser-command check lands.
+void CheckBrowserCommand(HKEY, const std::wstring&, std::uint32_t, const std::wstring&, const std::wstring&,
+                         WorkerParams&) {}

@@ -1,0 +1,19 @@
+#pragma once
+// What every registry scanner does with an entry it has judged malicious: record it (and in Delete
+// mode remove or repair it, each change after a .reg backup), queue the files it named for the
+// quarantine, and show it.
+#include <vector>
+
+#include "app/app_context.h"
+#include "files/file_record.h"
+#include "report/scan_objects.h"
+
+enum class FlaggedAction { kRemove, kReplace };
+
+// The entry goes to RemoveValue or, with its replacement data set, to ReplaceValue; the replacement
+// is dropped afterwards. A category 6 entry is shown in the proxy list, any other in the registry
+// list. Only the files the classification marked are queued: the others (rundll32.exe, a host
+// process) are what the system needs. In Delete mode the files of an entry the user unchecked are
+// not queued either: the quarantine deletes what it copies, and the user chose to keep that entry.
+void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::vector<FileRecord>& files,
+                         AppContext& context, ScanObjects& objects);

@@ -1,0 +1,6 @@
+#include "reg/hidden_keys_scan.h"
+
+// Empty until the hidden-key scanner lands.
+void ScanHiddenEntries(HKEY, const std::wstring&, const std::wstring&, std::uint32_t, WorkerParams&) {}
+// Empty until the external-hive scanner lands.
+void ScanExternalHives(WorkerParams&) {}

@@ -1,0 +1,12 @@
+#include "reg/shell_service_scan.h"
+
+// Empty until the class-identifier scanner lands.
+void ScanClsid(WorkerParams&) {}
+// Empty until the shell-value scanner lands.
+void ScanShellKey(HKEY, const std::wstring&, const std::wstring&, std::uint32_t, WorkerParams&) {}
+// Empty until the shell-value scanner lands.
+void ScanShellKeyAllUsers(const std::wstring&, WorkerParams&) {}
+// Empty until the service scanner lands.
+void ScanServices(const std::wstring&, WorkerParams&) {}
+// Empty until the GUID-list scanner lands.
+void ScanGuidList(HKEY, const std::wstring&, const std::wstring&, std::uint32_t, std::uint32_t, WorkerParams&) {}

@@ -1,0 +1,8 @@
+#include "reg/startup_scan.h"
+
+// Empty until the scheduled-task scanner lands.
+void ScanTasks(WorkerParams&) {}
+// Empty until the startup-folder scanner lands.
+void ScanUserStartupFolders(WorkerParams&) {}
+// Empty until the startup-folder scanner lands.
+void ScanCommonStartupFolder(WorkerParams&) {}
