@@ -10,3 +10,10 @@ void FixHookRow(AppContext& context, KernelInfo* kernel, HWND hooks_list, int ro
 // Suspends the threads of other processes before a boot-sector write, through the driver. Does
 // nothing until the driver's control channel carries the request.
 void SuspendForeignThreads(DriverChannel& channel);
+
+// The four hook scans of Scan and Delete mode, through the driver, and the Driver tab's rows.
+void ScanSsdtHooks(DebugLog& log, DriverChannel& channel, KernelInfo* kernel, SignatureDb& db);
+void ScanShadowHooks(DebugLog& log, DriverChannel& channel, KernelInfo* kernel, SignatureDb& db);
+void ScanInlineHooks(DebugLog& log, DriverChannel& channel, KernelInfo* kernel, SignatureDb& db);
+void ScanIrpHooks(DebugLog& log, DriverChannel& channel, KernelInfo* kernel, SignatureDb& db);
+void FillDriverTab(KernelInfo* kernel, HWND hooks_list);

@@ -458,8 +458,8 @@ TEST_P(Modes, EachModeSelectsItsPageAndEndsWithEverythingEnabled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Modes,
-                         ::testing::Values(ModeCase{"Scan", 151, 1, 1, 232, L"", 38, 3},
-                                           ModeCase{"Delete", 153, 1, 2, 235, L"", 38, 3},
+                         ::testing::Values(ModeCase{"Scan", 151, 1, 1, 232, L"", 38, 38},
+                                           ModeCase{"Delete", 153, 1, 2, 235, L"", 38, 38},
                                            ModeCase{"Hosts", 157, 2, 3, 261, L"...", 8, 8},
                                            ModeCase{"Proxy", 155, 3, 4, 251, L"...", 7, 7},
                                            ModeCase{"Dns", 156, 4, 5, 253, L"...", 7, 7},

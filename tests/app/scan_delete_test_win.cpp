@@ -1,0 +1,348 @@
+// Drives the real program through Scan and Delete in the Wine prefix: a Scan of the clean prefix
+// flags nothing; Run values that name malware are found by a Scan without any change, and Delete
+// removes the rows left checked, with one backup per change, and keeps the unchecked one.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/app_driver_win.h"
+
+namespace {
+
+constexpr DWORD kWindowTimeout = 60000;
+constexpr DWORD kModeTimeout = 180000;
+constexpr DWORD kExitTimeout = 30000;
+const wchar_t* kMainClass = L"OSTRIVEXV8";
+constexpr int kScanButton = 151;
+constexpr int kDeleteButton = 153;
+constexpr int kAntiRootkitBox = 164;
+
+const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring QuarantineFolder() { return DesktopFolder() + L"\\OX_Quarantine"; }
+
+template <typename Condition>
+bool WaitUntil(Condition done, DWORD timeout_ms, DWORD poll_ms = 100) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(poll_ms);
+  }
+  return true;
+}
+
+bool ButtonEnabled(HWND window, int id) {
+  HWND button = GetDlgItem(window, id);
+  return button != nullptr && IsWindowEnabled(button) != FALSE;
+}
+
+void Press(HWND window, int id) { PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+bool WriteText(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name, const std::wstring& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr) != 0) {
+    return false;
+  }
+  LONG result = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+bool ValueExists(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
+  bool exists = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return exists;
+}
+
+void DeleteValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueW(key, name.c_str());
+  RegCloseKey(key);
+}
+
+std::size_t RegFilesIn(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*.reg").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  std::size_t count = 0;
+  do {
+    ++count;
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return count;
+}
+
+// The program's list views live in its own address space: their item structures and texts go
+// through a block allocated there (the creation handle keeps full access, whatever list the
+// program later puts on its process).
+class RemoteList {
+ public:
+  RemoteList(HANDLE process, HWND list) : process_(process), list_(list) {
+    block_ = static_cast<std::uint8_t*>(
+        VirtualAllocEx(process_, nullptr, kBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  }
+  ~RemoteList() {
+    if (block_ != nullptr) VirtualFreeEx(process_, block_, 0, MEM_RELEASE);
+  }
+  bool ok() const { return block_ != nullptr; }
+  int Rows() const { return static_cast<int>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
+  std::wstring Cell(int row, int column) const {
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = reinterpret_cast<LPWSTR>(block_ + sizeof(LVITEMW));
+    item.cchTextMax = kTextChars;
+    if (!WriteProcessMemory(process_, block_, &item, sizeof(item), nullptr)) return L"<write failed>";
+    SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block_));
+    wchar_t text[kTextChars + 1] = {};
+    if (!ReadProcessMemory(process_, block_ + sizeof(LVITEMW), text, kTextChars * sizeof(wchar_t), nullptr)) {
+      return L"<read failed>";
+    }
+    return text;
+  }
+  bool Checked(int row) const {
+    auto state = static_cast<UINT>(SendMessageW(list_, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK));
+    return state == INDEXTOSTATEIMAGEMASK(2);
+  }
+  void Uncheck(int row) const {
+    LVITEMW item = {};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(1);
+    WriteProcessMemory(process_, block_, &item, sizeof(item), nullptr);
+    SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block_));
+  }
+
+ private:
+  static constexpr int kTextChars = 1024;
+  static constexpr SIZE_T kBlockSize = sizeof(LVITEMW) + (kTextChars + 1) * sizeof(wchar_t);
+  HANDLE process_;
+  HWND list_;
+  std::uint8_t* block_ = nullptr;
+};
+
+// The registry page: the list view of the tab control that the Scan selected and gave check boxes.
+HWND RegistryList(HWND window) {
+  HWND tab = FindWindowExW(window, nullptr, WC_TABCONTROLW, nullptr);
+  for (HWND list = FindWindowExW(tab, nullptr, WC_LISTVIEWW, nullptr); list != nullptr;
+       list = FindWindowExW(tab, list, WC_LISTVIEWW, nullptr)) {
+    auto style = static_cast<DWORD>(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+    if (IsWindowVisible(list) && (style & LVS_EX_CHECKBOXES) != 0) return list;
+  }
+  return nullptr;
+}
+
+// A row as the registry page shows it: status, root, user, key path, value name.
+using Row = std::tuple<std::wstring, std::wstring, std::wstring, std::wstring, std::wstring>;
+
+std::set<Row> Rows(const RemoteList& list) {
+  std::set<Row> rows;
+  for (int i = 0; i < list.Rows(); ++i) rows.insert({list.Cell(i, 0), list.Cell(i, 3), list.Cell(i, 4), list.Cell(i, 5), list.Cell(i, 6)});
+  return rows;
+}
+
+std::wstring Describe(const std::set<Row>& rows) {
+  std::wstring text;
+  for (const Row& row : rows) {
+    text += std::get<0>(row) + L" | " + std::get<1>(row) + L" | " + std::get<2>(row) + L" | " + std::get<3>(row) +
+            L" | " + std::get<4>(row) + L"\n";
+  }
+  return text;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The HKEY_USERS subkey of the prefix's user: the one whose Run key shows the value written
+// through HKEY_CURRENT_USER.
+std::wstring CurrentUserSid(const std::wstring& name) {
+  wchar_t user[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(HKEY_USERS, index, user, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (std::wstring(user) != L".Default" && ValueExists(HKEY_USERS, std::wstring(user) + L"\\" + kRun, 0, name)) {
+      return user;
+    }
+  }
+  return L"";
+}
+
+class ScanAndDelete : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = FreshFolder(L"scan-delete");
+    CreateDirectoryW(QuarantineFolder().c_str(), nullptr);
+    HANDLE eula = CreateFileW((QuarantineFolder() + L"\\Eula.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(eula, INVALID_HANDLE_VALUE);
+    CloseHandle(eula);
+    wchar_t appdata[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appdata);
+    drop_ = std::wstring(appdata) + L"\\OxE2eDrop";
+    CreateDirectoryW(drop_.c_str(), nullptr);
+    Unseed();
+  }
+  void TearDown() override {
+    StopApp(app_);
+    Unseed();
+  }
+
+  void Unseed() {
+    DeleteValue(HKEY_CURRENT_USER, kRun, 0, L"Security Tool");
+    DeleteValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345");
+    DeleteValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"OxE2e Vendor");
+    DeleteValue(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater");
+    DeleteValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection");
+  }
+
+  HWND Start() {
+    // A run marker left behind turns the debug log on: a failing mode then says where it stopped.
+    HANDLE marker = CreateFileW((temp_ + L"\\OX_Mtx").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+    DeleteFileW((QuarantineFolder() + L"\\debug.log").c_str());
+    app_ = StartApp({AppPath(L"Ostrivex64.exe"), L"", temp_, {}});
+    EXPECT_TRUE(app_.started);
+    HWND window = WaitForWindow(app_.process.dwProcessId, kMainClass, nullptr, kWindowTimeout);
+    if (window != nullptr) {
+      EXPECT_TRUE(WaitUntil([&] { return ButtonEnabled(window, kAntiRootkitBox); }, kWindowTimeout));
+    }
+    return window;
+  }
+
+  // Presses a mode button and waits for the mode to end: its buttons go off, then all come back.
+  // A reboot question (a file whose removal waits for the reboot) is answered No.
+  void RunMode(HWND window, int button) {
+    Press(window, button);
+    ASSERT_TRUE(WaitUntil([&] { return !ButtonEnabled(window, kScanButton); }, kWindowTimeout, 5))
+        << "the mode starts";
+    bool crashed = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          crashed = WaitForWindow(app_.process.dwProcessId, L"child", L"Debug log sending", 0) != nullptr;
+          HWND box = WaitForWindow(app_.process.dwProcessId, L"#32770", nullptr, 0);
+          if (box != nullptr) PostMessageW(box, WM_COMMAND, IDNO, 0);
+          return crashed || (ButtonEnabled(window, kScanButton) && ButtonEnabled(window, kDeleteButton));
+        },
+        kModeTimeout))
+        << "the mode ends; the log ends with:\n" << LogTail();
+    ASSERT_FALSE(crashed) << "the log ends with:\n" << LogTail();
+  }
+
+  static std::string LogTail() {
+    std::vector<std::wstring> lines = ReadUtf8Lines(QuarantineFolder() + L"\\debug.log");
+    std::string tail;
+    for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
+      tail += std::string(lines[i].begin(), lines[i].end()) + "\n";
+    }
+    return tail;
+  }
+
+  std::wstring temp_;
+  std::wstring drop_;
+  RunningApp app_;
+};
+
+TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsChecked) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+
+  // The prefix as it is: its own Run entries are no finding.
+  std::size_t backups_before = RegFilesIn(QuarantineFolder());
+  RunMode(window, kScanButton);
+  HWND registry = RegistryList(window);
+  ASSERT_NE(registry, nullptr) << "the Scan shows the registry page with check boxes";
+  RemoteList list(app_.process.hProcess, registry);
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list.Rows(), 0) << Narrow(Describe(Rows(list)));
+
+  // A black-listed value name, a digit-named value, a program in the application data reached
+  // through the default user, a black-listed name in the 32-bit view, and a vendor's program.
+  std::wstring dropper = drop_ + L"\\updater.exe";
+  HANDLE file = CreateFileW(dropper.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const char eicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+  DWORD written = 0;
+  WriteFile(file, eicar, sizeof(eicar) - 1, &written, nullptr);
+  CloseHandle(file);
+  wchar_t program_files[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, program_files);
+  std::wstring vendor_folder = std::wstring(program_files) + L"\\OxE2e Vendor";
+  CreateDirectoryW(vendor_folder.c_str(), nullptr);
+  std::wstring vendor = vendor_folder + L"\\vendor.exe";
+  file = CreateFileW(vendor.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  WriteFile(file, "MZ", 2, &written, nullptr);
+  CloseHandle(file);
+  ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, kRun, 0, L"Security Tool", L"C:\\ox-tests\\e2e\\sectool.exe /start"));
+  ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345", L"C:\\ox-tests\\e2e\\12345.exe"));
+  ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"OxE2e Vendor", L"\"" + vendor + L"\" -tray"));
+  ASSERT_TRUE(WriteText(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater",
+                        L"\"" + dropper + L"\" /silent"));
+  ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection", L"C:\\ox-tests\\e2e\\pp.exe"));
+  std::wstring sid = CurrentUserSid(L"Security Tool");
+  ASSERT_FALSE(sid.empty()) << "the current user is one of HKEY_USERS";
+
+  RunMode(window, kScanButton);
+  std::set<Row> found = {
+      {L"FOUND", L"HKCU", L"", kRun, L"Security Tool"},
+      {L"FOUND", L"HKLM", L"", kRun, L"12345"},
+      {L"FOUND", L"HKUS", L".Default", std::wstring(L".Default\\") + kRun, L"OxE2e Updater"},
+      {L"FOUND", L"HKUS", sid, sid + L"\\" + kRun, L"Security Tool"},
+      {L"FOUND", L"HKLM", L"", kRun, L"Privacy Protection"},
+  };
+  std::set<Row> rows = Rows(list);
+  EXPECT_EQ(rows, found) << Narrow(Describe(rows));
+  EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, kRun, 0, L"Security Tool"));
+  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345"));
+  EXPECT_TRUE(ValueExists(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater"));
+  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection"));
+  EXPECT_EQ(RegFilesIn(QuarantineFolder()), backups_before) << "a Scan writes no backup";
+  EXPECT_TRUE(FileExists(dropper)) << "a Scan removes no file";
+
+  // The user keeps the 32-bit entry.
+  int kept = -1;
+  for (int i = 0; i < list.Rows(); ++i) {
+    EXPECT_TRUE(list.Checked(i)) << "found rows start checked";
+    if (list.Cell(i, 6) == L"Privacy Protection") kept = i;
+  }
+  ASSERT_GE(kept, 0);
+  list.Uncheck(kept);
+  ASSERT_FALSE(list.Checked(kept));
+
+  RunMode(window, kDeleteButton);
+  std::set<Row> deleted = {
+      {L"DELETED", L"HKCU", L"", kRun, L"Security Tool"},
+      {L"DELETED", L"HKLM", L"", kRun, L"12345"},
+      {L"DELETED", L"HKUS", L".Default", std::wstring(L".Default\\") + kRun, L"OxE2e Updater"},
+      {L"NOT SELECTED", L"HKLM", L"", kRun, L"Privacy Protection"},
+  };
+  rows = Rows(list);
+  EXPECT_EQ(rows, deleted) << "the value removed through HKCU is gone when its HKEY_USERS twin is read\n"
+                           << Narrow(Describe(rows));
+  EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, kRun, 0, L"Security Tool"));
+  EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345"));
+  EXPECT_FALSE(ValueExists(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater"));
+  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection"));
+  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"OxE2e Vendor"));
+  EXPECT_EQ(RegFilesIn(QuarantineFolder()), backups_before + 3) << "one backup per change";
+  bool quarantined = false;
+  for (const std::wstring& line : ReadUtf8Lines(QuarantineFolder() + L"\\QuarantineReport.txt")) {
+    quarantined = quarantined || line.find(L"-> " + dropper) != std::wstring::npos;
+  }
+  EXPECT_TRUE(quarantined) << "the file the value named was queued for the quarantine";
+  EXPECT_TRUE(FileExists(vendor)) << "a program nobody flagged stays";
+
+  CloseMainWindow(window);
+  EXPECT_EQ(WaitForExit(app_, kExitTimeout), 0u);
+}
+
+}  // namespace
