@@ -8,6 +8,7 @@
 #include "app/app_context.h"
 #include "db/signature_lookups.h"
 #include "files/file_probes_win.h"
+#include "mbr/mbr_repair.h"
 #include "platform/system_info_win.h"
 #include "report/report_file.h"
 #include "ui/text.h"
@@ -56,8 +57,7 @@ ReportFacts GatherFacts(AppContext& context, int kind, const SYSTEMTIME& now) {
   f.check_faked = Checked(context.ui.option_boxes[1]);
   f.anti_rootkit = Checked(context.ui.option_boxes[2]);
   f.driver_loaded = context.driver.loaded;
-  // The kernel hook lists and the boot-sector drive blocks are not kept yet: both sections stay
-  // empty until their scanners fill the store.
+  // The kernel hook lists are not kept yet: the hooks section stays empty until they are.
   f.has_families = !context.detected_families.empty();
   if (f.has_families) {
     f.family_names = pattern_names_joined(context.signature_db, context.detected_families);
@@ -79,6 +79,8 @@ void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a, con
   ReportFacts facts = GatherFacts(context, kind, now);
   facts.text_a = text_a;
   facts.text_b = text_b;
+  // A drive with nothing read adds nothing.
+  if (context.mode == 1 || context.mode == 2) facts.mbr_text = FormatBootSectorReport(params.objects->mbr);
   const std::wstring folder = context.system.folders[kFolderDesktop];
   facts.file_name = ReportFileName(NextReportNumber(folder), kind, facts.time, facts.french);
   const std::wstring path = folder + L"\\" + facts.file_name;
