@@ -177,7 +177,7 @@ DWORD WINAPI HostsFixThread(LPVOID parameter) {
     BarStep(ui.bar_b);
     QuarantineAndPatterns(*params, true);
     context.log.Write(L"Write Report HOSTS");
-    WriteReport(*params, kReportHosts);
+    WriteReport(*params, kReportHosts, hosts);
     BarStep(ui.bar_b);
     AfterMode(*params);
     Status(context, 261);
