@@ -212,6 +212,17 @@ class ScanAndDelete : public ::testing::Test {
     app_ = StartApp({AppPath(L"Ostrivex64.exe"), L"", temp_, {}});
     EXPECT_TRUE(app_.started);
     HWND window = WaitForWindow(app_.process.dwProcessId, kMainClass, nullptr, kWindowTimeout);
+    // The controls are on from the window's creation until the pre-scan turns them off: only its
+    // last log line says that it is over and a mode may start.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          for (const std::wstring& line : ReadUtf8Lines(QuarantineFolder() + L"\\debug.log")) {
+            if (line.find(L"***** PreScan OK *****") != std::wstring::npos) return true;
+          }
+          return false;
+        },
+        kWindowTimeout))
+        << "the pre-scan ends";
     if (window != nullptr) {
       EXPECT_TRUE(WaitUntil([&] { return ButtonEnabled(window, kAntiRootkitBox); }, kWindowTimeout));
     }
