@@ -13,6 +13,7 @@
 #include "report/report_file.h"
 #include "report/scan_objects.h"
 #include "ui/main_window.h"
+#include "ui/rows.h"
 #include "ui/secondary_windows.h"
 #include "ui/text.h"
 
@@ -113,6 +114,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
 #ifdef OX_TEST_HOOKS
   if (TestCrashRequest() == L"ui-throw") RunGuarded(context, [] { throw std::runtime_error("test crash"); });
 #endif
+  // The buttons go off before the message loop runs: a click queued before the pre-scan thread gets
+  // going would otherwise start a mode beside it.
+  DisableButtons(context.ui);
   context.ui.prescan_thread = CreateThread(nullptr, 0, PreScanRoutine(), params, 0, nullptr);
 
   MSG message;
