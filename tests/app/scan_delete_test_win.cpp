@@ -1,17 +1,23 @@
 // Drives the real program through Scan and Delete in the Wine prefix: a Scan of the clean prefix
 // flags nothing; Run values that name malware are found by a Scan without any change, and Delete
-// removes the rows left checked, with one backup per change, and keeps the unchecked one.
+// removes the rows left checked, with one backup per change, and keeps the unchecked one; the file a
+// removed value named has a scrambled copy that gives back its bytes, and both reports tell what was
+// done. Closing after a Scan with findings asks first.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "files/quarantine.h"
 #include "tests/support/app_driver_win.h"
 
 namespace {
@@ -175,6 +181,37 @@ std::wstring CurrentUserSid(const std::wstring& name) {
   return L"";
 }
 
+// The newest report of a kind ("S" Scan, "D" Delete) on the desktop; empty when there is none.
+std::wstring NewestReport(const wchar_t* kind) {
+  std::wstring pattern = DesktopFolder() + L"\\OXreport[*]_" + kind + L"_*.txt";
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return L"";
+  std::wstring newest;
+  FILETIME newest_time = {};
+  do {
+    if (newest.empty() || CompareFileTime(&found.ftLastWriteTime, &newest_time) > 0) {
+      newest = found.cFileName;
+      newest_time = found.ftLastWriteTime;
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return DesktopFolder() + L"\\" + newest;
+}
+
+// The report line that names a value, or empty.
+std::wstring ReportLineOf(const std::vector<std::wstring>& lines, const std::wstring& value_name) {
+  for (const std::wstring& line : lines) {
+    if (line.find(L" : " + value_name + L" (") != std::wstring::npos) return line;
+  }
+  return L"";
+}
+
+std::string ReadBytes(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class ScanAndDelete : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -319,6 +356,28 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
   EXPECT_EQ(RegFilesIn(QuarantineFolder()), backups_before) << "a Scan writes no backup";
   EXPECT_TRUE(FileExists(dropper)) << "a Scan removes no file";
 
+  // The Scan's report lists every finding as found.
+  std::wstring scan_report = NewestReport(L"S");
+  ASSERT_FALSE(scan_report.empty()) << "the Scan writes its report on the desktop";
+  std::vector<std::wstring> scan_lines = ReadUtf8Lines(scan_report);
+  for (const wchar_t* name : {L"Security Tool", L"12345", L"OxE2e Updater", L"Privacy Protection"}) {
+    EXPECT_NE(ReportLineOf(scan_lines, name).find(L"-> FOUND"), std::wstring::npos) << Narrow(name);
+  }
+  EXPECT_TRUE(ReportLineOf(scan_lines, L"OxE2e Vendor").empty());
+  std::cout << "----- " << Narrow(scan_report) << "\n";
+  for (const std::wstring& line : scan_lines) std::cout << Narrow(line) << "\n";
+  std::cout << "-----" << std::endl;
+
+  // Closing with findings that were never deleted asks first; No keeps the program.
+  CloseMainWindow(window);
+  HWND question = WaitForWindow(app_.process.dwProcessId, L"#32770", nullptr, kWindowTimeout);
+  ASSERT_NE(question, nullptr) << "closing after a Scan with findings asks";
+  EXPECT_EQ(MessageBoxText(question), L"No items have been deleted.\nDo you really want to quit?");
+  PostMessageW(question, WM_COMMAND, IDNO, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(question); }, kWindowTimeout));
+  EXPECT_TRUE(IsWindow(window)) << "No keeps the window";
+  EXPECT_EQ(WaitForExit(app_, 1000), static_cast<DWORD>(STILL_ACTIVE));
+
   // The user keeps the 32-bit entry.
   int kept = -1;
   for (int i = 0; i < list.Rows(); ++i) {
@@ -351,6 +410,21 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
   }
   EXPECT_TRUE(quarantined) << "the file the value named was queued for the quarantine";
   EXPECT_TRUE(FileExists(vendor)) << "a program nobody flagged stays";
+
+  // The quarantine holds a scrambled copy of the file the removed value named.
+  std::string copy = ReadBytes(QuarantineFolder() + L"\\updater.exe.vir");
+  ASSERT_EQ(copy.size(), sizeof(eicar) - 1) << "the copy has the file's length";
+  ScrambleBytes(reinterpret_cast<std::uint8_t*>(copy.data()), copy.size(), 0);
+  EXPECT_EQ(copy, std::string(eicar));
+
+  // The Delete report tells what was removed and what was kept.
+  std::wstring delete_report = NewestReport(L"D");
+  ASSERT_FALSE(delete_report.empty()) << "the Delete writes its report on the desktop";
+  std::vector<std::wstring> delete_lines = ReadUtf8Lines(delete_report);
+  for (const wchar_t* name : {L"Security Tool", L"12345", L"OxE2e Updater"}) {
+    EXPECT_NE(ReportLineOf(delete_lines, name).find(L"-> DELETED"), std::wstring::npos) << Narrow(name);
+  }
+  EXPECT_NE(ReportLineOf(delete_lines, L"Privacy Protection").find(L"-> NOT SELECTED"), std::wstring::npos);
 
   CloseMainWindow(window);
   EXPECT_EQ(WaitForExit(app_, kExitTimeout), 0u);
