@@ -6,6 +6,7 @@
 #include "app/worker_text.h"
 #include "db/signature_lookups.h"
 #include "detect/importance.h"
+#include "files/file_probes.h"
 #include "platform/text_file_win.h"
 #include "report/online_services.h"
 #include "report/report_file.h"
@@ -60,13 +61,7 @@ void AfterMode(WorkerParams& params) {
 void LoadPreviousRuns(AppContext& context, ScanObjects& objects) {
   context.log.Write(L"Getting previous runs informations");
   std::wstring text = ReadUtf8TextFile(context.system.quarantine_folder + L"\\QuarantineReport.txt");
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    start = end + 1;
+  for (const std::wstring& line : SplitLines(text)) {
     std::optional<std::wstring> path = PreviousRunPath(line);
     if (!path) continue;
     bool known = false;

@@ -38,8 +38,9 @@ bool KeepListedEntry(std::wstring_view name, bool is_directory, bool want_folder
   return NameContainsNoCase(name, filter);
 }
 
-std::vector<std::wstring> SplitTextLines(std::string_view bytes) {
-  std::wstring text = DecodeText(bytes);
+std::vector<std::wstring> SplitTextLines(std::string_view bytes) { return SplitLines(DecodeText(bytes)); }
+
+std::vector<std::wstring> SplitLines(const std::wstring& text) {
   std::vector<std::wstring> lines;
   std::size_t start = 0;
   while (start < text.size()) {

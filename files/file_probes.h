@@ -18,3 +18,6 @@ bool KeepListedEntry(std::wstring_view name, bool is_directory, bool want_folder
 // Each line ends at a line feed, which is not kept, nor a carriage return just before it; a last
 // line without line feed is kept, an empty text has no lines. "a\r\nb\n\nc" -> "a", "b", "", "c".
 std::vector<std::wstring> SplitTextLines(std::string_view bytes);
+
+// The same cut for a text already decoded.
+std::vector<std::wstring> SplitLines(const std::wstring& text);

@@ -1,5 +1,7 @@
 #include "report/report_file.h"
 
+#include "files/file_probes.h"
+
 std::wstring CurrentReportPath(const ReportList* reports) {
   if (reports == nullptr || reports->records.empty()) return std::wstring();
   return reports->records.back().path;
@@ -12,17 +14,4 @@ std::wstring PurgeReportLines(const std::vector<std::wstring>& lines) {
   return out;
 }
 
-std::wstring PurgeReportText(const std::wstring& text) {
-  std::vector<std::wstring> lines;
-  std::size_t start = 0;
-  // Lines end at each line feed; text after the last one is a last line of its own.
-  while (start < text.size()) {
-    std::size_t end = text.find(L'\n', start);
-    if (end == std::wstring::npos) end = text.size();
-    std::wstring line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return PurgeReportLines(lines);
-}
+std::wstring PurgeReportText(const std::wstring& text) { return PurgeReportLines(SplitLines(text)); }
