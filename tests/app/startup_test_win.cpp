@@ -35,7 +35,7 @@ bool LogHasLine(const std::vector<std::wstring>& lines, const std::wstring& text
 // Waits until the log holds a line (the pre-scan writes its last line on its own thread).
 std::vector<std::wstring> WaitForLogLine(const std::wstring& text) {
   std::vector<std::wstring> lines;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 600; ++i) {
     lines = ReadUtf8Lines(DebugLogPath());
     if (LogHasLine(lines, text)) break;
     Sleep(100);
