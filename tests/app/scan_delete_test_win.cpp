@@ -77,17 +77,7 @@ void DeleteValue(HKEY root, const std::wstring& path, REGSAM view, const std::ws
   RegCloseKey(key);
 }
 
-std::size_t RegFilesIn(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*.reg").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  std::size_t count = 0;
-  do {
-    ++count;
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return count;
-}
+std::size_t RegFilesIn(const std::wstring& folder) { return CountFiles(folder, L"*.reg"); }
 
 // The program's list views live in its own address space: their item structures and texts go
 // through a block allocated there (the creation handle keeps full access, whatever list the

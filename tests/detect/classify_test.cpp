@@ -13,6 +13,7 @@
 #include "db/signature_lookups.h"
 #include "detect/classify.h"
 #include "detect/importance.h"
+#include "example_folders.h"
 #include "pe_fixtures.h"
 #include "report/scan_objects.h"
 
@@ -44,18 +45,6 @@ bool FakeSignature(const std::wstring&, std::wstring& signer) {
 
 const FileFacts kFakeFacts{FakeIsFile, FakeSignature};
 
-SystemInfo RunningFolders() {
-  SystemInfo info;
-  info.folders[kFolderWindows] = L"C:\\Windows";
-  info.folders[kFolderDesktop] = L"C:\\Users\\u\\Desktop";
-  info.folders[kFolderAppData] = L"C:\\Users\\u\\AppData\\Roaming";
-  info.folders[kFolderLocalAppData] = L"C:\\Users\\u\\AppData\\Local";
-  info.folders[kFolderCommonAppData] = L"C:\\ProgramData";
-  info.folders[kFolderTemp] = L"C:\\Users\\u\\AppData\\Local\\Temp";
-  info.folders[kFolderProfile] = L"C:\\Users\\u";
-  return info;
-}
-
 class ClassifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +57,7 @@ class ClassifyTest : public ::testing::Test {
                      {L"@@SYSDRV@@", L"C:"}};
     load_signatures(db_, lists_);
     load_patterns(db_, lists_);
-    system_ = RunningFolders();
+    system_ = ExampleFolders();
     context_.db = &db_;
     context_.lists = &lists_;
     context_.objects = &objects_;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "detect/path_rules.h"
+#include "example_folders.h"
 
 namespace {
 
@@ -40,14 +41,7 @@ bool FakeLong(const std::wstring& path, std::wstring& long_form) {
 const FileSystemCalls kFake = {FakeIsFile, FakeExpand, FakeLong};
 
 SystemInfo Folders() {
-  SystemInfo info;
-  info.folders[kFolderWindows] = L"C:\\Windows";
-  info.folders[kFolderDesktop] = L"C:\\Users\\u\\Desktop";
-  info.folders[kFolderAppData] = L"C:\\Users\\u\\AppData\\Roaming";
-  info.folders[kFolderLocalAppData] = L"C:\\Users\\u\\AppData\\Local";
-  info.folders[kFolderCommonAppData] = L"C:\\ProgramData";
-  info.folders[kFolderTemp] = L"C:\\Users\\u\\AppData\\Local\\Temp";
-  info.folders[kFolderProfile] = L"C:\\Users\\u";
+  SystemInfo info = ExampleFolders();
   info.local_drives = {{L"C:", L"\\Device\\HarddiskVolume1", 3}, {L"D:", L"\\Device\\HarddiskVolume2", 3}};
   return info;
 }

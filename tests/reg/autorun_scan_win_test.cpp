@@ -97,17 +97,7 @@ std::vector<std::wstring> UsersHolding(const std::wstring& path, const std::wstr
   return users;
 }
 
-std::size_t RegFilesIn(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*.reg").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  std::size_t count = 0;
-  do {
-    ++count;
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return count;
-}
+std::size_t RegFilesIn(const std::wstring& folder) { return CountFiles(folder, L"*.reg"); }
 
 class RegistryScanners : public ::testing::Test {
  protected:

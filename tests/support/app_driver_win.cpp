@@ -175,3 +175,15 @@ std::wstring DesktopFolder() {
   SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path);
   return path;
 }
+
+std::size_t CountFiles(const std::wstring& folder, const wchar_t* pattern) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\" + pattern).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  std::size_t count = 0;
+  do {
+    ++count;
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return count;
+}

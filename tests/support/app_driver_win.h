@@ -39,6 +39,8 @@ void CloseMainWindow(HWND window);
 void StopApp(RunningApp& app);
 
 bool FileExists(const std::wstring& path);
+// How many entries of a folder match a pattern such as "*.reg"; 0 when the folder cannot be listed.
+std::size_t CountFiles(const std::wstring& folder, const wchar_t* pattern);
 // The lines of a UTF-8 text file (a byte-order mark and carriage returns removed).
 std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
 // The desktop folder of the prefix's user.
