@@ -3,6 +3,7 @@
 // its message boxes, its exit.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,3 +46,9 @@ std::size_t CountFiles(const std::wstring& folder, const wchar_t* pattern);
 std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
 // The desktop folder of the prefix's user.
 std::wstring DesktopFolder();
+
+// For tests that run a window in their own process: handles this thread's messages until the
+// condition holds (true) or the time is up (false).
+bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 20000);
+// True when the thread handle is null or the thread has ended.
+bool ThreadEnded(HANDLE thread);

@@ -68,23 +68,6 @@ std::wstring TabText(HWND tab, int index) {
   return buffer;
 }
 
-// Handles this thread's messages until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 20000) {
-  DWORD start = GetTickCount();
-  while (!done()) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    if (GetTickCount() - start > timeout_ms) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
-}
-
-bool ThreadEnded(HANDLE thread) { return thread == nullptr || WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
-
 // A rectangle relative to a parent's client area.
 RECT RectIn(HWND control, HWND parent) {
   RECT r = {};
