@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "app/app_context_win.h"
 
 #include "platform/system_info_win.h"
 

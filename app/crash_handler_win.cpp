@@ -1,9 +1,9 @@
-#include "app/crash_handler.h"
+#include "app/crash_handler_win.h"
 
 #include <cwchar>
 
-#include "ui/secondary_windows.h"
-#include "ui/text.h"
+#include "ui/secondary_windows_win.h"
+#include "platform/string_table_win.h"
 
 namespace {
 

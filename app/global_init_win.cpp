@@ -1,11 +1,11 @@
-#include "app/global_init.h"
+#include "app/global_init_win.h"
 
 #include <shellapi.h>
 
 #include "db/signature_lookups.h"
 #include "platform/privileges_win.h"
 #include "platform/system_info_win.h"
-#include "ui/text.h"
+#include "platform/string_table_win.h"
 
 namespace {
 

@@ -1,22 +1,22 @@
-#include "app/modes.h"
+#include "app/modes_win.h"
 
 #include <commctrl.h>
 
-#include "app/app_context.h"
-#include "app/crash_handler.h"
-#include "app/global_init.h"
-#include "app/scan_sequence.h"
+#include "app/app_context_win.h"
+#include "app/crash_handler_win.h"
+#include "app/global_init_win.h"
+#include "app/scan_sequence_win.h"
 #include "app/worker_text.h"
-#include "app/workers.h"
+#include "app/workers_win.h"
 #include "db/detected_families.h"
 #include "db/signature_lookups.h"
-#include "files/file_repair.h"
-#include "reg/network_settings.h"
+#include "files/file_repair_win.h"
+#include "reg/network_settings_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
 #include "report/scan_objects_win.h"
-#include "ui/main_window.h"
-#include "ui/rows.h"
+#include "ui/main_window_win.h"
+#include "ui/rows_win.h"
 
 namespace {
 

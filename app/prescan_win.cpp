@@ -1,18 +1,18 @@
-#include "app/prescan.h"
+#include "app/prescan_win.h"
 
 #include <commctrl.h>
 
-#include "app/app_context.h"
-#include "app/crash_handler.h"
-#include "app/global_init.h"
-#include "app/shutdown.h"
+#include "app/app_context_win.h"
+#include "app/crash_handler_win.h"
+#include "app/global_init_win.h"
+#include "app/shutdown_win.h"
 #include "app/worker_text.h"
-#include "app/workers.h"
-#include "kernel/driver_setup.h"
-#include "proc/process_scan.h"
-#include "report/online_services.h"
+#include "app/workers_win.h"
+#include "kernel/driver_setup_win.h"
+#include "proc/process_scan_win.h"
+#include "report/online_services_win.h"
 #include "report/scan_objects.h"
-#include "ui/rows.h"
+#include "ui/rows_win.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mbr/mbr_record.h"
+#include "report/mbr_record.h"
 
 // The drives listed (a faked boot sector, or one that a view present read as malicious) and whether
 // a stored image may be chosen (a malicious one that is not faked needs one; a faked one is written

@@ -1,4 +1,4 @@
-#include "app/scan_sequence.h"
+#include "app/scan_sequence_win.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -8,24 +8,24 @@
 
 #include "app/scan_sequence_mbr.h"
 #include "app/worker_text.h"
-#include "app/workers.h"
+#include "app/workers_win.h"
 #include "db/detected_families.h"
 #include "db/signature_lookups.h"
-#include "files/file_repair.h"
-#include "kernel/hook_repair.h"
+#include "files/file_repair_win.h"
+#include "kernel/hook_repair_win.h"
 #include "mbr/mbr_repair.h"
-#include "proc/process_scan.h"
+#include "proc/process_scan_win.h"
 #include "reg/autorun_scan_win.h"
-#include "reg/builtin_checks.h"
-#include "reg/debugger_wallpaper_scan.h"
-#include "reg/hidden_keys_scan.h"
-#include "reg/proxy_dns_scan.h"
+#include "reg/builtin_checks_win.h"
+#include "reg/debugger_wallpaper_scan_win.h"
+#include "reg/hidden_keys_scan_win.h"
+#include "reg/proxy_dns_scan_win.h"
 #include "reg/reg_key.h"
-#include "reg/shell_service_scan.h"
-#include "reg/startup_scan.h"
+#include "reg/shell_service_scan_win.h"
+#include "reg/startup_scan_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
-#include "ui/rows.h"
+#include "ui/rows_win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/shutdown.h"
+#include "app/shutdown_win.h"
 
 void Shutdown(AppContext& context) {
   DebugLog& log = context.log;

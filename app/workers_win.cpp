@@ -1,4 +1,4 @@
-#include "app/workers.h"
+#include "app/workers_win.h"
 
 #include <string>
 #include <vector>
@@ -6,14 +6,15 @@
 #include "app/worker_text.h"
 #include "db/signature_lookups.h"
 #include "detect/importance.h"
-#include "files/file_probes.h"
+#include "platform/folder_listing.h"
+#include "platform/text.h"
 #include "platform/text_file_win.h"
-#include "report/online_services.h"
+#include "report/online_services_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
-#include "ui/rows.h"
-#include "ui/secondary_windows.h"
-#include "ui/text.h"
+#include "ui/rows_win.h"
+#include "ui/secondary_windows_win.h"
+#include "platform/string_table_win.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void AfterMode(WorkerParams& params) {
   PurgeLinks(report);
   BarStep(ui.bar_b);
   context.log.Write(L"Fill importance");
-  fill_importance(*params.objects, context);
+  fill_importance(*params.objects, context.importance);
   BarStep(ui.bar_b);
   if (context.system.internet_connected) SendReport(params);
   BarStep(ui.bar_b);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "app/debug_log.h"
+#include "platform/debug_log.h"
 #include "db/signature_lookups.h"
+#include "platform/text.h"
+#include "report/registry_category.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -57,7 +59,7 @@ void retrieve_patterns(SignatureDb& db, const PatternLists& lists, const ScanObj
     log.Write(L"[Registry Pattern] %s", entry.reason_text.c_str());
     if (entry.reason_text == L"BLPATH") {
       Add(families, kFamilyBlacklistedFolder);
-    } else if (entry.category == 18 || entry.category == 19) {
+    } else if (entry.category == kCategoryShellSpawn || entry.category == kCategoryFileAssociation) {
       Add(families, kFamilyFileAssociation);
     }
     AddIndexOf(db, families, entry.reason_text);

@@ -4,7 +4,6 @@
 
 namespace {
 
-wchar_t Fold(wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c))); }
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
@@ -81,7 +80,7 @@ bool match_tokens(const std::vector<PatternToken>& tokens, const std::wstring& n
     if (token.kind == kTokenDigits) {
       while (i < name.size() && IsDigit(name[i])) ++i, ++run;
     } else if (token.kind == kTokenLiteral) {
-      while (i < name.size() && Fold(name[i]) == Fold(token.ch)) ++i, ++run;
+      while (i < name.size() && fold_case(name[i]) == fold_case(token.ch)) ++i, ++run;
     } else if (token.kind == kTokenAny) {
       while (run < token.count && i < name.size()) ++i, ++run;
     }
@@ -113,24 +112,11 @@ bool match_name_mask(const std::wstring& name, const std::wstring& mask) {
       case L'%': ok = std::iswupper(c) != 0 || IsDigit(name[i]); break;
       case L'#': ok = IsDigit(name[i]); break;
       case L'*': break;
-      default: ok = Fold(name[i]) == Fold(m); break;
+      default: ok = fold_case(name[i]) == fold_case(m); break;
     }
     if (!ok) return false;
   }
   return name.size() == mask.size();
-}
-
-std::wstring folder_of(const std::wstring& path) {
-  std::size_t last = path.find_last_of(L"\\/");
-  return last == std::wstring::npos ? path : path.substr(0, last);
-}
-
-bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
 }
 
 bool find_particular_file(const ParticularFileList& list, const std::wstring& name, const std::wstring& path,

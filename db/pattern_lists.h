@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "detect/byte_signature.h"
+#include "db/byte_signature.h"
 #include "platform/system_info.h"
+#include "platform/text.h"
 
 // Token kinds of a compiled name pattern.
 enum PatternTokenKind : std::int32_t {
@@ -83,9 +84,3 @@ std::vector<std::wstring> split_list(const std::wstring& text);
 // Expands the first "@@NAME@@" macro of each entry from the table the external flag selects; an
 // unknown macro leaves the entry as it is.
 void expand_list_macros(std::vector<std::wstring>& list, const PatternLists& lists);
-
-// Everything before the last "/" or "\" (without it); the whole path when there is none.
-std::wstring folder_of(const std::wstring& path);
-
-// Case-insensitive equality, as the lists compare folders and names.
-bool equal_ignoring_case(const std::wstring& a, const std::wstring& b);

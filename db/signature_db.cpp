@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr std::uint8_t kBuiltInKey[kDbKeySize] = {OX_SIGNATURE_DB_KEY_BYTES};
@@ -176,36 +178,6 @@ void AppendRow(sqlite3_stmt* statement, DbResult& result) {
   }
 }
 
-void AppendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-void AppendWide(std::wstring& out, std::uint32_t code) {
-  if constexpr (sizeof(wchar_t) == 2) {
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += static_cast<wchar_t>(0xD800 | (code >> 10));
-      out += static_cast<wchar_t>(0xDC00 | (code & 0x3FF));
-      return;
-    }
-  }
-  out += static_cast<wchar_t>(code);
-}
-
 }  // namespace
 
 const std::uint8_t* signature_db_key() { return kBuiltInKey; }
@@ -294,66 +266,3 @@ bool has_single_row(const DbResult& result) {
   return !result.columns.empty() && result.columns[0].cells.size() == 1;
 }
 
-std::string to_utf8(const std::wstring& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t code = static_cast<std::uint32_t>(text[i]);
-    if constexpr (sizeof(wchar_t) == 2) {
-      if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size()) {
-        std::uint32_t low = static_cast<std::uint16_t>(text[i + 1]);
-        if (low >= 0xDC00 && low < 0xE000) {
-          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          ++i;
-        }
-      }
-    }
-    if (code > 0x10FFFF) code = 0xFFFD;
-    AppendUtf8(out, code);
-  }
-  return out;
-}
-
-std::wstring from_utf8(const char* text, std::size_t size) {
-  std::wstring out;
-  out.reserve(size);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  std::size_t i = 0;
-  while (i < size) {
-    unsigned char lead = bytes[i];
-    std::uint32_t code = 0xFFFD;
-    std::size_t extra = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      code = lead & 0x1F;
-      extra = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
-      code = lead & 0x0F;
-      extra = 2;
-    } else if ((lead & 0xF8) == 0xF0) {
-      code = lead & 0x07;
-      extra = 3;
-    }
-    ++i;
-    if (extra > 0) {
-      if (i + extra > size) {
-        code = 0xFFFD;
-        i = size;
-      } else {
-        for (std::size_t k = 0; k < extra; ++k) {
-          unsigned char next = bytes[i + k];
-          if ((next & 0xC0) != 0x80) {
-            code = 0xFFFD;
-            extra = k;
-            break;
-          }
-          code = (code << 6) | (next & 0x3F);
-        }
-        i += extra;
-      }
-    }
-    AppendWide(out, code);
-  }
-  return out;
-}

@@ -84,6 +84,3 @@ bool has_rows(const DbResult& result);
 // At least one column and exactly one cell in the first.
 bool has_single_row(const DbResult& result);
 
-// Wide <-> UTF-8, the encoding SQLite keeps its text in.
-std::string to_utf8(const std::wstring& text);
-std::wstring from_utf8(const char* text, std::size_t size);

@@ -1,6 +1,7 @@
 #include "db/signature_lookups.h"
 
-#include "detect/md5.h"
+#include "platform/md5.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -2,11 +2,13 @@
 
 #include <initializer_list>
 
-#include "app/debug_log.h"
+#include "platform/debug_log.h"
 #include "db/pattern_lists.h"
 #include "db/signature_lookups.h"
 #include "detect/path_rules.h"
 #include "detect/pe_image.h"
+#include "platform/text.h"
+#include "report/registry_category.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -49,7 +51,7 @@ bool IsWhiteListed(const ClassifyContext& context, const std::wstring& name, con
 
 bool SuspiciousPathApplies(ClassifyMode mode, std::int32_t category) {
   if (mode == kClassifyProcessImage || mode == kClassifyModule) return true;
-  return category != 2 && category != 4;
+  return category != kCategoryService && category != kCategoryStartupProgram;
 }
 
 const SystemInfo& FolderSet(const ClassifyContext& context) {
@@ -198,7 +200,7 @@ bool classify_file(const ClassifyContext& context, const std::wstring& name, con
       }
     }
   }
-  if (mode == kClassifyRegistryFile && category != 2 && !equal_ignoring_case(name, L"rundll32.exe")) {
+  if (mode == kClassifyRegistryFile && category != kCategoryService && !equal_ignoring_case(name, L"rundll32.exe")) {
     Check(context, L"ProcessResidue");
     if (IsProcessResidue(context, name, path)) {
       reason = L"RESIDUE";
@@ -212,7 +214,7 @@ bool classify_file(const ClassifyContext& context, const std::wstring& name, con
       return true;
     }
   }
-  if (!residue_pass && (mode != kClassifyRegistryFile || category != 2)) {
+  if (!residue_pass && (mode != kClassifyRegistryFile || category != kCategoryService)) {
     Check(context, L"PrevRun");
     if (WasQuarantinedBefore(context, path)) {
       reason = L"PREVRUN";
@@ -258,7 +260,7 @@ bool classify_entry(const ClassifyContext& context, RegistryEntry& entry, std::v
       if (i + 1 == files.size()) return false;
       return JudgeRunDllTargets(context, entry, files, i + 1);
     }
-    if (category == 3 && equal_ignoring_case(file.name, L"pcalua.exe")) {
+    if (category == kCategoryTask && equal_ignoring_case(file.name, L"pcalua.exe")) {
       Check(context, L"Pcalua!");
       return false;
     }

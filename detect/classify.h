@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_record.h"
+#include "report/file_record.h"
 #include "platform/system_info.h"
 
 struct SignatureDb;

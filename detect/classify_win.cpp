@@ -20,15 +20,14 @@ const FileFacts& WindowsFileFacts() {
   return facts;
 }
 
-ClassifyContext MakeClassifyContext(const WorkerParams& params) {
-  AppContext& context = *params.context;
+ClassifyContext MakeClassifyContext(const ScanContext& scan) {
   ClassifyContext classify;
-  classify.db = &context.signature_db;
-  classify.lists = params.patterns;
-  classify.objects = params.objects;
-  classify.system = &context.system;
-  classify.external_system = context.external_system;
-  classify.log = &context.log;
+  classify.db = scan.db;
+  classify.lists = scan.lists;
+  classify.objects = scan.objects;
+  classify.system = scan.system;
+  classify.external_system = scan.external_system;
+  classify.log = scan.log;
   classify.facts = &WindowsFileFacts();
   return classify;
 }

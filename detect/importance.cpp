@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "db/pattern_lists.h"
+#include "platform/text.h"
+#include "report/registry_category.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -21,7 +23,7 @@ std::wstring ImportanceSummary(const ScanObjects& objects) {
   for (const RegistryEntry& entry : objects.registry_entries) {
     if (equal_ignoring_case(entry.reason_text, L"LOCK") && text.find(L"LOCKED") == std::wstring::npos) {
       AddItem(text, L"LOCKED");
-    } else if (entry.category == 8 && text.find(L"DNS") == std::wstring::npos) {
+    } else if (entry.category == kCategoryDns && text.find(L"DNS") == std::wstring::npos) {
       AddItem(text, L"DNS");
     } else if (equal_ignoring_case(entry.reason_text, L"SUSP PATH")) {
       AddItem(text, L"SUSP_REG");
@@ -35,3 +37,5 @@ std::wstring ImportanceSummary(const ScanObjects& objects) {
   }
   return text;
 }
+
+void fill_importance(const ScanObjects& objects, std::wstring& importance) { importance = ImportanceSummary(objects); }

@@ -4,11 +4,10 @@
 #include <string>
 
 struct ScanObjects;
-struct AppContext;
 
 // The items "LOCKED", "DNS", "SUSP_REG", "SUSP_PROC" and "FAKED" that the findings call for, each
 // at most once, joined by "|" in the order they are first met. Example: "DNS|SUSP_PROC".
 std::wstring ImportanceSummary(const ScanObjects& objects);
 
-// Keeps the summary of the findings in the context for the report.
-void fill_importance(ScanObjects& objects, AppContext& context);
+// Keeps the summary of the findings for the report.
+void fill_importance(const ScanObjects& objects, std::wstring& importance);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_record.h"
+#include "report/file_record.h"
 #include "platform/system_info.h"
 
 // The file-system questions the path rules ask, so that the rules can be read and tested apart

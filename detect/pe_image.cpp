@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/debug_log.h"
-#include "detect/file_io.h"
+#include "platform/debug_log.h"
+#include "platform/file_io.h"
+#include "platform/little_endian.h"
 
 namespace {
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 constexpr std::uint16_t kMzSignature = 0x5A4D;
 constexpr std::uint32_t kPeSignature = 0x4550;
@@ -39,22 +35,22 @@ bool ReadExact(const PeImage& image, std::uint64_t offset, std::uint8_t* out, st
 
 bool ReadHeaders(PeImage& image) {
   if (!ReadExact(image, 0, image.dos_header.data(), kPeDosHeaderSize)) return false;
-  if (Le16(image.dos_header.data()) != kMzSignature) return false;
-  std::uint32_t nt_offset = Le32(image.dos_header.data() + 0x3C);
+  if (read_le16(image.dos_header.data()) != kMzSignature) return false;
+  std::uint32_t nt_offset = read_le32(image.dos_header.data() + 0x3C);
   image.nt_headers.assign(kPeNtHeadersSize, 0);
   if (!ReadExact(image, nt_offset, image.nt_headers.data(), kPeNtHeadersSize)) return false;
-  if (Le32(image.nt_headers.data()) != kPeSignature) return false;
-  image.is_64bit = Le16(image.nt_headers.data() + 4) == kMachineAmd64;
+  if (read_le32(image.nt_headers.data()) != kPeSignature) return false;
+  image.is_64bit = read_le16(image.nt_headers.data() + 4) == kMachineAmd64;
   if (image.is_64bit) {
     image.nt_headers.assign(kPeNtHeaders64Size, 0);
     if (!ReadExact(image, nt_offset, image.nt_headers.data(), kPeNtHeaders64Size)) return false;
-    if (Le32(image.nt_headers.data()) != kPeSignature) return false;
+    if (read_le32(image.nt_headers.data()) != kPeSignature) return false;
   }
-  std::size_t count = Le16(image.nt_headers.data() + 6);
+  std::size_t count = read_le16(image.nt_headers.data() + 6);
   if (count > kPeMaxSections) return false;
   // The table follows the optional header, whose size the file header states; the usual images
   // have 224 (32-bit) or 240 (64-bit) there, which puts it 248 or 264 bytes after "PE".
-  std::uint64_t table = static_cast<std::uint64_t>(nt_offset) + 24 + Le16(image.nt_headers.data() + 0x14);
+  std::uint64_t table = static_cast<std::uint64_t>(nt_offset) + 24 + read_le16(image.nt_headers.data() + 0x14);
   std::vector<std::uint8_t> raw(count * kSectionHeaderSize);
   if (!ReadExact(image, table, raw.data(), raw.size())) return false;
   image.sections.clear();
@@ -62,10 +58,10 @@ bool ReadHeaders(PeImage& image) {
     const std::uint8_t* entry = raw.data() + i * kSectionHeaderSize;
     PeSection section;
     std::memcpy(section.name.data(), entry, 8);
-    section.virtual_size = Le32(entry + 0x08);
-    section.virtual_address = Le32(entry + 0x0C);
-    section.raw_size = Le32(entry + 0x10);
-    section.raw_offset = Le32(entry + 0x14);
+    section.virtual_size = read_le32(entry + 0x08);
+    section.virtual_address = read_le32(entry + 0x0C);
+    section.raw_size = read_le32(entry + 0x10);
+    section.raw_offset = read_le32(entry + 0x14);
     image.sections.push_back(section);
   }
   return true;

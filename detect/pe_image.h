@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/byte_signature.h"
+#include "db/byte_signature.h"
 
 struct DebugLog;
 

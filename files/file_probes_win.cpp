@@ -2,7 +2,7 @@
 
 #include <aclapi.h>
 
-#include "files/file_probes.h"
+#include "platform/folder_listing.h"
 
 namespace {
 
@@ -65,34 +65,15 @@ bool ResetFileSecurity(const std::wstring& path, PSID owner) {
 
 bool ListFolderEntries(const std::wstring& folder, const std::wstring& name_filter,
                        const std::wstring& pattern_suffix, bool want_folders, std::vector<FileRecord>& records) {
-  std::wstring pattern = folder + L"\\*" + pattern_suffix;
-  WIN32_FIND_DATAW found = {};
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  do {
-    const bool is_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!KeepListedEntry(found.cFileName, is_directory, want_folders, name_filter)) continue;
+  std::vector<std::wstring> names;
+  if (!ListFolderNames(folder, name_filter, pattern_suffix, want_folders, names)) return false;
+  for (const std::wstring& name : names) {
     FileRecord record;
-    record.name = found.cFileName;
-    record.path = folder + L"\\" + record.name;
+    record.name = name;
+    record.path = folder + L"\\" + name;
     record.locked = IsLockedPath(record.path, record.attributes, record.last_error);
     record.is_folder = want_folders;
     records.push_back(record);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return true;
-}
-
-bool ReadTextLines(const std::wstring& path, std::vector<std::wstring>& lines) {
-  lines.clear();
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  std::string bytes;
-  char buffer[16384];
-  DWORD read = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
-  CloseHandle(file);
-  lines = SplitTextLines(bytes);
+  }
   return true;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_record.h"
+#include "report/file_record.h"
 
 // True when the path cannot be opened for reading without sharing because access is denied (5)
 // or the file cannot be accessed (1920): what a rootkit or a running malware does to its file.
@@ -34,7 +34,3 @@ bool ResetFileSecurity(const std::wstring& path, PSID owner);
 // the folder cannot be listed (nothing appended then).
 bool ListFolderEntries(const std::wstring& folder, const std::wstring& name_filter,
                        const std::wstring& pattern_suffix, bool want_folders, std::vector<FileRecord>& records);
-
-// The lines of a text file (see SplitTextLines). False when the file cannot be opened; `lines` is
-// emptied in every case.
-bool ReadTextLines(const std::wstring& path, std::vector<std::wstring>& lines);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_record.h"
+#include "report/file_record.h"
 
 inline constexpr const wchar_t* kParentRemovedTag = L"Del.Parent";
 

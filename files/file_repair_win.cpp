@@ -1,4 +1,4 @@
-#include "files/file_repair.h"
+#include "files/file_repair_win.h"
 
 #include "files/quarantine_win.h"
 #include "report/scan_objects.h"

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "db/signature_db.h"
+#include "platform/text.h"
 
 static_assert(kQuarantineKeySize == kDbKeySize, "the quarantine shares the database's key");
 

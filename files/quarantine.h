@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/file_record.h"
+#include "report/file_record.h"
 
 inline constexpr std::size_t kQuarantineKeySize = 22;
 inline constexpr const wchar_t* kQuarantineLogName = L"QuarantineReport.txt";

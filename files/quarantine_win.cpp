@@ -7,9 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_context.h"
+#include "app/app_context_win.h"
 #include "db/signature_db.h"
 #include "files/quarantine.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "files/file_record.h"
+#include "report/file_record.h"
 
-struct AppContext;
+struct ScanContext;
 
 // The outcome of one quarantine copy: `vir_name` is the .vir file name that holds the file
 // ("a.exe.vir", or "a.exe(2).vir" when an earlier, different file took the first name); `error`
@@ -45,4 +45,4 @@ bool AppendQuarantineReport(const FileRecord& record, const std::wstring& quaran
 // record, "[a.exe.vir] -> C:\x\a.exe" for a good copy, "ERROR [a.exe.vir] -> C:\x\a.exe" for none.
 // The files stay where they are. Nothing is copied when the log cannot be opened or the
 // quarantine folder is unknown.
-void MoveListToQuarantine(AppContext& context, std::vector<FileRecord>& records);
+void MoveListToQuarantine(ScanContext& scan, std::vector<FileRecord>& records);

@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "hive/hive_file.h"
+#include "platform/little_endian.h"
 
 namespace hive_detail {
 
@@ -68,20 +69,10 @@ inline constexpr std::uint16_t kSigRi = Sig('r', 'i');
 inline constexpr std::uint16_t kSigDb = Sig('d', 'b');
 
 // Callers check bounds first; these only decode.
-inline std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t pos) {
-  return static_cast<std::uint16_t>(b[pos] | (b[pos + 1] << 8));
-}
-inline std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t pos) {
-  return static_cast<std::uint32_t>(b[pos]) | (static_cast<std::uint32_t>(b[pos + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[pos + 2]) << 16) | (static_cast<std::uint32_t>(b[pos + 3]) << 24);
-}
-inline void PutLe16(std::vector<std::uint8_t>& b, std::size_t pos, std::uint16_t v) {
-  b[pos] = static_cast<std::uint8_t>(v);
-  b[pos + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutLe32(std::vector<std::uint8_t>& b, std::size_t pos, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+inline std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t pos) { return read_le16(b.data() + pos); }
+inline std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t pos) { return read_le32(b.data() + pos); }
+inline void PutLe16(std::vector<std::uint8_t>& b, std::size_t pos, std::uint16_t v) { write_le16(b.data() + pos, v); }
+inline void PutLe32(std::vector<std::uint8_t>& b, std::size_t pos, std::uint32_t v) { write_le32(b.data() + pos, v); }
 
 // The signed size field of the cell at file position `pos` as a byte count and a used flag.
 struct CellHead {

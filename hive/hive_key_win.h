@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/debug_log.h"
+#include "platform/debug_log.h"
 #include "hive/hive_file.h"
 
 struct HiveKeyValue {

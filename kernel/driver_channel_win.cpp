@@ -1,4 +1,4 @@
-#include "kernel/driver_channel.h"
+#include "kernel/driver_channel_win.h"
 
 #include <shlwapi.h>
 

@@ -1,7 +1,7 @@
-#include "kernel/driver_setup.h"
+#include "kernel/driver_setup_win.h"
 
-bool InstallAndOpenDriver(AppContext&) { return false; }
-bool LoadTrueServiceTable(AppContext&, KernelInfo*) { return false; }
-void SendServiceTable(AppContext&, KernelInfo*) {}
-void LocateKernel(AppContext&, KernelInfo*) {}
-void SendClientPid(AppContext&) {}
+bool InstallAndOpenDriver(ScanContext&) { return false; }
+bool LoadTrueServiceTable(ScanContext&) { return false; }
+void SendServiceTable(ScanContext&) {}
+void LocateKernel(ScanContext&) {}
+void SendClientPid(ScanContext&) {}

@@ -1,16 +1,16 @@
-#include "kernel/hook_repair.h"
+#include "kernel/hook_repair_win.h"
 
-void FixHookRow(AppContext&, KernelInfo*, HWND, int) {}
+void FixHookRow(ScanContext&, int) {}
 
 void SuspendForeignThreads(DriverChannel&) {}
 
 // Empty until the system-call table scan lands.
-void ScanSsdtHooks(DebugLog&, DriverChannel&, KernelInfo*, SignatureDb&) {}
+void ScanSsdtHooks(ScanContext&) {}
 // Empty until the shadow table scan lands.
-void ScanShadowHooks(DebugLog&, DriverChannel&, KernelInfo*, SignatureDb&) {}
+void ScanShadowHooks(ScanContext&) {}
 // Empty until the inline-hook scan lands.
-void ScanInlineHooks(DebugLog&, DriverChannel&, KernelInfo*, SignatureDb&) {}
+void ScanInlineHooks(ScanContext&) {}
 // Empty until the IRP-hook scan lands.
-void ScanIrpHooks(DebugLog&, DriverChannel&, KernelInfo*, SignatureDb&) {}
+void ScanIrpHooks(ScanContext&) {}
 // Empty until the hook lists exist.
-void FillDriverTab(KernelInfo*, HWND) {}
+void FillDriverTab(ScanContext&) {}

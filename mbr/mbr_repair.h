@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/debug_log.h"
-#include "mbr/mbr_record.h"
+#include "platform/debug_log.h"
+#include "report/mbr_record.h"
 
 // Repairs physical drive `drive` with the image named by `choice` ("Windows XP MBR", "Windows
 // Vista MBR", "Windows 7 MBR"). False with a reason in `error` when nothing was written; until the

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/debug_log.h"
+#include "platform/debug_log.h"
 
 const wchar_t* kill_suffix(std::uint32_t method) {
   switch (method) {

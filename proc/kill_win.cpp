@@ -2,13 +2,14 @@
 
 #include <tlhelp32.h>
 
-#include "app/workers.h"
+#include "app/workers_win.h"
 #include "db/pattern_lists.h"
+#include "driver/driver_protocol.h"
+#include "platform/text.h"
 
 namespace {
 
 constexpr std::uint32_t kKilledText = 368;
-constexpr DWORD kIoctlKillProcess = 0x22E00C;  // the driver's terminate request: in a 32-bit pid
 constexpr ULONG kDebugKillOnClose = 1;
 constexpr ACCESS_MASK kDebugAllAccess = 0x1F000F;
 
@@ -111,7 +112,7 @@ bool DriverKill(void* channel, std::uint32_t pid) {
   }
   DWORD id = pid;
   DWORD returned = 0;
-  return DeviceIoControl(driver->device, kIoctlKillProcess, &id, sizeof(id), nullptr, 0, &returned, nullptr) != FALSE;
+  return DeviceIoControl(driver->device, IOCTL_KILL_PROCESS, &id, sizeof(id), nullptr, 0, &returned, nullptr) != FALSE;
 }
 
 std::uint32_t LastError() { return GetLastError(); }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_context.h"
+#include "detect/scan_context_win.h"
 #include "proc/kill_ladder.h"
 
 // The real user-mode methods, in the ladder's order.
@@ -17,7 +17,7 @@ KillMethod try_kill(std::uint32_t pid);
 
 // The whole ladder, the driver as the last resort when it is loaded; writes "KILLED [...]",
 // "[NoKill]" (-nokill) or "ERROR [0x%x]" into `status`. True when the process was killed.
-bool kill_process(std::uint32_t pid, AppContext& context, std::wstring& status);
+bool kill_process(std::uint32_t pid, ScanContext& scan, std::wstring& status);
 
 // FreeLibrary on `module_base` through a remote thread in the process, waited for at most one
 // second. True when the process could be opened and the thread started (the library may still be

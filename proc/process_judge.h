@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_record.h"
+#include "report/file_record.h"
 #include "report/scan_objects.h"
 
 inline constexpr std::uint32_t kNoProcessId = 0xFFFFFFFFu;

@@ -1,4 +1,4 @@
-#include "proc/process_scan.h"
+#include "proc/process_scan_win.h"
 #include "proc/process_checks_win.h"
 
 #include <psapi.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/workers.h"
+#include "app/workers_win.h"
 #include "db/pattern_lists.h"
 #include "db/signature_lookups.h"
 #include "detect/classify.h"
@@ -18,7 +18,7 @@
 #include "proc/process_list_win.h"
 #include "proc/scan_support_win.h"
 #include "report/scan_objects.h"
-#include "ui/rows.h"
+#include "ui/rows_win.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "app/workers.h"
+#include "app/workers_win.h"
 #include "detect/file_trust_win.h"
 #include "detect/path_rules.h"
-#include "ui/rows.h"
+#include "ui/rows_win.h"
 
 void ShowCheckStatus(AppContext& context, std::uint32_t id, const wchar_t* middle, const std::wstring& item) {
   SetStatus(context.ui, UiText(context, id) + middle + item);

@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "app/debug_log.h"
-#include "app/workers.h"
+#include "platform/debug_log.h"
+#include "app/workers_win.h"
 #include "db/signature_lookups.h"
 #include "detect/path_rules_win.h"
 #include "proc/kill_ladder.h"
-#include "proc/process_scan.h"
+#include "proc/process_scan_win.h"
 #include "proc/scan_support_win.h"
 #include "proc/service_rules.h"
 #include "report/scan_objects.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_context.h"
+#include "detect/scan_context_win.h"
 
 // The Run-family keys in the order they are scanned, each with the status text shown while it is.
 // RunService and RunServiceOnce are spelled as the old systems wrote them.
@@ -28,8 +28,8 @@ inline constexpr std::array<RunKeyPath, 6> kRunKeyPaths = {{
 // with both statuses and skipped. `user_label` is the HKEY_USERS subkey the key was reached
 // through, else empty.
 void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& user_label, std::uint32_t view,
-                const std::wstring& tag, std::uint32_t category, WorkerParams& params);
+                const std::wstring& tag, std::uint32_t category, ScanContext& scan);
 
 // ScanRunKey for the key under every subkey of HKEY_USERS (64-bit view, tag "RUN", category 0).
 // No subkey is skipped: the default user, the service accounts and the classes keys are visited too.
-void ScanRunKeyAllUsers(const std::wstring& key_path, WorkerParams& params);
+void ScanRunKeyAllUsers(const std::wstring& key_path, ScanContext& scan);

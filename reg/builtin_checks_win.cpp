@@ -1,4 +1,4 @@
-#include "reg/builtin_checks.h"
+#include "reg/builtin_checks_win.h"
 
 // Each group is empty until the built-in table lands.
 void CheckPolicyRows(WorkerParams&) {}

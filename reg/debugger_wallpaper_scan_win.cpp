@@ -1,4 +1,4 @@
-#include "reg/debugger_wallpaper_scan.h"
+#include "reg/debugger_wallpaper_scan_win.h"
 
 // Empty until the image-file-execution-options scanner lands.
 void ScanIfeo(WorkerParams&) {}

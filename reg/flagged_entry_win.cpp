@@ -1,7 +1,7 @@
 #include "reg/flagged_entry_win.h"
 
 #include "reg/reg_removal_win.h"
-#include "ui/rows.h"
+#include "ui/rows_win.h"
 
 void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::vector<FileRecord>& files,
                          AppContext& context, ScanObjects& objects) {

@@ -4,8 +4,8 @@
 // quarantine, and show it.
 #include <vector>
 
-#include "app/app_context.h"
-#include "files/file_record.h"
+#include "detect/scan_context_win.h"
+#include "report/file_record.h"
 #include "report/scan_objects.h"
 
 enum class FlaggedAction { kRemove, kReplace };
@@ -16,4 +16,4 @@ enum class FlaggedAction { kRemove, kReplace };
 // process) are what the system needs. In Delete mode the files of an entry the user unchecked are
 // not queued either: the quarantine deletes what it copies, and the user chose to keep that entry.
 void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::vector<FileRecord>& files,
-                         AppContext& context, ScanObjects& objects);
+                         ScanContext& scan);

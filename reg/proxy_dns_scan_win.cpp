@@ -1,4 +1,4 @@
-#include "reg/proxy_dns_scan.h"
+#include "reg/proxy_dns_scan_win.h"
 
 // Empty until the proxy scanner lands.
 void CheckIeProxy(HKEY, WorkerParams&) {}

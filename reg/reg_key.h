@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/debug_log.h"
+#include "platform/debug_log.h"
 #include "report/scan_objects.h"
 
 constexpr std::uint32_t kViewDefault = 0;

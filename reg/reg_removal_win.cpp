@@ -4,7 +4,7 @@
 
 #include "reg/reg_access_win.h"
 #include "reg/reg_backup.h"
-#include "ui/text.h"
+#include "platform/string_table_win.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // backup in the quarantine folder that the registry editor imports back.
 #include <windows.h>
 
-#include "app/app_context.h"
+#include "detect/scan_context_win.h"
 #include "reg/reg_key.h"
 #include "report/scan_objects.h"
 
@@ -12,7 +12,7 @@ HKEY RootHandle(std::uint32_t root);
 std::uint32_t RootValue(HKEY root);
 
 // The first free backup path for the entry; empty when no free name is left.
-std::wstring BackupName(AppContext& context, const RegistryEntry& entry, const wchar_t* extension);
+std::wstring BackupName(ScanContext& scan, const RegistryEntry& entry, const wchar_t* extension);
 // Creates (truncates) the file with the byte-order mark and the header. 0 or the Windows error.
 std::uint32_t WriteRegHeader(const std::wstring& path);
 // Appends the key (only the named value when value_name is not empty; else every value and every
@@ -22,6 +22,6 @@ std::uint32_t ExportKey(const RegKey& key, const std::wstring& path, const std::
 // Each records the entry with its status in objects.registry_entries. Scan mode: "FOUND"; Delete
 // mode and not selected: "NOT SELECTED"; else the backup, then the change: "DELETED", "REPLACED (...)",
 // or "ERROR [0x%x]" — also when the backup could not be written, and then nothing is changed.
-void RemoveValue(RegistryEntry& entry, AppContext& context, bool delete_mode, ScanObjects& objects);
-void RemoveKey(RegistryEntry& entry, AppContext& context, bool delete_mode, ScanObjects& objects);
-void ReplaceValue(RegistryEntry& entry, AppContext& context, bool delete_mode, ScanObjects& objects);
+void RemoveValue(RegistryEntry& entry, ScanContext& scan);
+void RemoveKey(RegistryEntry& entry, ScanContext& scan);
+void ReplaceValue(RegistryEntry& entry, ScanContext& scan);

@@ -1,4 +1,4 @@
-#include "reg/shell_service_scan.h"
+#include "reg/shell_service_scan_win.h"
 
 // Empty until the class-identifier scanner lands.
 void ScanClsid(WorkerParams&) {}

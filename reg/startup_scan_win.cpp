@@ -1,4 +1,4 @@
-#include "reg/startup_scan.h"
+#include "reg/startup_scan_win.h"
 
 // Empty until the scheduled-task scanner lands.
 void ScanTasks(WorkerParams&) {}

@@ -1,4 +1,4 @@
-#include "report/online_services.h"
+#include "report/online_services_win.h"
 
 bool CheckVersion(AppContext&) { return true; }
 

@@ -1,6 +1,7 @@
 #include "report/report_file.h"
 
-#include "files/file_probes.h"
+#include "platform/folder_listing.h"
+#include "platform/text.h"
 
 std::wstring CurrentReportPath(const ReportList* reports) {
   if (reports == nullptr || reports->records.empty()) return std::wstring();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_record.h"
+#include "report/file_record.h"
 #include "report/report_format.h"
 
 struct WorkerParams;

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
+#include "app/app_context_win.h"
 #include "db/signature_lookups.h"
 #include "files/file_probes_win.h"
 #include "mbr/mbr_repair.h"
 #include "platform/system_info_win.h"
 #include "report/report_file.h"
-#include "ui/text.h"
+#include "platform/string_table_win.h"
 
 namespace {
 

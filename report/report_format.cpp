@@ -2,8 +2,9 @@
 
 #include <cwctype>
 
-#include "db/signature_db.h"
-#include "ui/links.h"
+#include "platform/text.h"
+#include "report/maker_links.h"
+#include "report/registry_category.h"
 
 namespace {
 
@@ -239,17 +240,21 @@ std::wstring RegistryLine(const RegistryEntry& e) {
   const std::wstring tag_reason = Bracket(e.tag) + Bracket(e.reason_text) + L" ";
   const std::wstring key = e.root_name + L"\\" + e.user_label + L"[...]" + e.key_signature;
   switch (e.category) {
-    case 2:
-    case 15:
-    case 27: return tag_reason + key + L" (" + e.value_text + L")" + tail;
-    case 3: return tag_reason + e.value_name + L" : " + e.value_text + tail;
-    case 4:
-    case 5: return tag_reason + e.value_name + L" @" + e.user_label + L" : " + e.value_text + tail;
-    case 7: return Bracket(e.tag) + L" " + e.key_path + L"\\ " + e.value_text + L":" + e.value_name + L" -> " +
-                   e.status + L"\n";
-    case 29: return tag_reason + key + L"\\" + e.value_name + L" (" + e.value_text + L")" + tail;
-    case 6: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
-    case 18: case 19: case 20: case 21: case 22: case 26: case 32:
+    case kCategoryService:
+    case kCategoryScreenSaver:
+    case kCategoryGuidSubkeyList: return tag_reason + key + L" (" + e.value_text + L")" + tail;
+    case kCategoryTask: return tag_reason + e.value_name + L" : " + e.value_text + tail;
+    case kCategoryStartupProgram:
+    case kCategoryStartupShortcut:
+      return tag_reason + e.value_name + L" @" + e.user_label + L" : " + e.value_text + tail;
+    case kCategoryProxyFirefox:
+      return Bracket(e.tag) + L" " + e.key_path + L"\\ " + e.value_text + L":" + e.value_name + L" -> " + e.status +
+             L"\n";
+    case kCategoryHiddenService: return tag_reason + key + L"\\" + e.value_name + L" (" + e.value_text + L")" + tail;
+    case kCategoryProxyIe: case kCategoryDns: case kCategoryIfeo: case kCategoryPolicy: case kCategoryHijack:
+    case kCategoryStartMenu: case kCategoryDesktopIcon: case kCategoryWallpaper: case kCategoryShellSpawn:
+    case kCategoryFileAssociation: case kCategoryMissingValue: case kCategoryMissingKey: case kCategorySafeBoot:
+    case kCategoryGuidValueList: case kCategoryOldShortLine:
       return Bracket(e.tag) + L" " + key + L" : " + e.value_name + L" (" + e.value_text + L")" + tail;
     default:
       if (e.external) {

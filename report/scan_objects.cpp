@@ -1,5 +1,7 @@
 #include "report/scan_objects.h"
 
+#include "report/registry_category.h"
+
 void ScanObjects::Clear() { *this = ScanObjects{}; }
 
 void ScanObjects::ClearForScan(std::vector<std::uint32_t>& detected_families) {
@@ -36,7 +38,7 @@ bool ScanObjects::IsSelected(std::int32_t index) const {
 }
 
 bool ScanObjects::IsEntrySelected(const RegistryEntry& entry) const {
-  if (entry.category == 6 || entry.category == 7 || entry.category == 8) return true;
+  if (IsAlwaysRemovedCategory(entry.category)) return true;
   return IsSelected(FindInSelectionBackup(entry));
 }
 

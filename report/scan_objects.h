@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "files/file_record.h"
-#include "mbr/mbr_record.h"
+#include "report/file_record.h"
+#include "report/mbr_record.h"
 
 struct ProcessEntry {
   std::wstring name;

@@ -1,4 +1,4 @@
-#include "ui/main_window.h"
+#include "ui/main_window_win.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -6,21 +6,21 @@
 #include <cwchar>
 #include <string>
 
-#include "app/global_init.h"
-#include "app/modes.h"
-#include "app/shutdown.h"
-#include "kernel/hook_repair.h"
+#include "app/global_init_win.h"
+#include "app/modes_win.h"
+#include "app/shutdown_win.h"
+#include "kernel/hook_repair_win.h"
 #include "mbr/mbr_repair.h"
-#include "report/online_services.h"
+#include "report/online_services_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
 #include "ui/cell_colours.h"
 #include "ui/commands.h"
 #include "ui/main_layout.h"
-#include "ui/links.h"
-#include "ui/rows.h"
-#include "ui/secondary_windows.h"
-#include "ui/text.h"
+#include "report/maker_links.h"
+#include "ui/rows_win.h"
+#include "ui/secondary_windows_win.h"
+#include "platform/string_table_win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/rows.h"
+#include "ui/rows_win.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

@@ -1,12 +1,12 @@
-#include "ui/secondary_windows.h"
+#include "ui/secondary_windows_win.h"
 
 #include <richedit.h>
 
 #include <cwchar>
 
-#include "ui/links.h"
-#include "ui/rows.h"
-#include "ui/text.h"
+#include "report/maker_links.h"
+#include "ui/rows_win.h"
+#include "platform/string_table_win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/ui_state.h"
+#include "ui/ui_state_win.h"
 
 UiState MakeUiState() {
   UiState ui;

@@ -5,17 +5,17 @@
 #include <cwchar>
 #include <stdexcept>
 
-#include "app/app_context.h"
-#include "app/crash_handler.h"
-#include "app/global_init.h"
-#include "app/prescan.h"
+#include "app/app_context_win.h"
+#include "app/crash_handler_win.h"
+#include "app/global_init_win.h"
+#include "app/prescan_win.h"
 #include "db/pattern_lists.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
-#include "ui/main_window.h"
-#include "ui/rows.h"
-#include "ui/secondary_windows.h"
-#include "ui/text.h"
+#include "ui/main_window_win.h"
+#include "ui/rows_win.h"
+#include "ui/secondary_windows_win.h"
+#include "platform/string_table_win.h"
 
 namespace {
 

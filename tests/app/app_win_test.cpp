@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "app/app_context.h"
-#include "app/error_text.h"
-#include "app/global_init.h"
+#include "app/app_context_win.h"
+#include "platform/error_text_win.h"
+#include "app/global_init_win.h"
 #include "tests/support/app_driver_win.h"
-#include "ui/text.h"
+#include "platform/string_table_win.h"
 
 namespace {
 

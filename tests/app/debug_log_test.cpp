@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "app/debug_log.h"
+#include "platform/debug_log.h"
 
 namespace {
 

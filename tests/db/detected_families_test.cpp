@@ -1,7 +1,7 @@
 // Rebuilding the detected families from the results of a mode.
 #include <gtest/gtest.h>
 
-#include "app/debug_log.h"
+#include "platform/debug_log.h"
 #include "db/detected_families.h"
 #include "db/signature_lookups.h"
 #include "report/scan_objects.h"

@@ -10,7 +10,7 @@
 
 #include "db/signature_lookups.h"
 #include "tests/db/test_db.h"
-#include "detect/byte_signature.h"
+#include "db/byte_signature.h"
 #include "detect/pe_image.h"
 
 extern const unsigned char kShippedSignatureDb[];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/signature_db.h"
+#include "platform/text.h"
 #include "tests/db/test_db.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/debug_log.h"
+#include "platform/debug_log.h"
 #include "db/signature_db.h"
 #include "db/signature_lookups.h"
 #include "detect/classify.h"

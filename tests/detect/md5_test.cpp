@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "detect/md5.h"
+#include "platform/md5.h"
 
 namespace {
 

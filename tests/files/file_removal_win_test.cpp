@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
-#include "app/workers.h"
+#include "app/app_context_win.h"
+#include "app/workers_win.h"
 #include "db/signature_db.h"
 #include "files/file_probes_win.h"
 #include "files/file_removal_win.h"
 #include "files/quarantine.h"
 #include "files/quarantine_win.h"
 #include "platform/privileges_win.h"
+#include "platform/text.h"
 #include "report/scan_objects.h"
 
 namespace {

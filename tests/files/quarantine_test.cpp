@@ -7,8 +7,9 @@
 
 #include "app/worker_text.h"
 #include "db/signature_db.h"
-#include "files/file_probes.h"
+#include "platform/folder_listing.h"
 #include "files/quarantine.h"
+#include "platform/text.h"
 
 namespace {
 

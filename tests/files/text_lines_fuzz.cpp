@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "files/file_probes.h"
+#include "platform/folder_listing.h"
+#include "platform/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/debug_log.h"
+#include "platform/debug_log.h"
 #include "proc/kill_ladder.h"
 #include "proc/process_judge.h"
 #include "proc/service_rules.h"

@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
+#include "app/app_context_win.h"
 #include "db/pattern_lists.h"
 #include "db/signature_lookups.h"
 #include "platform/system_info_win.h"
+#include "platform/text.h"
 #include "proc/kill_win.h"
 #include "proc/process_checks_win.h"
 #include "proc/process_judge.h"
 #include "proc/process_list_win.h"
-#include "proc/process_scan.h"
+#include "proc/process_scan_win.h"
 #include "proc/service_scan_win.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"

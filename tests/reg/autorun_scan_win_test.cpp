@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/app_context.h"
+#include "app/app_context_win.h"
 #include "db/pattern_lists.h"
 #include "db/signature_db.h"
 #include "db/signature_lookups.h"

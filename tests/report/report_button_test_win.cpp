@@ -10,14 +10,14 @@
 #include <functional>
 #include <string>
 
-#include "app/app_context.h"
+#include "app/app_context_win.h"
 #include "db/pattern_lists.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
 #include "ui/commands.h"
-#include "ui/main_window.h"
-#include "ui/secondary_windows.h"
+#include "ui/main_window_win.h"
+#include "ui/secondary_windows_win.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_context.h"
+#include "app/app_context_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/signature_db.h"
+#include "platform/text.h"
 #include "report/report_file.h"
 #include "report/report_format.h"
 

@@ -10,19 +10,19 @@
 #include <vector>
 #include <string>
 
-#include "app/app_context.h"
-#include "app/modes.h"
-#include "app/prescan.h"
-#include "app/workers.h"
+#include "app/app_context_win.h"
+#include "app/modes_win.h"
+#include "app/prescan_win.h"
+#include "app/workers_win.h"
 #include "db/signature_db.h"
 #include "db/signature_lookups.h"
 #include "db/pattern_lists.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
-#include "ui/main_window.h"
-#include "ui/rows.h"
-#include "ui/secondary_windows.h"
-#include "ui/text.h"
+#include "ui/main_window_win.h"
+#include "ui/rows_win.h"
+#include "ui/secondary_windows_win.h"
+#include "platform/string_table_win.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "db/signature_lookups.h"
 #include "tests/db/test_db.h"
-#include "detect/md5.h"
+#include "platform/md5.h"
 
 extern const unsigned char kShippedSignatureDb[];
 extern const unsigned kShippedSignatureDb_size;

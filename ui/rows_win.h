@@ -1,0 +1,67 @@
+#pragma once
+// What the worker threads call to show their progress and findings. Each function only sends
+// messages to the UI thread's controls, so it may be called from any thread.
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "ui/ui_state_win.h"
+
+struct ScanObjects;
+
+// Page slots of UiState::pages.
+enum PageIndex : std::size_t {
+  kPageProcesses = 0,
+  kPageRegistry = 1,
+  kPageHosts = 2,
+  kPageProxy = 3,
+  kPageDns = 4,
+  kPageHooks = 5,
+  kPageFiles = 6,
+  kPageMbr = 7,
+  kPageShortcuts = 8,
+};
+
+enum class RegistryListChoice { kRegistry, kProxy, kDns };
+
+// Appends a row (item data = its position) with the five texts; the id shown as "%d". False when
+// the list refuses the row.
+bool AddProcessRow(HWND list, const std::wstring& status, const std::wstring& tag, std::uint32_t pid,
+                   const std::wstring& name, const std::wstring& path);
+// Appends a row whose item data is the entry's index in registry_entries, with the eight texts, and
+// checks its box. False when the list refuses the row.
+bool AddRegistryRow(HWND list, std::int32_t entry_index, const std::array<std::wstring, 8>& texts);
+// Shows the last registry entry of the store in the registry, proxy or DNS list.
+void ShowLastRegistryEntry(const ScanObjects& objects, const UiState& ui, RegistryListChoice which);
+// Appends a hook row: index "%d", address "0x%x", whitelisted "1" or "0".
+bool AddHookRow(HWND list, const std::wstring& kind, std::int32_t index, const std::wstring& function,
+                const std::wstring& module_file, const std::wstring& module_path, std::uint32_t address,
+                bool whitelisted);
+bool AddFileRow(HWND list, const std::wstring& kind, const std::wstring& status, const std::wstring& name,
+                const std::wstring& path);
+// Replaces the first column of the list's last row; nothing when the list is empty.
+void SetLastRowStatus(HWND list, const std::wstring& text);
+// Inserts the text at the end of an edit control's text.
+void AppendText(HWND text_control, const std::wstring& text);
+void SetStatus(const UiState& ui, const std::wstring& text);
+
+void BarBusy(HWND bar);
+void BarSteps(HWND bar, std::uint32_t steps);
+void BarStep(HWND bar);
+void BarIdle(HWND bar);
+
+void DisableButtons(const UiState& ui);
+void EnableButtons(const UiState& ui);
+// All but Delete and Report.
+void EnableAfterPreScan(const UiState& ui);
+
+// The selected item's text of a drop-down list; false with an empty text when nothing (readable) is
+// selected.
+bool ReadComboText(HWND combo, std::wstring& text);
+// Opens an address with the shell; the result is not looked at.
+void OpenLink(const std::wstring& url);
+
+// Deletes every row of a list view.
+void ClearRows(HWND list);
