@@ -1,12 +1,12 @@
 #include "app/app_context_win.h"
 
+#include "platform/handles_win.h"
 #include "platform/system_info_win.h"
 
 bool TestRunMarker(const std::wstring& temp_folder) {
   std::wstring marker = temp_folder + L"\\" + kRunMarkerName;
-  HANDLE file = CreateFileW(marker.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
-  CloseHandle(file);
+  Handle file(CreateFileW(marker.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError() == ERROR_FILE_EXISTS;
   return false;
 }
 

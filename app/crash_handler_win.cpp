@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "platform/handles_win.h"
 #include "ui/secondary_windows_win.h"
 #include "platform/string_table_win.h"
 
@@ -21,9 +22,10 @@ std::wstring VersionMarker(const AppContext& context) {
 // True when a debug report of this version was already sent (its marker file exists).
 bool ReportAlreadySent(const AppContext& context) {
   std::wstring marker = VersionMarker(context);
-  HANDLE file = CreateFileW(marker.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
-  CloseHandle(file);
+  {
+    Handle file(CreateFileW(marker.c_str(), GENERIC_READ, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return GetLastError() == ERROR_FILE_EXISTS;
+  }
   DeleteFileW(marker.c_str());
   return false;
 }
@@ -46,7 +48,7 @@ void CrashHandler(AppContext& context) {
 
   std::uint16_t language = LanguageIdForChoice(context.language_choice);
   if (!context.log.enabled) {
-    std::wstring text = load_text(context.ui.instance, 339, language);
+    std::wstring text = load_text(context.ui.instance, kTextCrashRestart, language);
     MessageBoxW(nullptr, text.c_str(), L"Crash", MB_ICONERROR);
     ExitProcess(static_cast<UINT>(-1));
   }
@@ -57,7 +59,7 @@ void CrashHandler(AppContext& context) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kCrashEventName);
   ui.crash_event = event;
   wchar_t message[1024] = {};
-  std::swprintf(message, 1024, L"%ls%ls", load_text(ui.instance, 337, language).c_str(), context.log.path.c_str());
+  std::swprintf(message, 1024, L"%ls%ls", load_text(ui.instance, kTextCrashSendLog, language).c_str(), context.log.path.c_str());
   SetCrashMessage(ui.crash_window, message);
   ShowWindow(ui.crash_window, SW_SHOW);
   UpdateWindow(ui.crash_window);
@@ -66,10 +68,9 @@ void CrashHandler(AppContext& context) {
   if (ui.answer == 1) {
     ShowWindow(ui.crash_window, SW_HIDE);
     if (UploadDebugLogWhenAvailable(context, CrashEmail(ui.crash_window))) {
-      HANDLE marker = CreateFileW(VersionMarker(context).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
-      MessageBoxW(nullptr, load_text(ui.instance, 338, language).c_str(), L"Info", MB_ICONINFORMATION);
+      Handle marker(CreateFileW(VersionMarker(context).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+      MessageBoxW(nullptr, load_text(ui.instance, kTextReportSent, language).c_str(), L"Info", MB_ICONINFORMATION);
     } else {
       MessageBoxW(nullptr, L"Error", nullptr, MB_ICONERROR);
     }

@@ -5,7 +5,9 @@
 #include "app/app_context_win.h"
 #include "app/crash_handler_win.h"
 #include "app/global_init_win.h"
+#include "app/report_writer_win.h"
 #include "app/scan_sequence_win.h"
+#include "app/worker_context_win.h"
 #include "app/worker_text.h"
 #include "app/workers_win.h"
 #include "db/detected_families.h"
@@ -47,10 +49,11 @@ void ClearScanPages(const UiState& ui) {
 
 void QuarantineAndPatterns(WorkerParams& params, bool log_patterns) {
   AppContext& context = *params.context;
-  Status(context, 266);
-  MoveToQuarantine(params);
+  Status(context, kTextCopyToQuarantine);
+  ScanContext scan = MakeScanContext(params);
+  MoveToQuarantine(scan);
   BarStep(context.ui.bar_b);
-  Status(context, 268);
+  Status(context, kTextFindingPatterns);
   retrieve_patterns(context.signature_db, *params.patterns, *params.objects, context.detected_families, context.log);
   if (log_patterns) context.log.Write(L"Print Patterns");
   open_best_help_page(context.signature_db, context.detected_families);
@@ -89,7 +92,7 @@ void WholeMode(WorkerParams& params, bool delete_mode) {
   context.delete_mode = delete_mode;
   context.mode = delete_mode ? 2 : 1;
   RunScanSequence(params);
-  SetStatus(ui, L"\n\t" + UiText(context, delete_mode ? 235 : 232));
+  SetStatus(ui, L"\n\t" + UiText(context, delete_mode ? kTextDeletionFinished : kTextScanFinished));
   if (delete_mode) {
     context.items_deleted = true;
     ui.scan_done = false;
@@ -122,14 +125,15 @@ void RunNetworkFix(WorkerParams& params, const NetworkFix& fix) {
   context.delete_mode = true;
   context.mode = fix.mode;
   Status(context, fix.first_status);
+  ScanContext scan = MakeScanContext(params);
   if (fix.dns) {
     for (const wchar_t* key : {L"SYSTEM\\ControlSet001\\Services\\Tcpip\\Parameters",
                                L"SYSTEM\\ControlSet002\\Services\\Tcpip\\Parameters",
                                L"SYSTEM\\ControlSet003\\Services\\Tcpip\\Parameters"}) {
-      FixDnsSettings(params, key);
+      FixDnsSettings(scan, key);
     }
   } else {
-    FixProxySettings(params);
+    FixProxySettings(scan);
   }
   BarStep(ui.bar_b);
   QuarantineAndPatterns(params, false);
@@ -169,10 +173,11 @@ DWORD WINAPI HostsFixThread(LPVOID parameter) {
     ClearFixObjects(*params);
     context.delete_mode = true;
     context.mode = 3;
-    Status(context, 260);
-    CheckHostsFile(*params);
+    Status(context, kTextReadingHosts);
+    ScanContext scan = MakeScanContext(*params);
+    CheckHostsFile(scan);
     BarStep(ui.bar_b);
-    std::wstring hosts = ResetHostsFile(*params);
+    std::wstring hosts = ResetHostsFile(scan);
     SetWindowTextW(ui.pages[kPageHosts], ToCrLf(hosts).c_str());
     BarStep(ui.bar_b);
     QuarantineAndPatterns(*params, true);
@@ -180,7 +185,7 @@ DWORD WINAPI HostsFixThread(LPVOID parameter) {
     WriteReport(*params, kReportHosts, hosts);
     BarStep(ui.bar_b);
     AfterMode(*params);
-    Status(context, 261);
+    Status(context, kTextHostsRepaired);
     EnableButtons(ui);
     EndMode(context, L"********* HostsFix Mode OK *********");
   });
@@ -190,8 +195,8 @@ DWORD WINAPI HostsFixThread(LPVOID parameter) {
 DWORD WINAPI ProxyFixThread(LPVOID parameter) {
   auto* params = static_cast<WorkerParams*>(parameter);
   RunGuarded(*params->context, [&] {
-    RunNetworkFix(*params, {L"********* ProxyFix Mode *********", kPageProxy, 4, 250, L"Write report Proxy",
-                            kReportProxy, 251, L"********* ProxyFix Mode OK *********", false});
+    RunNetworkFix(*params, {L"********* ProxyFix Mode *********", kPageProxy, 4, kTextSearchingProxy, L"Write report Proxy",
+                            kReportProxy, kTextProxyFixFinished, L"********* ProxyFix Mode OK *********", false});
   });
   return 0;
 }
@@ -199,8 +204,8 @@ DWORD WINAPI ProxyFixThread(LPVOID parameter) {
 DWORD WINAPI DnsFixThread(LPVOID parameter) {
   auto* params = static_cast<WorkerParams*>(parameter);
   RunGuarded(*params->context, [&] {
-    RunNetworkFix(*params, {L"********* DNSFix Mode *********", kPageDns, 5, 252, L"Write report DNS", kReportDns,
-                            253, L"********* DNSFix Mode OK *********", true});
+    RunNetworkFix(*params, {L"********* DNSFix Mode *********", kPageDns, 5, kTextSearchingDns, L"Write report DNS", kReportDns,
+                            kTextDnsFixFinished, L"********* DNSFix Mode OK *********", true});
   });
   return 0;
 }
@@ -220,14 +225,15 @@ DWORD WINAPI ShortcutFixThread(LPVOID parameter) {
     SelectPage(ui, static_cast<int>(kPageShortcuts));
     context.delete_mode = true;
     context.mode = 6;
-    Status(context, 269);
-    RestoreShortcuts(*params);
+    Status(context, kTextRepairingShortcuts);
+    ScanContext scan = MakeScanContext(*params);
+    RestoreShortcuts(scan);
     QuarantineAndPatterns(*params, false);
     context.log.Write(L"Write report Shortcut");
     WriteReport(*params, kReportShortcuts);
     BarStep(ui.bar_b);
     AfterMode(*params);
-    Status(context, 270);
+    Status(context, kTextShortcutsFinished);
     EnableButtons(ui);
     EndMode(context, L"********* Shortcut Fix OK *********");
   });

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "app/report_writer_win.h"
 #include "app/scan_sequence_mbr.h"
+#include "app/worker_context_win.h"
 #include "app/worker_text.h"
 #include "app/workers_win.h"
 #include "db/detected_families.h"
@@ -23,16 +25,12 @@
 #include "reg/reg_key.h"
 #include "reg/shell_service_scan_win.h"
 #include "reg/startup_scan_win.h"
+#include "report/registry_category.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
 #include "ui/rows_win.h"
 
 namespace {
-
-// The option boxes of the main window, in the order UiState keeps them.
-constexpr std::size_t kOptionMbrScan = 0;
-constexpr std::size_t kOptionCheckFaked = 1;
-constexpr std::size_t kOptionAntiRootkit = 2;
 
 // The family of boot-sector infections: only then does the MBR tab offer a repair.
 constexpr std::uint32_t kBootSectorFamily = 9;
@@ -41,88 +39,80 @@ const wchar_t* const kWinlogonKey = L"Software\\Microsoft\\Windows NT\\CurrentVe
 const wchar_t* const kWindowsKey = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
 const wchar_t* const kControlSets[] = {L"001", L"002", L"003"};
 
-void Status(AppContext& context, std::uint32_t id) { SetStatus(context.ui, StatusLine(UiText(context, id))); }
-void Step(AppContext& context) { BarStep(context.ui.bar_b); }
+void Status(const ScanContext& scan, std::uint32_t id) { SinkStatus(scan, StatusLine(ScanText(scan, id))); }
+void Step(const ScanContext& scan) { SinkStep(scan); }
 
-// Read when the step starts, so a box changed during the scan counts for the steps not yet reached.
-bool OptionChecked(const AppContext& context, std::size_t box) {
-  return SendMessageW(context.ui.option_boxes[box], BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void ScanHooks(WorkerParams& params) {
-  AppContext& context = *params.context;
-  if (context.driver.loaded && OptionChecked(context, kOptionAntiRootkit)) {
-    Status(context, 230);
-    ScanSsdtHooks(context.log, context.driver, params.kernel, context.signature_db);
-    Status(context, 231);
-    ScanShadowHooks(context.log, context.driver, params.kernel, context.signature_db);
-    Status(context, 328);
-    ScanInlineHooks(context.log, context.driver, params.kernel, context.signature_db);
-    Status(context, 331);
-    ScanIrpHooks(context.log, context.driver, params.kernel, context.signature_db);
-    FillDriverTab(params.kernel, context.ui.pages[kPageHooks]);
+void ScanHooks(ScanContext& scan) {
+  // The option box is read when the step starts, so a box changed during the scan counts for the
+  // steps not yet reached.
+  if (scan.driver->loaded && SinkOption(scan, ScanOption::kAntiRootkit)) {
+    Status(scan, kTextSearchingSsdt);
+    ScanSsdtHooks(scan);
+    Status(scan, kTextSearchingShadow);
+    ScanShadowHooks(scan);
+    Status(scan, kTextCheckInlineHooks);
+    ScanInlineHooks(scan);
+    Status(scan, kTextCheckIrpHooks);
+    ScanIrpHooks(scan);
+    FillDriverTab(scan);
   }
-  Step(context);
+  Step(scan);
 }
 
 // One Run-family key: the current user, the machine, every user of HKEY_USERS, and on 64-bit
 // Windows the machine's 32-bit view.
-void ScanRunFamily(WorkerParams& params, const RunKeyPath& key) {
-  AppContext& context = *params.context;
-  Status(context, key.status_id);
-  ScanRunKey(HKEY_CURRENT_USER, key.path, L"", kView64, L"RUN", 0, params);
-  ScanRunKey(HKEY_LOCAL_MACHINE, key.path, L"", kView64, L"RUN", 0, params);
-  ScanRunKeyAllUsers(key.path, params);
-  if (context.system.is_64bit) ScanRunKey(HKEY_LOCAL_MACHINE, key.path, L"", kView32, L"RUN", 0, params);
-  Step(context);
+void ScanRunFamily(ScanContext& scan, const RunKeyPath& key) {
+  Status(scan, key.status_id);
+  ScanRunKey(HKEY_CURRENT_USER, key.path, L"", kView64, L"RUN", kCategoryRun, scan);
+  ScanRunKey(HKEY_LOCAL_MACHINE, key.path, L"", kView64, L"RUN", kCategoryRun, scan);
+  ScanRunKeyAllUsers(key.path, scan);
+  if (scan.system->is_64bit) ScanRunKey(HKEY_LOCAL_MACHINE, key.path, L"", kView32, L"RUN", kCategoryRun, scan);
+  Step(scan);
 }
 
-void ScanShellValues(WorkerParams& params) {
-  AppContext& context = *params.context;
-  Status(context, 244);
-  ScanShellKey(HKEY_CURRENT_USER, kWinlogonKey, L"", kView64, params);
-  ScanShellKey(HKEY_CURRENT_USER, kWindowsKey, L"", kView64, params);
-  ScanShellKey(HKEY_LOCAL_MACHINE, kWinlogonKey, L"", kView64, params);
-  ScanShellKey(HKEY_LOCAL_MACHINE, kWindowsKey, L"", kView64, params);
-  ScanShellKeyAllUsers(kWinlogonKey, params);
-  ScanShellKeyAllUsers(kWindowsKey, params);
-  if (context.system.is_64bit) {
-    ScanShellKey(HKEY_LOCAL_MACHINE, kWinlogonKey, L"", kView32, params);
-    ScanShellKey(HKEY_LOCAL_MACHINE, kWindowsKey, L"", kView32, params);
+void ScanShellValues(ScanContext& scan) {
+  Status(scan, kTextSearchingShell);
+  ScanShellKey(HKEY_CURRENT_USER, kWinlogonKey, L"", kView64, scan);
+  ScanShellKey(HKEY_CURRENT_USER, kWindowsKey, L"", kView64, scan);
+  ScanShellKey(HKEY_LOCAL_MACHINE, kWinlogonKey, L"", kView64, scan);
+  ScanShellKey(HKEY_LOCAL_MACHINE, kWindowsKey, L"", kView64, scan);
+  ScanShellKeyAllUsers(kWinlogonKey, scan);
+  ScanShellKeyAllUsers(kWindowsKey, scan);
+  if (scan.system->is_64bit) {
+    ScanShellKey(HKEY_LOCAL_MACHINE, kWinlogonKey, L"", kView32, scan);
+    ScanShellKey(HKEY_LOCAL_MACHINE, kWindowsKey, L"", kView32, scan);
   }
-  Step(context);
+  Step(scan);
 }
 
-void ScanServiceKeys(WorkerParams& params) {
-  AppContext& context = *params.context;
-  Status(context, 245);
-  for (const wchar_t* set : kControlSets) ScanServices(std::wstring(L"System\\ControlSet") + set + L"\\Services", params);
+void ScanServiceKeys(ScanContext& scan) {
+  Status(scan, kTextSearchingService);
+  for (const wchar_t* set : kControlSets) ScanServices(std::wstring(L"System\\ControlSet") + set + L"\\Services", scan);
   // The services section counts for two steps (the legacy section it replaced is never shown).
-  Step(context);
-  Step(context);
+  Step(scan);
+  Step(scan);
 }
 
-void ScanNetworkSettings(WorkerParams& params) {
-  AppContext& context = *params.context;
-  Status(context, 250);
-  CheckIeProxy(HKEY_CURRENT_USER, params);
-  CheckIeProxy(HKEY_LOCAL_MACHINE, params);
-  CheckFirefoxProxy(params);
-  Step(context);
-  Status(context, 252);
+void ScanNetworkSettings(ScanContext& scan) {
+  Status(scan, kTextSearchingProxy);
+  CheckIeProxy(HKEY_CURRENT_USER, scan);
+  CheckIeProxy(HKEY_LOCAL_MACHINE, scan);
+  CheckFirefoxProxy(scan);
+  Step(scan);
+  Status(scan, kTextSearchingDns);
   for (const wchar_t* set : kControlSets) {
-    ScanDnsServers(std::wstring(L"SYSTEM\\ControlSet") + set + L"\\Services\\Tcpip\\Parameters", params);
+    ScanDnsServers(std::wstring(L"SYSTEM\\ControlSet") + set + L"\\Services\\Tcpip\\Parameters", scan);
   }
-  Step(context);
+  Step(scan);
 }
 
 // Fake disk utilities hide the desktop icons and the taskbar; they come back in Scan mode too,
 // since nothing is removed by showing them.
-void RestoreDesktop(AppContext& context) {
+void RestoreDesktop(const ScanContext& scan) {
   SHELLSTATEW state = {};
   SHGetSetSettings(&state, SSF_HIDEICONS, FALSE);
   if (state.fHideIcons) {
-    context.log.Write(L"[Desktop] Icons hidden, showing them");
+    scan.log->Write(L"[Desktop] Icons hidden, showing them");
     state.fHideIcons = FALSE;
     SHGetSetSettings(&state, SSF_HIDEICONS, TRUE);
     SHChangeNotify(SHCNE_ALLEVENTS, SHCNF_IDLIST, nullptr, nullptr);
@@ -135,66 +125,63 @@ void RestoreDesktop(AppContext& context) {
   if (taskbar != nullptr) ShowWindow(taskbar, SW_SHOW);
 }
 
-void CheckBuiltInRows(WorkerParams& params) {
-  AppContext& context = *params.context;
-  Status(context, 255);
-  CheckPolicyRows(params);
-  Step(context);
-  CheckDesktopIconRows(params);
-  RestoreDesktop(context);
-  Step(context);
-  CheckWallpaper(params);
-  CheckPathRows(params);
-  Step(context);
-  Status(context, 256);
-  CheckShellSpawnRows(params);
-  Step(context);
-  Status(context, 257);
-  CheckMissingKeyRow(params);
-  Step(context);
-  CheckSafeBootRows(params);
-  Step(context);
-  CheckCommandProcessorRows(params);
-  Status(context, 258);
-  CheckDllLoadingRows(params);
-  Step(context);
-  Status(context, 259);
-  CheckGuidRows(params);
-  Step(context);
-  if (OptionChecked(context, kOptionAntiRootkit)) {
-    Status(context, 323);
-    CheckHiddenKeyRows(params);
+void CheckBuiltInRows(ScanContext& scan) {
+  Status(scan, kTextSearchingPolicies);
+  CheckPolicyRows(scan);
+  Step(scan);
+  CheckDesktopIconRows(scan);
+  RestoreDesktop(scan);
+  Step(scan);
+  CheckWallpaper(scan);
+  CheckPathRows(scan);
+  Step(scan);
+  Status(scan, kTextSearchingShellSpawn);
+  CheckShellSpawnRows(scan);
+  Step(scan);
+  Status(scan, kTextSearchingMissing);
+  CheckMissingKeyRow(scan);
+  Step(scan);
+  CheckSafeBootRows(scan);
+  Step(scan);
+  CheckCommandProcessorRows(scan);
+  Status(scan, kTextSearchingDllHijacks);
+  CheckDllLoadingRows(scan);
+  Step(scan);
+  Status(scan, kTextSearchingClsid2);
+  CheckGuidRows(scan);
+  Step(scan);
+  if (SinkOption(scan, ScanOption::kAntiRootkit)) {
+    Status(scan, kTextSearchingHiddenKeys);
+    CheckHiddenKeyRows(scan);
   }
-  Step(context);
-  ScanExternalHives(params);
-  Step(context);
+  Step(scan);
+  ScanExternalHives(scan);
+  Step(scan);
 }
 
-void CheckFiles(WorkerParams& params) {
-  AppContext& context = *params.context;
-  Status(context, 260);
-  CheckHostsFile(params);
-  SetWindowTextW(context.ui.pages[kPageHosts], ToCrLf(HostsFileText(params)).c_str());
-  Step(context);
-  Status(context, 262);
-  CheckParticularFiles(context, *params.objects);
-  Step(context);
-  Status(context, 330);
-  if (OptionChecked(context, kOptionCheckFaked)) CheckFakedDrivers(context, *params.objects);
-  CheckSystemFiles(context, *params.objects, *params.patterns);
-  Step(context);
+void CheckFiles(ScanContext& scan) {
+  Status(scan, kTextReadingHosts);
+  CheckHostsFile(scan);
+  SinkSetText(scan, SinkList::kHosts, ToCrLf(HostsFileText(scan)));
+  Step(scan);
+  Status(scan, kTextSearchingParticular);
+  CheckParticularFiles(scan);
+  Step(scan);
+  Status(scan, kTextLookingForFaked);
+  if (SinkOption(scan, ScanOption::kCheckFaked)) CheckFakedDrivers(scan);
+  CheckSystemFiles(scan);
+  Step(scan);
 }
 
-void CheckMbr(WorkerParams& params) {
-  AppContext& context = *params.context;
-  if (OptionChecked(context, kOptionMbrScan)) {
-    Status(context, 264);
-    CheckBootSectors(params.objects->mbr, context.log);
-    std::wstring text = L"\n\u00a4\u00a4\u00a4 " + UiText(context, 297) + L": \u00a4\u00a4\u00a4\n" +
-                        FormatBootSectorReport(params.objects->mbr);
-    SetWindowTextW(context.ui.pages[kPageMbr], ToCrLf(text).c_str());
+void CheckMbr(ScanContext& scan) {
+  if (SinkOption(scan, ScanOption::kMbrScan)) {
+    Status(scan, kTextReadingMbr);
+    CheckBootSectors(scan.objects->mbr, *scan.log);
+    std::wstring text = L"\n\u00a4\u00a4\u00a4 " + ScanText(scan, 297) + L": \u00a4\u00a4\u00a4\n" +
+                        FormatBootSectorReport(scan.objects->mbr);
+    SinkSetText(scan, SinkList::kMbr, ToCrLf(text));
   }
-  Step(context);
+  Step(scan);
 }
 
 void SetMbrControls(WorkerParams& params) {
@@ -215,48 +202,49 @@ void SetMbrControls(WorkerParams& params) {
     EnableWindow(ui.drive_list, TRUE);
     EnableWindow(ui.fix_mbr_button, TRUE);
   }
-  Step(context);
+  BarStep(ui.bar_b);
 }
 
 }  // namespace
 
 void RunScanSequence(WorkerParams& params) {
   AppContext& context = *params.context;
-  ScanHooks(params);
-  Status(context, 233);
-  ScanClsid(params);
-  Step(context);
-  for (const RunKeyPath& key : kRunKeyPaths) ScanRunFamily(params, key);
-  ScanShellValues(params);
-  ScanServiceKeys(params);
-  Status(context, 247);
-  ScanTasks(params);
-  Step(context);
-  Status(context, 248);
-  ScanUserStartupFolders(params);
-  ScanCommonStartupFolder(params);
-  Step(context);
-  Status(context, 249);
-  ScanResidueProcesses(params);
-  Step(context);
-  ScanNetworkSettings(params);
-  Status(context, 254);
-  ScanIfeo(params);
-  Step(context);
-  CheckBuiltInRows(params);
-  CheckFiles(params);
-  CheckMbr(params);
-  Status(context, 266);
-  MoveToQuarantine(params);
-  Step(context);
-  Status(context, 268);
+  ScanContext scan = MakeScanContext(params);
+  ScanHooks(scan);
+  Status(scan, kTextSearchingClsid);
+  ScanClsid(scan);
+  Step(scan);
+  for (const RunKeyPath& key : kRunKeyPaths) ScanRunFamily(scan, key);
+  ScanShellValues(scan);
+  ScanServiceKeys(scan);
+  Status(scan, kTextSearchingTasks);
+  ScanTasks(scan);
+  Step(scan);
+  Status(scan, kTextSearchingStartup);
+  ScanUserStartupFolders(scan);
+  ScanCommonStartupFolder(scan);
+  Step(scan);
+  Status(scan, kTextSearchingResidue);
+  ScanResidueProcesses(scan);
+  Step(scan);
+  ScanNetworkSettings(scan);
+  Status(scan, kTextSearchingIfeo);
+  ScanIfeo(scan);
+  Step(scan);
+  CheckBuiltInRows(scan);
+  CheckFiles(scan);
+  CheckMbr(scan);
+  Status(scan, kTextCopyToQuarantine);
+  MoveToQuarantine(scan);
+  Step(scan);
+  Status(scan, kTextFindingPatterns);
   retrieve_patterns(context.signature_db, *params.patterns, *params.objects, context.detected_families, context.log);
   open_best_help_page(context.signature_db, context.detected_families);
-  Step(context);
+  Step(scan);
   SetMbrControls(params);
   context.log.Write(L"Write report");
   if (context.mode == 1) WriteReport(params, 0);
   else if (context.mode == 2) WriteReport(params, 1);
-  Step(context);
+  Step(scan);
   AfterMode(params);
 }

@@ -16,9 +16,4 @@ std::wstring ToCrLf(std::wstring_view text) {
   return out;
 }
 
-std::wstring FileNameOf(std::wstring_view path) {
-  std::size_t slash = path.find_last_of(L"\\/");
-  return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
-}
-
 std::wstring StatusLine(const std::wstring& text, const wchar_t* ending) { return L"\n\t" + text + ending; }

@@ -12,8 +12,5 @@ std::optional<std::wstring> PreviousRunPath(std::wstring_view line);
 // pairs already present stay as they are.
 std::wstring ToCrLf(std::wstring_view text);
 
-// The file name after the last backslash or slash ("C:\a\b.exe" -> "b.exe").
-std::wstring FileNameOf(std::wstring_view path);
-
 // A status line: "\n\t" + text + ending ("..." for work in progress, "!" for a result).
 std::wstring StatusLine(const std::wstring& text, const wchar_t* ending = L"...");

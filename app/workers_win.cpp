@@ -1,12 +1,14 @@
 #include "app/workers_win.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/worker_text.h"
 #include "db/signature_lookups.h"
 #include "detect/importance.h"
 #include "platform/folder_listing.h"
+#include "platform/handles_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
 #include "report/online_services_win.h"
@@ -17,8 +19,6 @@
 #include "platform/string_table_win.h"
 
 namespace {
-
-
 
 DWORD WINAPI BlinkThread(LPVOID parameter) {
   AppContext& context = *static_cast<AppContext*>(parameter);
@@ -36,7 +36,7 @@ DWORD WINAPI BlinkThread(LPVOID parameter) {
 }  // namespace
 
 std::wstring UiText(const AppContext& context, std::uint32_t id) {
-  return load_text(context.ui.instance, id, LanguageIdForChoice(context.language_choice));
+  return LookupText(TextLookup{context.ui.instance, &context.language_choice}, id);
 }
 
 void AfterMode(WorkerParams& params) {
@@ -49,11 +49,11 @@ void AfterMode(WorkerParams& params) {
   context.log.Write(L"Fill importance");
   fill_importance(*params.objects, context.importance);
   BarStep(ui.bar_b);
-  if (context.system.internet_connected) SendReport(params);
+  if (context.system.internet_connected) SendReport(CurrentReportPath(params.reports), context.log);
   BarStep(ui.bar_b);
   StartBlink(params);
   if (params.objects->needs_reboot) {
-    if (MessageBoxW(nullptr, UiText(context, 377).c_str(), L"", MB_ICONWARNING | MB_YESNO) == IDYES) {
+    if (MessageBoxW(nullptr, UiText(context, kTextRebootNow).c_str(), L"", MB_ICONWARNING | MB_YESNO) == IDYES) {
       ExitWindowsEx(EWX_REBOOT | EWX_FORCEIFHUNG, 0);
     }
   }
@@ -70,7 +70,7 @@ void LoadPreviousRuns(AppContext& context, ScanObjects& objects) {
     if (known) continue;
     context.log.Write(L"[Prev Run] %s", path->c_str());
     FileRecord record;
-    record.name = FileNameOf(*path);
+    record.name = file_name_of(*path);
     record.path = *path;
     objects.previous_run_files.push_back(record);
   }
@@ -83,12 +83,15 @@ std::uint32_t DropResourceToFile(const wchar_t* type, std::uint32_t id, const st
   HGLOBAL loaded = resource != nullptr ? LoadResource(self, resource) : nullptr;
   const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
   if (data == nullptr || size == 0) return 0;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, data, size, &written, nullptr) != FALSE && written == size;
-  CloseHandle(file);
+  bool existed = false;
+  bool ok = false;
+  {
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return 0;
+    existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    DWORD written = 0;
+    ok = WriteFile(file.get(), data, size, &written, nullptr) != FALSE && written == size;
+  }
   if (existed) return ERROR_ALREADY_EXISTS;
   return ok ? 1 : 0;
 }
@@ -101,17 +104,14 @@ bool AskEula(AppContext& context) {
   if (DropResourceToFile(L"BINARY", 195, path) == ERROR_ALREADY_EXISTS) return true;
   SetEulaText(ui.eula_window, ToCrLf(ReadUtf8TextFile(path)));
   // The event exists before the window shows: an answer given at once must not be lost.
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kEulaEventName);
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, kEulaEventName));
   ShowWindow(ui.eula_window, SW_SHOW);
   UpdateWindow(ui.eula_window);
-  if (event != nullptr) WaitForSingleObject(event, INFINITE);
+  if (event) WaitForSingleObject(event.get(), INFINITE);
   const bool accepted = ui.answer == 1;
   ShowWindow(ui.eula_window, SW_HIDE);
   ui.answer = -1;
-  if (event != nullptr) {
-    ResetEvent(event);
-    CloseHandle(event);
-  }
+  if (event) ResetEvent(event.get());
   if (!accepted) DeleteFileW(path.c_str());
   return accepted;
 }
@@ -121,8 +121,7 @@ void StartBlink(WorkerParams& params) {
   UiState& ui = context.ui;
   if (ui.blink_thread != nullptr) {
     TerminateThread(ui.blink_thread, 0);
-    CloseHandle(ui.blink_thread);
-    ui.blink_thread = nullptr;
+    Handle ended(std::exchange(ui.blink_thread, nullptr));
   }
   ShowWindow(ui.infection_label, SW_HIDE);
   ShowWindow(ui.infection_picture, SW_HIDE);

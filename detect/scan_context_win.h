@@ -45,6 +45,8 @@ struct ScanSink {
                        bool whitelisted) = nullptr;
   void (*set_last_row_status)(void* target, SinkList list, const std::wstring& text) = nullptr;
   void (*append_text)(void* target, SinkList list, const std::wstring& text) = nullptr;
+  // Replaces the whole text of a text page (HOSTS, MBR, shortcuts).
+  void (*set_text)(void* target, SinkList list, const std::wstring& text) = nullptr;
   bool (*option_checked)(void* target, ScanOption option) = nullptr;
 };
 
@@ -99,6 +101,9 @@ inline void SinkLastRowStatus(const ScanContext& scan, SinkList list, const std:
 }
 inline void SinkAppendText(const ScanContext& scan, SinkList list, const std::wstring& text) {
   if (scan.sink.append_text != nullptr) scan.sink.append_text(scan.sink.target, list, text);
+}
+inline void SinkSetText(const ScanContext& scan, SinkList list, const std::wstring& text) {
+  if (scan.sink.set_text != nullptr) scan.sink.set_text(scan.sink.target, list, text);
 }
 inline bool SinkOption(const ScanContext& scan, ScanOption option) {
   return scan.sink.option_checked != nullptr && scan.sink.option_checked(scan.sink.target, option);

@@ -1,5 +1,5 @@
 #include "report/online_services_win.h"
 
-bool CheckVersion(AppContext&) { return true; }
+bool CheckVersion(const std::wstring&, DebugLog&) { return true; }
 
-void SendReport(WorkerParams&) {}
+void SendReport(const std::wstring&, DebugLog&) {}

@@ -6,7 +6,9 @@
 #include "report/file_record.h"
 #include "report/report_format.h"
 
-struct WorkerParams;
+struct DebugLog;
+struct ScanObjects;
+struct TextLookup;
 
 // One record per report written in this run, in order; the last is the current report. A record's
 // name is the file name, its path the full path. Records are never removed.
@@ -25,12 +27,12 @@ std::wstring PurgeReportText(const std::wstring& text);
 
 // Windows only from here on.
 
-// Writes the report of a kind into the desktop folder and appends its record to params.reports
-// (also when the file could not be created, as the after-mode steps expect one record per mode).
-// text_a and text_b are the HOSTS texts of the HOSTS section: the HOSTS fix passes the new file's
-// text as text_a; the other modes pass nothing.
-void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a = std::wstring(),
-                 const std::wstring& text_b = std::wstring());
+// Writes the report of the facts' kind into `folder` (the desktop) under the next free number (the
+// name goes to facts.file_name, the folder's report list to facts.report_list) and appends its
+// record to `reports` (also when the file could not be created, as the after-mode steps expect one
+// record per mode). Failures are logged. No file at all without a folder.
+void WriteReportFile(ReportFacts& facts, const ScanObjects& objects, const std::wstring& folder,
+                     const TextLookup& text, DebugLog& log, ReportList* reports);
 
 // 1 + the largest report number among the ".txt" files of the folder (1 when there is none).
 int NextReportNumber(const std::wstring& folder);

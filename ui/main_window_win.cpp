@@ -5,22 +5,16 @@
 
 #include <cwchar>
 #include <string>
+#include <utility>
 
-#include "app/global_init_win.h"
-#include "app/modes_win.h"
-#include "app/shutdown_win.h"
-#include "kernel/hook_repair_win.h"
-#include "mbr/mbr_repair.h"
-#include "report/online_services_win.h"
-#include "report/report_file.h"
-#include "report/scan_objects.h"
+#include "platform/handles_win.h"
+#include "platform/string_table_win.h"
+#include "report/maker_links.h"
 #include "ui/cell_colours.h"
 #include "ui/commands.h"
 #include "ui/main_layout.h"
-#include "report/maker_links.h"
 #include "ui/rows_win.h"
 #include "ui/secondary_windows_win.h"
-#include "platform/string_table_win.h"
 
 namespace {
 
@@ -36,26 +30,24 @@ constexpr int kSocialBitmap = 129;
 
 constexpr std::size_t kColumnCounts[kPageCount] = {5, 8, 0, 8, 8, 7, 4, 0, 0};
 
-// The one main window of the process; the tab procedure needs it to tell the lists apart.
-AppContext* g_context = nullptr;
+// The state of the one main window of the process; the tab procedure needs it to tell the lists
+// apart.
+UiState* g_ui = nullptr;
 HFONT g_bold16 = nullptr;
 HFONT g_bold20 = nullptr;
 
-WorkerParams* ParamsOf(HWND window) {
-  return reinterpret_cast<WorkerParams*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+UiState* UiOf(HWND window) { return reinterpret_cast<UiState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+std::uint16_t Language(const UiState& ui) {
+  return LanguageIdForChoice(ui.text.language_choice != nullptr ? *ui.text.language_choice : 0);
 }
 
-std::uint16_t Language(const AppContext& context) { return LanguageIdForChoice(context.language_choice); }
-
-std::wstring Text(const AppContext& context, std::uint32_t id) {
-  return load_text(context.ui.instance, id, Language(context));
-}
+std::wstring Text(const UiState& ui, std::uint32_t id) { return LookupText(ui.text, id); }
 
 void EndThread(HANDLE& thread) {
   if (thread == nullptr) return;
   TerminateThread(thread, 0);
-  CloseHandle(thread);
-  thread = nullptr;
+  Handle ended(std::exchange(thread, nullptr));
 }
 
 bool ThreadRuns(HANDLE thread) { return thread != nullptr && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; }
@@ -88,14 +80,14 @@ struct Column {
   int width;
 };
 
-HWND ListView(const AppContext& context, HWND tab, const LayoutRect& r, bool visible, DWORD ex_style,
+HWND ListView(const UiState& ui, HWND tab, const LayoutRect& r, bool visible, DWORD ex_style,
               std::initializer_list<Column> columns) {
   HWND list = Create(0, WC_LISTVIEWW, L"", WS_CHILD | LVS_REPORT | (visible ? WS_VISIBLE : 0), r, tab, 0,
-                     context.ui.instance);
+                     ui.instance);
   if (ex_style != 0) SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, ex_style);
   int index = 0;
   for (const Column& column : columns) {
-    std::wstring text = Text(context, column.text_id);
+    std::wstring text = Text(ui, column.text_id);
     LVCOLUMNW lvc = {};
     lvc.mask = LVCF_FMT | LVCF_TEXT | LVCF_WIDTH;
     lvc.fmt = LVCFMT_LEFT;
@@ -188,89 +180,21 @@ LRESULT CustomDraw(const UiState& ui, NMLVCUSTOMDRAW* draw) {
   }
 }
 
-void StartMode(AppContext& context, WorkerParams* params, LPTHREAD_START_ROUTINE routine) {
-  // The previous mode has ended (the buttons were off while it ran); only its handle is left.
-  if (context.ui.mode_thread != nullptr && !ThreadRuns(context.ui.mode_thread)) {
-    CloseHandle(context.ui.mode_thread);
-  }
-  context.ui.mode_thread = CreateThread(nullptr, 0, routine, params, 0, nullptr);
-}
-
-void StartReport(AppContext& context, const WorkerParams& params) {
-  std::wstring application = context.system.folders[kFolderSystem] + L"\\notepad.exe";
-  std::wstring command = L" " + CurrentReportPath(params.reports);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                     &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-}
-
-void RunFixMbr(AppContext& context, WorkerParams& params) {
-  std::wstring drive_text;
-  std::wstring choice;
-  ReadComboText(context.ui.drive_list, drive_text);
-  ReadComboText(context.ui.mbr_choice_list, choice);
-  std::uint32_t drive = ParseDriveNumber(drive_text);
-  SuspendForeignThreads(context.driver);
-  std::wstring error;
-  if (FixBootSector(params.objects->mbr, drive, choice, context.log, error)) {
-    MessageBoxW(nullptr, Text(context, 327).c_str(), Text(context, 395).c_str(), MB_ICONINFORMATION);
-  } else {
-    std::wstring message = L"[" + Text(context, 326) + L"] " + error;
-    MessageBoxW(nullptr, message.c_str(), Text(context, 396).c_str(), MB_ICONERROR);
-  }
-}
-
-void RestoreSelectedHooks(AppContext& context, WorkerParams& params) {
-  HWND list = context.ui.pages[kPageHooks];
-  int row = -1;
-  for (;;) {
-    if (SendMessageW(context.ui.option_boxes[2], BM_GETCHECK, 0, 0) != BST_CHECKED) return;
-    row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
-    if (row < 0) return;
-    FixHookRow(context, params.kernel, list, row);
-  }
-}
-
-void SwitchLanguage(AppContext& context, HWND window, std::uint32_t choice) {
-  context.language_choice = choice;
-  ApplyLanguageChoice(context);
-  BuildMainWindow(context, window, true);
-}
-
-void OnCommand(AppContext& context, WorkerParams& params, HWND window, std::uint32_t id) {
-  UiState& ui = context.ui;
+// What the window does itself: its small windows and the maker's links. Everything that starts
+// work belongs to the application.
+void OnCommand(UiState& ui, HWND window, std::uint32_t id) {
   switch (id) {
-    case kCmdScan: StartMode(context, &params, ScanModeThread); return;
-    case kCmdDelete: StartMode(context, &params, DeleteModeThread); return;
-    case kCmdFixHost: StartMode(context, &params, HostsFixThread); return;
-    case kCmdFixProxy: StartMode(context, &params, ProxyFixThread); return;
-    case kCmdFixDns: StartMode(context, &params, DnsFixThread); return;
-    case kCmdFixShortcuts: StartMode(context, &params, ShortcutFixThread); return;
-    case kCmdReport: StartReport(context, params); return;
-    case kCmdDonatePicture: ui.donate_window = CreateDonateWindow(context, Text(context, 380)); return;
+    case kCmdDonatePicture: ui.donate_window = CreateDonateWindow(ui, Text(ui, 380)); return;
     case kCmdSocialPicture: OpenLink(kSocialLink); return;
-    case kCmdRestoreHook: RestoreSelectedHooks(context, params); return;
-    case kCmdFixMbr: RunFixMbr(context, params); return;
-    case kCmdAbout: ui.about_window = CreateAboutWindow(context, Text(context, 389)); return;
+    case kCmdAbout: ui.about_window = CreateAboutWindow(ui, Text(ui, 389)); return;
     case kCmdQuit: DestroyWindow(window); return;
-    case kCmdLinkInfection: OpenLink(Text(context, 334)); return;
-    case kCmdLinkWebsite: OpenLink(Text(context, 333)); return;
+    case kCmdLinkInfection: OpenLink(Text(ui, 334)); return;
+    case kCmdLinkWebsite: OpenLink(Text(ui, 333)); return;
     case kCmdLinkDonateEur: OpenLink(kDonateEurLink); return;
     case kCmdLinkDonateUsd: OpenLink(kDonateUsdLink); return;
-    case kCmdLinkTutorial: OpenLink(Text(context, 335)); return;
-    case kCmdCheckUpdates:
-      if (context.system.internet_connected && !CheckVersion(context)) {
-        Shutdown(context);
-        ExitProcess(0);
-      }
-      return;
+    case kCmdLinkTutorial: OpenLink(Text(ui, 335)); return;
     default:
-      if (std::uint32_t choice = LanguageChoiceForCommand(id); choice != 0) SwitchLanguage(context, window, choice);
+      if (ui.actions.command != nullptr) ui.actions.command(ui.actions.owner, window, id);
       return;
   }
 }
@@ -424,8 +348,7 @@ void RestorePages(UiState& ui) {
   }
 }
 
-void BuildMainWindow(AppContext& context, HWND window, bool restore) {
-  UiState& ui = context.ui;
+void BuildMainWindow(UiState& ui, HWND window, bool restore) {
   ui.main_window = window;
   SavePages(ui);
   WNDPROC installed = ui.tab_control != nullptr
@@ -434,12 +357,12 @@ void BuildMainWindow(AppContext& context, HWND window, bool restore) {
 
   wchar_t title[1024] = {};
   // The 64-bit mark of the start-up title stays: a rebuild must not hide which build runs.
-  std::swprintf(title, 1024, L"%ls %ls -- v%ls%ls", Text(context, 101).c_str(), Text(context, 238).c_str(), kVersion,
-                context.system.is_x64_process ? L" _x64_" : L"");
+  std::swprintf(title, 1024, L"%ls %ls -- v%ls%ls", Text(ui, 101).c_str(), Text(ui, 238).c_str(),
+                ui.version.c_str(), ui.is_x64 ? L" _x64_" : L"");
   ui.title = title;
   SetWindowTextW(window, title);
   HMENU old_menu = GetMenu(window);
-  SetMenu(window, LoadMenuForLanguage(ui.instance, MAKEINTRESOURCEW(kMainMenuId), Language(context)));
+  SetMenu(window, LoadMenuForLanguage(ui.instance, MAKEINTRESOURCEW(kMainMenuId), Language(ui)));
   if (old_menu != nullptr) DestroyMenu(old_menu);
 
   const MainLayout l = ComputeMainLayout(ui.layout_width, ui.layout_height);
@@ -458,7 +381,7 @@ void BuildMainWindow(AppContext& context, HWND window, bool restore) {
   if (installed != nullptr) SetWindowLongPtrW(ui.tab_control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(installed));
   const std::uint32_t tab_texts[kPageCount] = {204, 200, 201, 202, 203, 236, 263, 265, 271};
   for (std::size_t i = 0; i < kPageCount; ++i) {
-    std::wstring text = Text(context, tab_texts[i]);
+    std::wstring text = Text(ui, tab_texts[i]);
     TCITEMW item = {};
     item.mask = TCIF_TEXT | TCIF_IMAGE;
     item.pszText = text.data();
@@ -466,12 +389,12 @@ void BuildMainWindow(AppContext& context, HWND window, bool restore) {
     SendMessageW(ui.tab_control, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
   }
 
-  ui.options_group = Create(0, L"BUTTON", Text(context, 205), WS_CHILD | WS_VISIBLE | BS_GROUPBOX, l.options_group,
+  ui.options_group = Create(0, L"BUTTON", Text(ui, 205), WS_CHILD | WS_VISIBLE | BS_GROUPBOX, l.options_group,
                             window, 0, ui.instance);
   SetFont(ui.options_group, g_bold16);
   const std::uint32_t button_texts[kModeButtonCount] = {206, 207, 208, 209, 210, 211, 237};
   for (std::size_t i = 0; i < kModeButtonCount; ++i) {
-    ui.mode_buttons[i] = Create(0, L"BUTTON", Text(context, button_texts[i]), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+    ui.mode_buttons[i] = Create(0, L"BUTTON", Text(ui, button_texts[i]), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
                                 l.mode_buttons[i], window, kModeButtonIds[i], ui.instance);
     SetFont(ui.mode_buttons[i], DefaultFont());
   }
@@ -485,7 +408,7 @@ void BuildMainWindow(AppContext& context, HWND window, bool restore) {
   ui.bar_b = Create(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, l.bar_b, window, 0, ui.instance);
   const std::uint32_t box_texts[3] = {320, 332, 336};
   for (std::size_t i = 0; i < 3; ++i) {
-    ui.option_boxes[i] = Create(0, L"BUTTON", Text(context, box_texts[i]), WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
+    ui.option_boxes[i] = Create(0, L"BUTTON", Text(ui, box_texts[i]), WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX,
                                 l.option_boxes[i], window, kOptionBoxIds[i], ui.instance);
     SetFont(ui.option_boxes[i], DefaultFont());
     SendMessageW(ui.option_boxes[i], BM_SETCHECK, BST_CHECKED, 0);
@@ -503,10 +426,10 @@ void BuildMainWindow(AppContext& context, HWND window, bool restore) {
   ui.infection_label = Create(0, L"STATIC", L"TEXT", WS_CHILD, l.infection_label, window, kCtlInfectionLabel,
                               ui.instance);
   SetFont(ui.infection_label, g_bold20);
-  ui.status_group = Create(0, L"BUTTON", Text(context, 212), WS_CHILD | WS_VISIBLE | BS_GROUPBOX, l.status_group,
+  ui.status_group = Create(0, L"BUTTON", Text(ui, 212), WS_CHILD | WS_VISIBLE | BS_GROUPBOX, l.status_group,
                            window, 0, ui.instance);
   SetFont(ui.status_group, g_bold16);
-  ui.status_text = Create(0, L"STATIC", L"\n\t" + Text(context, 213) + L"...", WS_CHILD | WS_VISIBLE | SS_EDITCONTROL,
+  ui.status_text = Create(0, L"STATIC", L"\n\t" + Text(ui, 213) + L"...", WS_CHILD | WS_VISIBLE | SS_EDITCONTROL,
                           l.status_text, window, 0, ui.instance);
   SetFont(ui.status_text, DefaultFont());
   RedrawWindow(ui.status_text, nullptr, nullptr, RDW_UPDATENOW);
@@ -516,22 +439,22 @@ void BuildMainWindow(AppContext& context, HWND window, bool restore) {
   const Column registry_columns[] = {{344, 70}, {351, 70}, {345, 70}, {346, 60},
                                      {347, 50}, {348, 200}, {349, 70}, {350, 70}};
   auto registry_like = [&](DWORD ex_style) {
-    return ListView(context, ui.tab_control, l.list_in_tab, false, ex_style,
+    return ListView(ui, ui.tab_control, l.list_in_tab, false, ex_style,
                     {registry_columns[0], registry_columns[1], registry_columns[2], registry_columns[3],
                      registry_columns[4], registry_columns[5], registry_columns[6], registry_columns[7]});
   };
-  ui.pages[kPageProcesses] = ListView(context, ui.tab_control, l.list_in_tab, true, rich,
+  ui.pages[kPageProcesses] = ListView(ui, ui.tab_control, l.list_in_tab, true, rich,
                                       {{344, 100}, {351, 100}, {354, 70}, {352, 130}, {353, 250}});
   ui.pages[kPageRegistry] = registry_like(0);
-  ui.pages[kPageHooks] = ListView(context, ui.tab_control, l.list_in_tab, false, rich,
+  ui.pages[kPageHooks] = ListView(ui, ui.tab_control, l.list_in_tab, false, rich,
                                   {{355, 70}, {356, 70}, {357, 150}, {358, 150}, {359, 300}, {360, 100}, {361, 50}});
   ui.pages[kPageProxy] = registry_like(rich);
   ui.pages[kPageDns] = registry_like(rich);
   ui.pages[kPageHosts] = TextPage(ui, l.text_page, kCtlHostsText, window);
-  ui.pages[kPageFiles] = ListView(context, ui.tab_control, l.list_in_tab, false, rich,
+  ui.pages[kPageFiles] = ListView(ui, ui.tab_control, l.list_in_tab, false, rich,
                                   {{351, 80}, {344, 80}, {352, 150}, {353, 300}});
 
-  ui.mbr_group = Create(0, L"BUTTON", Text(context, 324), WS_CHILD | BS_GROUPBOX, l.mbr_group, window, 0, ui.instance);
+  ui.mbr_group = Create(0, L"BUTTON", Text(ui, 324), WS_CHILD | BS_GROUPBOX, l.mbr_group, window, 0, ui.instance);
   SetFont(ui.mbr_group, g_bold16);
   ui.pages[kPageMbr] = TextPage(ui, l.mbr_text, 0, window);
   ui.drive_label = Create(0, L"STATIC", L"PhysicalDrive", WS_CHILD, l.drive_label, window, 0, ui.instance);
@@ -539,22 +462,22 @@ void BuildMainWindow(AppContext& context, HWND window, bool restore) {
   const DWORD combo = WS_CHILD | WS_DISABLED | CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL;
   ui.drive_list = Create(0, L"COMBOBOX", L"", combo, l.drive_list, window, 0, ui.instance);
   ui.mbr_choice_list = Create(0, L"COMBOBOX", L"", combo, l.mbr_choice_list, window, 0, ui.instance);
-  ui.fix_mbr_button = Create(0, L"BUTTON", Text(context, 325), WS_CHILD | WS_DISABLED | BS_PUSHBUTTON,
+  ui.fix_mbr_button = Create(0, L"BUTTON", Text(ui, 325), WS_CHILD | WS_DISABLED | BS_PUSHBUTTON,
                              l.fix_mbr_button, window, kCmdFixMbr, ui.instance);
   for (const wchar_t* choice : {L"Windows XP MBR", L"Windows Vista MBR", L"Windows 7 MBR"}) {
     SendMessageW(ui.mbr_choice_list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice));
   }
   ui.pages[kPageShortcuts] = TextPage(ui, l.text_page, 0, window);
 
-  for (std::size_t i = 0; i < ui.tooltips.size(); ++i) AddTooltip(ui, i, Text(context, 214 + static_cast<std::uint32_t>(i)));
+  for (std::size_t i = 0; i < ui.tooltips.size(); ++i) AddTooltip(ui, i, Text(ui, 214 + static_cast<std::uint32_t>(i)));
 
   SelectPage(ui, 0);
   if (restore) RestorePages(ui);
 }
 
 LRESULT CALLBACK TabSubclassProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (g_context == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  const UiState& ui = g_context->ui;
+  if (g_ui == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  const UiState& ui = *g_ui;
   if (message == WM_NOTIFY) {
     auto* header = reinterpret_cast<NMHDR*>(lparam);
     if (header->code == static_cast<UINT>(NM_CUSTOMDRAW)) return CustomDraw(ui, reinterpret_cast<NMLVCUSTOMDRAW*>(lparam));
@@ -569,14 +492,13 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     return DefWindowProcW(window, message, wparam, lparam);
   }
-  WorkerParams* params = ParamsOf(window);
-  if (params == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  AppContext& context = *params->context;
-  UiState& ui = context.ui;
+  UiState* state = UiOf(window);
+  if (state == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  UiState& ui = *state;
   switch (message) {
     case WM_CREATE:
-      g_context = &context;
-      BuildMainWindow(context, window, false);
+      g_ui = &ui;
+      BuildMainWindow(ui, window, false);
       ui.tab_own_proc = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrW(ui.tab_control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TabSubclassProc)));
       return 0;
@@ -584,7 +506,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
       if (ui.tab_own_proc != nullptr) {
         SetWindowLongPtrW(ui.tab_control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ui.tab_own_proc));
       }
-      Shutdown(context);
+      if (ui.actions.destroyed != nullptr) ui.actions.destroyed(ui.actions.owner);
       EndThread(ui.prescan_thread);
       EndThread(ui.mode_thread);
       EndThread(ui.blink_thread);
@@ -597,9 +519,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
       return 0;
     }
     case WM_CLOSE:
-      if (!context.items_deleted && !params->objects->registry_entries.empty()) {
-        if (MessageBoxW(nullptr, Text(context, 329).c_str(), L"", MB_ICONWARNING | MB_YESNO) != IDYES) return 0;
-      }
+      if (ui.actions.may_close != nullptr && !ui.actions.may_close(ui.actions.owner)) return 0;
       DestroyWindow(window);
       return 0;
     case WM_SETCURSOR: {
@@ -619,7 +539,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     case WM_CONTEXTMENU:
       if (reinterpret_cast<HWND>(wparam) == ui.tab_control &&
           SendMessageW(ui.tab_control, TCM_GETCURSEL, 0, 0) == static_cast<LRESULT>(kPageHooks)) {
-        if (HMENU menu = LoadMenuForLanguage(ui.instance, L"MENU_CONTEXT", Language(context))) {
+        if (HMENU menu = LoadMenuForLanguage(ui.instance, L"MENU_CONTEXT", Language(ui))) {
           TrackPopupMenu(GetSubMenu(menu, 0), TPM_LEFTALIGN | TPM_RIGHTBUTTON, GET_X_LPARAM(lparam),
                          GET_Y_LPARAM(lparam), 0, window, nullptr);
           DestroyMenu(menu);
@@ -636,7 +556,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     case WM_COMMAND: {
       const UINT code = HIWORD(wparam);
       if (code == 0 || code == 1) {
-        OnCommand(context, *params, window, LOWORD(wparam));
+        OnCommand(ui, window, LOWORD(wparam));
         return 0;
       }
       if (LOWORD(wparam) == kCtlHostsText && code == EN_VSCROLL) {
@@ -662,11 +582,10 @@ bool RegisterWindowClasses(const UiState& ui) {
   return true;
 }
 
-HWND CreateMainWindow(WorkerParams& params, int show_command) {
-  UiState& ui = params.context->ui;
+HWND CreateMainWindow(UiState& ui, int show_command) {
   HWND window = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CLIENTEDGE, ui.class_name.c_str(), ui.title.c_str(),
                                 WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, 0, 800, 600, nullptr,
-                                nullptr, ui.instance, &params);
+                                nullptr, ui.instance, &ui);
   if (window == nullptr) return nullptr;
   ShowWindow(window, show_command);
   UpdateWindow(window);

@@ -3,19 +3,20 @@
 
 #include <cstdint>
 
-#include "app/app_context_win.h"
+#include "ui/ui_state_win.h"
 
 // Registers the main window class and the four secondary classes ("child", "eula", "donate",
 // "about"). False when the main class cannot be registered.
 bool RegisterWindowClasses(const UiState& ui);
 
-// Creates and shows the main window; its creation data is the WorkerParams block. Null on failure.
-HWND CreateMainWindow(WorkerParams& params, int show_command);
+// Creates and shows the main window over the state, whose actions and texts must be set. Null on
+// failure.
+HWND CreateMainWindow(UiState& ui, int show_command);
 
 // (Re)creates every control of the main window with the texts of the current language. With
 // restore, the rows and page texts of the old controls come back, and the registry list keeps its
 // check boxes and entry indexes. While a worker runs the mode buttons stay disabled.
-void BuildMainWindow(AppContext& context, HWND window, bool restore);
+void BuildMainWindow(UiState& ui, HWND window, bool restore);
 
 // Hides all pages and shows the page of the index (7 with its MBR controls); nothing for an index
 // outside 0..8.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "detect/scan_context_win.h"
 #include "ui/ui_state_win.h"
 
 struct ScanObjects;
@@ -24,7 +25,6 @@ enum PageIndex : std::size_t {
   kPageShortcuts = 8,
 };
 
-enum class RegistryListChoice { kRegistry, kProxy, kDns };
 
 // Appends a row (item data = its position) with the five texts; the id shown as "%d". False when
 // the list refuses the row.

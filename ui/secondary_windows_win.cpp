@@ -10,7 +10,7 @@
 
 namespace {
 
-AppContext* g_context = nullptr;
+UiState* g_ui = nullptr;
 
 constexpr int kCrashMessageId = 180;
 constexpr int kCrashEmailId = 181;
@@ -26,11 +26,11 @@ constexpr const wchar_t* kSocialLinks[3] = {L"http://social.ostrivex.example/ost
 constexpr const wchar_t* kMailLink = L"mailto:contact@ostrivex.example";
 
 std::wstring Text(std::uint32_t id) {
-  if (g_context == nullptr) return std::wstring();
-  return load_text(g_context->ui.instance, id, LanguageIdForChoice(g_context->language_choice));
+  if (g_ui == nullptr) return std::wstring();
+  return LookupText(g_ui->text, id);
 }
 
-HINSTANCE Instance() { return g_context != nullptr ? g_context->ui.instance : GetModuleHandleW(nullptr); }
+HINSTANCE Instance() { return g_ui != nullptr ? g_ui->instance : GetModuleHandleW(nullptr); }
 
 HFONT ArialFont(int height, int weight) {
   return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -68,7 +68,7 @@ HWND CreateTopLevel(const wchar_t* window_class, const std::wstring& title, DWOR
 }
 
 void Answer(const wchar_t* event_name, std::int32_t answer) {
-  if (g_context != nullptr) g_context->ui.answer = answer;
+  if (g_ui != nullptr) g_ui->answer = answer;
   HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name);
   if (event != nullptr) {
     SetEvent(event);
@@ -101,7 +101,7 @@ HWND LinkRow(HWND parent, const std::wstring& url, int x, int y, HFONT font) {
 
 }  // namespace
 
-void AttachSecondaryWindows(AppContext& context) { g_context = &context; }
+void AttachSecondaryWindows(UiState& ui) { g_ui = &ui; }
 
 HWND CreateCrashWindow(HINSTANCE) { return CreateTopLevel(L"child", L"Debug log sending", WS_OVERLAPPED, 400, 250, SW_HIDE); }
 
@@ -109,13 +109,13 @@ HWND CreateEulaWindow(HINSTANCE) {
   return CreateTopLevel(L"eula", L"Eula - Please read", WS_OVERLAPPED, 600, 400, SW_HIDE);
 }
 
-HWND CreateDonateWindow(AppContext& context, const std::wstring& title) {
-  g_context = &context;
+HWND CreateDonateWindow(UiState& ui, const std::wstring& title) {
+  g_ui = &ui;
   return CreateTopLevel(L"donate", title, WS_OVERLAPPED | WS_SYSMENU, 300, 250, SW_SHOW);
 }
 
-HWND CreateAboutWindow(AppContext& context, const std::wstring& title) {
-  g_context = &context;
+HWND CreateAboutWindow(UiState& ui, const std::wstring& title) {
+  g_ui = &ui;
   return CreateTopLevel(L"about", title, WS_OVERLAPPED | WS_SYSMENU, 450, 350, SW_SHOW);
 }
 
@@ -209,7 +209,7 @@ LRESULT CALLBACK AboutWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       HFONT top = ArialFont(16, 550);
       HFONT links = ArialFont(14, 400);
       HFONT button = ArialFont(16, 500);
-      const UiState* ui = g_context != nullptr ? &g_context->ui : nullptr;
+      const UiState* ui = g_ui;
       wchar_t first[256] = {};
       std::swprintf(first, 256, L"Ostrivex V%ls%ls [%ls]", ui ? ui->version.c_str() : kVersion,
                     (ui && ui->is_x64) ? L" _x64_" : L"", ui ? ui->build_date.c_str() : kBuildDate);

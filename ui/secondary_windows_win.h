@@ -6,20 +6,20 @@
 
 #include <string>
 
-#include "app/app_context_win.h"
+#include "ui/ui_state_win.h"
 
 inline constexpr const wchar_t* kCrashEventName = L"childEvent";
 inline constexpr const wchar_t* kEulaEventName = L"eulaEvent";
 inline constexpr int kAnswerYesId = 165;
 inline constexpr int kAnswerNoId = 166;
 
-// The windows read the language and store answers through this context; set before any is created.
-void AttachSecondaryWindows(AppContext& context);
+// The windows read their texts and store answers through this state; set before any is created.
+void AttachSecondaryWindows(UiState& ui);
 
 HWND CreateCrashWindow(HINSTANCE instance);
 HWND CreateEulaWindow(HINSTANCE instance);
-HWND CreateDonateWindow(AppContext& context, const std::wstring& title);
-HWND CreateAboutWindow(AppContext& context, const std::wstring& title);
+HWND CreateDonateWindow(UiState& ui, const std::wstring& title);
+HWND CreateAboutWindow(UiState& ui, const std::wstring& title);
 
 // The crash window's message control and e-mail box, the EULA window's text control.
 void SetCrashMessage(HWND crash_window, const std::wstring& text);

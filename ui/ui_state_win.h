@@ -8,11 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/string_table_win.h"
+
 constexpr std::size_t kPageCount = 9;
 constexpr std::size_t kModeButtonCount = 7;
 
+// What the main window asks of the application that owns it; each function gets `owner` back.
+// The window itself only draws, switches pages and opens links and its own small windows.
+struct MainWindowActions {
+  void* owner = nullptr;
+  // A menu item, button or accelerator that starts work: a mode, the report, a repair, a language.
+  void (*command)(void* owner, HWND window, std::uint32_t id) = nullptr;
+  // Asked when the user closes the window; false keeps it open. Null: it closes.
+  bool (*may_close)(void* owner) = nullptr;
+  // The window is going away: the application ends its run (driver, mutex, marker).
+  void (*destroyed)(void* owner) = nullptr;
+};
+
 struct UiState {
   HINSTANCE instance = nullptr;
+  TextLookup text;  // the texts in the run's language
+  MainWindowActions actions;
   std::wstring title;
   std::wstring class_name;
   HWND main_window = nullptr;

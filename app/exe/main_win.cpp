@@ -8,6 +8,7 @@
 #include "app/app_context_win.h"
 #include "app/crash_handler_win.h"
 #include "app/global_init_win.h"
+#include "app/main_window_actions_win.h"
 #include "app/prescan_win.h"
 #include "db/pattern_lists.h"
 #include "report/report_file.h"
@@ -93,7 +94,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
   if (product.empty()) product = kProductName;
   if (context.ui.class_name.empty()) context.ui.class_name = L"OSTRIVEXV8";
   context.ui.instance = instance;
-  AttachSecondaryWindows(context);
+  AttachSecondaryWindows(context.ui);
   if (!RegisterWindowClasses(context.ui)) return 0;
 
   log.Write(L"Get build number");
@@ -104,7 +105,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
   log.Write(L"build number : %s [%s] (x64 : %b)", context.ui.title.c_str(), kBuildDate,
             static_cast<unsigned>(context.system.is_x64_process));
 
-  if (CreateMainWindow(*params, show_command) == nullptr) return 0;
+  AttachMainWindowActions(*params);
+  if (CreateMainWindow(context.ui, show_command) == nullptr) return 0;
   context.ui.crash_window = CreateCrashWindow(instance);
   context.ui.eula_window = CreateEulaWindow(instance);
 

@@ -39,10 +39,7 @@ TEST(ToCrLf, LineFeedsBecomePairsOnce) {
   EXPECT_EQ(ToCrLf(L""), L"");
 }
 
-TEST(WorkerText, FileNameAndStatusLine) {
-  EXPECT_EQ(FileNameOf(L"C:\\a\\b.exe"), L"b.exe");
-  EXPECT_EQ(FileNameOf(L"b.exe"), L"b.exe");
-  EXPECT_EQ(FileNameOf(L"C:/x/y"), L"y");
+TEST(WorkerText, StatusLine) {
   EXPECT_EQ(StatusLine(L"Loading driver"), L"\n\tLoading driver...");
   EXPECT_EQ(StatusLine(L"Driver loaded", L"!"), L"\n\tDriver loaded!");
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_context_win.h"
+#include "app/report_writer_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"

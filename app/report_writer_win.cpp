@@ -1,0 +1,57 @@
+#include "app/report_writer_win.h"
+
+#include <windows.h>
+
+#include "db/signature_lookups.h"
+#include "mbr/mbr_repair.h"
+#include "platform/system_info_win.h"
+#include "report/report_file.h"
+#include "report/scan_objects.h"
+
+namespace {
+
+bool Checked(HWND box) { return box != nullptr && SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+ReportFacts GatherFacts(AppContext& context, int kind, const SYSTEMTIME& now) {
+  ReportFacts f;
+  f.kind = kind;
+  f.mode = context.mode;
+  f.version = context.version;
+  f.build_date = kBuildDate;
+  f.x64_process = context.system.is_x64_process;
+  std::uint32_t os_id = context.system.os_id;
+  f.os_text = OsDescription(os_id);
+  f.safe_boot = context.system.safe_boot;
+  f.user_name = context.system.user_name;
+  f.is_admin = context.system.is_admin;
+  f.french = context.ui_language_name == L"French";
+  f.time = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+  f.no_driver = context.no_driver;
+  f.no_kill = context.no_kill;
+  f.mbr_scan = Checked(context.ui.option_boxes[0]);
+  f.check_faked = Checked(context.ui.option_boxes[1]);
+  f.anti_rootkit = Checked(context.ui.option_boxes[2]);
+  f.driver_loaded = context.driver.loaded;
+  // The kernel hook lists are not kept yet: the hooks section stays empty until they are.
+  f.has_families = !context.detected_families.empty();
+  if (f.has_families) {
+    f.family_names = pattern_names_joined(context.signature_db, context.detected_families);
+  }
+  f.hosts_path = context.system.folders[kFolderSystem] + L"\\drivers\\etc\\hosts";
+  return f;
+}
+
+}  // namespace
+
+void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a, const std::wstring& text_b) {
+  AppContext& context = *params.context;
+  SYSTEMTIME now = {};
+  GetLocalTime(&now);
+  ReportFacts facts = GatherFacts(context, kind, now);
+  facts.text_a = text_a;
+  facts.text_b = text_b;
+  // A drive with nothing read adds nothing.
+  if (context.mode == 1 || context.mode == 2) facts.mbr_text = FormatBootSectorReport(params.objects->mbr);
+  const TextLookup text{context.ui.instance, &context.language_choice};
+  WriteReportFile(facts, *params.objects, context.system.folders[kFolderDesktop], text, context.log, params.reports);
+}
