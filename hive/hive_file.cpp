@@ -88,6 +88,12 @@ bool IsHiveSignature(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() >= 4 && bytes[0] == 'r' && bytes[1] == 'e' && bytes[2] == 'g' && bytes[3] == 'f';
 }
 
+// Stores why a load failed when the caller asked; returns no hive for the caller to pass on.
+std::unique_ptr<Hive> Refuse(HiveFailure* reason, HiveFailure why) {
+  if (reason) *reason = why;
+  return nullptr;
+}
+
 // Everything of load_hive after the bytes are in memory.
 bool ParseHive(Hive& hive, HiveMessages* failure) {
   if (!IsHiveSignature(hive.buffer) || hive.buffer.size() < kHivePageBase) {
@@ -120,19 +126,21 @@ bool ParseHive(Hive& hive, HiveMessages* failure) {
 }  // namespace
 
 std::unique_ptr<Hive> load_hive_bytes(const std::string& file_name, std::vector<std::uint8_t> bytes,
-                                      HiveMessages* failure) {
+                                      HiveMessages* failure, HiveFailure* reason) {
+  if (reason) *reason = HiveFailure::kNone;
   auto hive = std::make_unique<Hive>();
   hive->file_name = file_name;
   if (bytes.size() > kHiveMaxFileSize) {
     if (failure) SayTo(*failure, "openHive(%s): File is too large to be a registry hive", file_name.c_str());
-    return nullptr;
+    return Refuse(reason, HiveFailure::kTooLarge);
   }
   hive->buffer = std::move(bytes);
-  if (!ParseHive(*hive, failure)) return nullptr;
+  if (!ParseHive(*hive, failure)) return Refuse(reason, HiveFailure::kNotHive);
   return hive;
 }
 
-std::unique_ptr<Hive> load_hive(const std::string& file_name, HiveMessages* failure) {
+std::unique_ptr<Hive> load_hive(const std::string& file_name, HiveMessages* failure, HiveFailure* reason) {
+  if (reason) *reason = HiveFailure::kNone;
   HiveMessages ignored;
   HiveMessages& out = failure ? *failure : ignored;
   auto hive = std::make_unique<Hive>();
@@ -144,7 +152,7 @@ std::unique_ptr<Hive> load_hive(const std::string& file_name, HiveMessages* fail
   }
   if (!hive->descriptor) {
     SayTo(out, "openHive(%s): cannot open file", file_name.c_str());
-    return nullptr;
+    return Refuse(reason, HiveFailure::kOpenFile);
   }
   hive->state |= kHiveFileOpen;
   std::FILE* file = hive->descriptor.get();
@@ -152,32 +160,32 @@ std::unique_ptr<Hive> load_hive(const std::string& file_name, HiveMessages* fail
   if (std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
   if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
     SayTo(out, "openHive(%s): cannot get the file size", file_name.c_str());
-    return nullptr;
+    return Refuse(reason, HiveFailure::kFileSize);
   }
   const auto size = static_cast<unsigned long>(end);
   if (size > kHiveMaxFileSize) {
     SayTo(out, "openHive(%s): File is too large to be a registry hive", file_name.c_str());
-    return nullptr;
+    return Refuse(reason, HiveFailure::kTooLarge);
   }
   // The signature first: a large file that is not a hive is never read whole.
   std::vector<std::uint8_t> signature(4);
   if (size < 4 || std::fread(signature.data(), 1, 4, file) != 4 || !IsHiveSignature(signature) ||
       std::fseek(file, 0, SEEK_SET) != 0) {
     SayTo(out, "openHive(%s): File does not seem to be a registry hive!", file_name.c_str());
-    return nullptr;
+    return Refuse(reason, HiveFailure::kNotHive);
   }
   try {
     hive->buffer.resize(size);
   } catch (const std::bad_alloc&) {
     SayTo(out, "Not enough memory!");
-    return nullptr;
+    return Refuse(reason, HiveFailure::kNoMemory);
   }
   const std::size_t got = std::fread(hive->buffer.data(), 1, size, file);
   if (got != size) {
     SayTo(out, "Could not read file, got %d bytes while expecting %d", static_cast<int>(got), static_cast<int>(size));
-    return nullptr;
+    return Refuse(reason, HiveFailure::kShortRead);
   }
-  if (!ParseHive(*hive, &out)) return nullptr;
+  if (!ParseHive(*hive, &out)) return Refuse(reason, HiveFailure::kNotHive);
   return hive;
 }
 

@@ -94,13 +94,29 @@ struct HiveValueInfo {
   std::uint32_t inline_data = 0;
 };
 
+// Why a hive could not be loaded, or a live key not be saved to a hive file. The library shows
+// nothing: the caller decides what the user is told (a lack of memory, for one, deserves a word).
+enum class HiveFailure {
+  kNone,
+  kOpenFile,   // the file cannot be opened
+  kFileSize,   // the file's size cannot be read
+  kTooLarge,   // larger than kHiveMaxFileSize
+  kNotHive,    // no "regf" signature, or shorter than the header page
+  kNoMemory,   // no memory for the whole file
+  kShortRead,  // the file gave fewer bytes than its size
+  kOpenKey,    // SaveKeyToFile: the live key cannot be opened
+  kSaveKey,    // SaveKeyToFile: the registry did not save the key
+};
+
 // Loads a whole hive file. None when the file cannot be opened or read, is larger than
-// kHiveMaxFileSize or is not a hive ("regf"); the reason is then appended to `failure` when given.
-// A hive with a corrupt cell chain loads in no-allocation mode (kHiveNoAlloc).
-std::unique_ptr<Hive> load_hive(const std::string& file_name, HiveMessages* failure = nullptr);
+// kHiveMaxFileSize or is not a hive ("regf"); the reason's line is then appended to `failure` and
+// the reason stored in `reason` when given (kNone after a load). A hive with a corrupt cell chain
+// loads in no-allocation mode (kHiveNoAlloc).
+std::unique_ptr<Hive> load_hive(const std::string& file_name, HiveMessages* failure = nullptr,
+                                HiveFailure* reason = nullptr);
 // The same over bytes already in memory (no file is held; WriteHive opens `file_name` when asked).
 std::unique_ptr<Hive> load_hive_bytes(const std::string& file_name, std::vector<std::uint8_t> bytes,
-                                      HiveMessages* failure = nullptr);
+                                      HiveMessages* failure = nullptr, HiveFailure* reason = nullptr);
 
 // Offset of the key cell that `path` names, starting at the root for a path that begins with one
 // backslash, else at `start_node` (0 = the root). Components are separated by single backslashes; a

@@ -1,11 +1,18 @@
 #include "hive/hive_key_win.h"
 
-#include <algorithm>
+#include "platform/handles_win.h"
+#include "platform/text.h"
 
 namespace {
 
 // KEY_WOW64_64KEY is missing from the oldest headers.
 constexpr REGSAM kWow64_64Key = 0x0100;
+
+// The log is optional: a caller without one (a tool, a test) passes null.
+template <typename... Args>
+void Log(DebugLog* log, const wchar_t* format, Args... args) {
+  if (log != nullptr) log->Write(format, args...);
+}
 
 std::string ToCodePage(const std::wstring& text) {
   if (text.empty()) return {};
@@ -35,32 +42,38 @@ LONG SystemRestoreKey(HKEY key, const wchar_t* file_path, DWORD flags) {
 
 HiveRegistryCalls SystemHiveRegistryCalls() { return {&SystemSaveKey, &SystemRestoreKey}; }
 
-bool SaveKeyToFile(HiveKey& hive_key, HKEY root, const std::wstring& subkey, const std::wstring& file_path,
-                   const HiveRegistryCalls& calls) {
+HiveFailure SaveKeyToFile(HiveKey& hive_key, HKEY root, const std::wstring& subkey, const std::wstring& file_path,
+                          const HiveRegistryCalls& calls) {
   CloseHiveKey(hive_key);
   hive_key.file_path = file_path;
   DeleteFileW(file_path.c_str());
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_ALL_ACCESS | kWow64_64Key, &key) != ERROR_SUCCESS) return false;
-  const LONG saved = calls.save_key ? calls.save_key(key, file_path.c_str(), kHiveLatestFormat) : ERROR_INVALID_FUNCTION;
-  RegCloseKey(key);
-  return saved == ERROR_SUCCESS;
+  KeyHandle key;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_ALL_ACCESS | kWow64_64Key, key.put()) != ERROR_SUCCESS) {
+    return HiveFailure::kOpenKey;
+  }
+  const LONG saved =
+      calls.save_key ? calls.save_key(key.get(), file_path.c_str(), kHiveLatestFormat) : ERROR_INVALID_FUNCTION;
+  return saved == ERROR_SUCCESS ? HiveFailure::kNone : HiveFailure::kSaveKey;
 }
 
-bool OpenHiveKey(HiveKey& hive_key, const std::wstring& file_path, const std::string& key_path, DebugLog& log) {
+HiveFailure OpenHiveKey(HiveKey& hive_key, const std::wstring& file_path, const std::string& key_path,
+                        DebugLog* log) {
   CloseHiveKey(hive_key);
   hive_key.file_path = file_path;
-  log.Write(L"[HIVE] Open hive : %s", file_path.c_str());
-  HiveMessages failure;
-  std::unique_ptr<Hive> hive = load_hive(ToCodePage(file_path), &failure);
+  Log(log, L"[HIVE] Open hive : %s", file_path.c_str());
+  HiveMessages messages;
+  HiveFailure failure = HiveFailure::kNone;
+  std::unique_ptr<Hive> hive = load_hive(ToCodePage(file_path), &messages, &failure);
   if (!hive) {
-    if (std::find(failure.lines.begin(), failure.lines.end(), "Not enough memory!") != failure.lines.end())
-      MessageBoxW(nullptr, L"Not enough memory!", L"Ostrivex", MB_OK | MB_ICONERROR);
-    return false;
+    // The library's lines are 8-bit text, widened as it widens its names.
+    for (const std::string& line : messages.lines) {
+      Log(log, L"[HIVE] %s", HiveNameToWide(line, false).c_str());
+    }
+    return failure;
   }
   hive_key.closed = false;
   const std::uint32_t node = trav_path(*hive, 0, key_path, false) + 4;
-  log.Write(L"[HIVE] travPath offset : 0x%x", node);
+  Log(log, L"[HIVE] travPath offset : 0x%x", node);
   hive_key.node = node;
 
   hive_key.values.clear();
@@ -70,13 +83,13 @@ bool OpenHiveKey(HiveKey& hive_key, const std::wstring& file_path, const std::st
     HiveKeyValue value;
     value.name = info.name == "@" ? std::wstring() : HiveNameToWide(info.name, info.wide_name);
     value.type = info.type;
-    log.Write(L"[HIVE] Value [%d] %s", value.type, value.name.c_str());
+    Log(log, L"[HIVE] Value [%d] %s", value.type, value.name.c_str());
     // Read through the vk just enumerated: a second look-up by name would give a duplicate name the
     // data of its first namesake and would scan the whole list once per value.
     if (std::optional<std::vector<std::uint8_t>> data = read_value_data(*hive, info.offset)) {
       value.data = std::move(*data);
       value.size = static_cast<std::uint32_t>(value.data.size());
-      log.Write(L"[HIVE] DATA [%d]", value.size);
+      Log(log, L"[HIVE] DATA [%d]", value.size);
     }
     hive_key.values.push_back(std::move(value));
     ++hive_key.value_count;
@@ -89,7 +102,7 @@ bool OpenHiveKey(HiveKey& hive_key, const std::wstring& file_path, const std::st
   }
   hive_key.subkey_count = static_cast<std::uint32_t>(hive_key.subkeys.size());
   hive_key.hive = std::move(hive);
-  return true;
+  return HiveFailure::kNone;
 }
 
 void CloseHiveKey(HiveKey& hive_key) {
@@ -108,8 +121,7 @@ void HiveRootForFile(const std::wstring& file_name, std::wstring& root_label, HK
       {L"SAM", L"HKLM\\Sam", HKEY_LOCAL_MACHINE},         {L"SECURITY", L"HKLM\\Security", HKEY_LOCAL_MACHINE},
       {L"DEFAULT", L"HKUS\\.Default", HKEY_USERS},        {L"NTUSER", L"HKCU", HKEY_CURRENT_USER},
   };
-  const std::size_t slash = file_name.find_last_of(L"\\/");
-  const std::wstring name = slash == std::wstring::npos ? file_name : file_name.substr(slash + 1);
+  const std::wstring name = file_name_of(file_name);
   for (const Rule& rule : rules) {
     if (name.find(rule.part) != std::wstring::npos) {
       root_label = rule.label;

@@ -46,17 +46,21 @@ inline constexpr DWORD kHiveLatestFormat = 2;  // REG_LATEST_FORMAT
 inline constexpr DWORD kHiveForceRestore = 8;  // REG_FORCE_RESTORE
 
 // Marks the HiveKey closed (closing a held hive), stores file_path, deletes any file of that name
-// and saves root\subkey (64-bit view) to it in the latest hive format. True when the save
-// returned 0; false when the key cannot be opened or the save fails. Needs the backup privilege.
-bool SaveKeyToFile(HiveKey& hive_key, HKEY root, const std::wstring& subkey, const std::wstring& file_path,
-                   const HiveRegistryCalls& calls = SystemHiveRegistryCalls());
+// and saves root\subkey (64-bit view) to it in the latest hive format. kNone when the save
+// returned 0; kOpenKey when the key cannot be opened, kSaveKey when the save fails. Needs the
+// backup privilege.
+HiveFailure SaveKeyToFile(HiveKey& hive_key, HKEY root, const std::wstring& subkey, const std::wstring& file_path,
+                          const HiveRegistryCalls& calls = SystemHiveRegistryCalls());
 
 // Loads file_path and fills the HiveKey with the key at key_path (a path inside the file, in the
 // library's 8-bit form, e.g. "\Microsoft\Windows\CurrentVersion\Run"): its values with their data
-// and its subkey names. False when the file cannot be loaded as a hive. When key_path is not in
-// the file the result is still true, with no values, no subkeys and no valid node, so that every
-// later edit through this HiveKey fails with its not-a-key error.
-bool OpenHiveKey(HiveKey& hive_key, const std::wstring& file_path, const std::string& key_path, DebugLog& log);
+// and its subkey names. The load's failure when the file cannot be loaded as a hive (the HiveKey
+// then stays closed); the caller tells the user, this shows nothing. When key_path is not in the
+// file the result is still kNone, with no values, no subkeys and no valid node, so that every
+// later edit through this HiveKey fails with its not-a-key error. Each step is logged to `log`
+// when it is given.
+HiveFailure OpenHiveKey(HiveKey& hive_key, const std::wstring& file_path, const std::string& key_path,
+                        DebugLog* log);
 
 // Closes the held hive, if any, and marks the HiveKey closed.
 void CloseHiveKey(HiveKey& hive_key);

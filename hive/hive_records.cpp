@@ -130,8 +130,7 @@ bool NameEquals(std::string_view stored, bool wide, std::string_view query) {
   }
   if (stored.size() != query.size() * 2) return false;
   for (std::size_t i = 0; i < query.size(); ++i) {
-    const std::uint32_t unit = static_cast<std::uint8_t>(stored[2 * i]) |
-                               (static_cast<std::uint32_t>(static_cast<std::uint8_t>(stored[2 * i + 1])) << 8);
+    const std::uint32_t unit = read_le16(reinterpret_cast<const std::uint8_t*>(stored.data() + 2 * i));
     if (unit > 0xFF || FoldLatin1(unit) != FoldLatin1(static_cast<std::uint8_t>(query[i]))) return false;
   }
   return true;
@@ -141,8 +140,8 @@ std::string PrintableName(std::string_view stored, bool wide) {
   std::string out;
   const std::size_t step = wide ? 2 : 1;
   for (std::size_t i = 0; i + step <= stored.size() && out.size() < 200; i += step) {
-    std::uint32_t c = static_cast<std::uint8_t>(stored[i]);
-    if (wide) c |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(stored[i + 1])) << 8;
+    const auto* at = reinterpret_cast<const std::uint8_t*>(stored.data() + i);
+    const std::uint32_t c = wide ? read_le16(at) : *at;
     out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
   }
   return out;
@@ -158,8 +157,7 @@ std::wstring HiveNameToWide(std::string_view raw, bool wide) {
   std::wstring out;
   if (wide) {
     for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
-      out.push_back(static_cast<wchar_t>(static_cast<std::uint8_t>(raw[i]) |
-                                         (static_cast<std::uint8_t>(raw[i + 1]) << 8)));
+      out.push_back(static_cast<wchar_t>(read_le16(reinterpret_cast<const std::uint8_t*>(raw.data() + i))));
     }
   } else {
     // An 8-bit ("compressed") name holds the low bytes of UTF-16 code units, i.e. Latin-1: widening

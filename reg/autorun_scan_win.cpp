@@ -5,21 +5,24 @@
 #include "detect/classify.h"
 #include "detect/classify_win.h"
 #include "detect/path_rules_win.h"
+#include "platform/debug_log.h"
 #include "reg/flagged_entry_win.h"
 #include "reg/reg_access_win.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
+#include "reg/scan_owner_win.h"
+#include "report/registry_category.h"
 #include "report/scan_objects.h"
 
 void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& user_label, std::uint32_t view,
-                const std::wstring& tag, std::uint32_t category, WorkerParams& params) {
-  AppContext& context = *params.context;
+                const std::wstring& tag, std::uint32_t category, ScanContext& scan) {
+  DebugLog& log = *scan.log;
   RegKey key;
-  key.log = &context.log;
-  ReadKey(false, root, key_path, view, context.owner_sid.sid(), key);
-  context.log.Write(L"[%s][0x%x] %s\\%s", tag.c_str(), view, key.root_name.c_str(), key_path.c_str());
+  key.log = scan.log;
+  ReadKey(false, root, key_path, view, ScanOwner(scan), key);
+  log.Write(L"[%s][0x%x] %s\\%s", tag.c_str(), view, key.root_name.c_str(), key_path.c_str());
   if (key.open_status != 0 || key.query_status != 0) {
-    context.log.Write(L"[%s] Open : 0x%x -- Query : 0x%x", tag.c_str(), key.open_status, key.query_status);
+    log.Write(L"[%s] Open : 0x%x -- Query : 0x%x", tag.c_str(), key.open_status, key.query_status);
     return;
   }
   RegistryEntry prepared;
@@ -32,28 +35,25 @@ void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& use
   prepared.user_label = user_label;
   prepared.tag = tag;
   prepared.category = category;
-  ClassifyContext classify = MakeClassifyContext(params);
+  ClassifyContext classify = MakeClassifyContext(scan);
   for (std::size_t index = 0; index < key.values.size(); ++index) {
-    context.log.Write(L"[%s] %s", tag.c_str(), key.values[index].name.c_str());
+    log.Write(L"[%s] %s", tag.c_str(), key.values[index].name.c_str());
     RegistryEntry entry = prepared;
     FillEntryFromKey(key, entry, index, false);
     std::wstring text = entry.value_text;
-    normalize_path(context.system, text);
+    normalize_path(*scan.system, text);
     std::vector<FileRecord> files;
     split_command_line(text, files);
-    if (!files.empty()) normalize_path(context.system, files.front().path);
-    if (classify_entry(classify, entry, files)) {
-      RunFlaggedEntryFlow(entry, FlaggedAction::kRemove, files, context, *params.objects);
-    }
+    if (!files.empty()) normalize_path(*scan.system, files.front().path);
+    if (classify_entry(classify, entry, files)) RunFlaggedEntryFlow(entry, FlaggedAction::kRemove, files, scan);
   }
 }
 
-void ScanRunKeyAllUsers(const std::wstring& key_path, WorkerParams& params) {
-  AppContext& context = *params.context;
+void ScanRunKeyAllUsers(const std::wstring& key_path, ScanContext& scan) {
   RegKey users;
-  users.log = &context.log;
-  ReadKey(false, HKEY_USERS, L"", kView64, context.owner_sid.sid(), users);
+  users.log = scan.log;
+  ReadKey(false, HKEY_USERS, L"", kView64, ScanOwner(scan), users);
   for (const std::wstring& user : users.subkeys) {
-    ScanRunKey(HKEY_USERS, user + L"\\" + key_path, user, kView64, L"RUN", 0, params);
+    ScanRunKey(HKEY_USERS, user + L"\\" + key_path, user, kView64, L"RUN", kCategoryRun, scan);
   }
 }

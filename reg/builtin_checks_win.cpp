@@ -1,13 +1,13 @@
 #include "reg/builtin_checks_win.h"
 
 // Each group is empty until the built-in table lands.
-void CheckPolicyRows(WorkerParams&) {}
-void CheckDesktopIconRows(WorkerParams&) {}
-void CheckPathRows(WorkerParams&) {}
-void CheckShellSpawnRows(WorkerParams&) {}
-void CheckMissingKeyRow(WorkerParams&) {}
-void CheckSafeBootRows(WorkerParams&) {}
-void CheckCommandProcessorRows(WorkerParams&) {}
-void CheckDllLoadingRows(WorkerParams&) {}
-void CheckGuidRows(WorkerParams&) {}
-void CheckHiddenKeyRows(WorkerParams&) {}
+void CheckPolicyRows(ScanContext&) {}
+void CheckDesktopIconRows(ScanContext&) {}
+void CheckPathRows(ScanContext&) {}
+void CheckShellSpawnRows(ScanContext&) {}
+void CheckMissingKeyRow(ScanContext&) {}
+void CheckSafeBootRows(ScanContext&) {}
+void CheckCommandProcessorRows(ScanContext&) {}
+void CheckDllLoadingRows(ScanContext&) {}
+void CheckGuidRows(ScanContext&) {}
+void CheckHiddenKeyRows(ScanContext&) {}

@@ -1,12 +1,12 @@
 #include "reg/debugger_wallpaper_scan_win.h"
 
 // Empty until the image-file-execution-options scanner lands.
-void ScanIfeo(WorkerParams&) {}
+void ScanIfeo(ScanContext&) {}
 // Empty until the wallpaper check lands.
-void CheckWallpaper(WorkerParams&) {}
+void CheckWallpaper(ScanContext&) {}
 // Empty until the missing-value check lands.
 void CheckMissingValue(HKEY, const std::wstring&, std::uint32_t, const std::wstring&, const std::wstring&,
-                       WorkerParams&) {}
+                       ScanContext&) {}
 // Empty until the browser-command check lands.
 void CheckBrowserCommand(HKEY, const std::wstring&, std::uint32_t, const std::wstring&, const std::wstring&,
-                         WorkerParams&) {}
+                         ScanContext&) {}

@@ -1,22 +1,23 @@
 #include "reg/flagged_entry_win.h"
 
 #include "reg/reg_removal_win.h"
-#include "ui/rows_win.h"
+#include "report/registry_category.h"
 
 void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::vector<FileRecord>& files,
-                         AppContext& context, ScanObjects& objects) {
+                         ScanContext& scan) {
   if (action == FlaggedAction::kRemove) {
-    RemoveValue(entry, context, context.delete_mode, objects);
+    RemoveValue(entry, scan);
   } else {
-    ReplaceValue(entry, context, context.delete_mode, objects);
+    ReplaceValue(entry, scan);
     entry.replacement.clear();
   }
-  bool keep_files = context.delete_mode && !objects.IsEntrySelected(entry);
+  ScanObjects& objects = *scan.objects;
+  bool keep_files = scan.delete_mode && !objects.IsEntrySelected(entry);
   if (!keep_files) {
     for (const FileRecord& file : files) {
       if (file.flagged) objects.quarantine_files.push_back(file);
     }
   }
-  ShowLastRegistryEntry(objects, context.ui,
-                        entry.category == 6 ? RegistryListChoice::kProxy : RegistryListChoice::kRegistry);
+  SinkRegistryEntry(scan, entry.category == kCategoryProxyIe ? RegistryListChoice::kProxy
+                                                             : RegistryListChoice::kRegistry);
 }

@@ -1,6 +1,6 @@
 #include "reg/hidden_keys_scan_win.h"
 
 // Empty until the hidden-key scanner lands.
-void ScanHiddenEntries(HKEY, const std::wstring&, const std::wstring&, std::uint32_t, WorkerParams&) {}
+void ScanHiddenEntries(HKEY, const std::wstring&, const std::wstring&, std::uint32_t, ScanContext&) {}
 // Empty until the external-hive scanner lands.
-void ScanExternalHives(WorkerParams&) {}
+void ScanExternalHives(ScanContext&) {}

@@ -1,4 +1,4 @@
 #include "reg/network_settings_win.h"
 
-void FixProxySettings(WorkerParams&) {}
-void FixDnsSettings(WorkerParams&, const wchar_t*) {}
+void FixProxySettings(ScanContext&) {}
+void FixDnsSettings(ScanContext&, const wchar_t*) {}

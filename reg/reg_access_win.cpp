@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 
+#include "platform/handles_win.h"
+
 namespace {
 
 constexpr std::uint32_t kMaxKeyNameChars = 255;
@@ -25,20 +27,38 @@ void Log(RegKey& key, const wchar_t* format, ...) {
   va_end(args);
 }
 
-HKEY Handle(const RegKey& key) { return static_cast<HKEY>(key.handle); }
-
-void CloseKeyHandle(RegKey& key) {
-  if (key.handle != nullptr) RegCloseKey(Handle(key));
-  key.handle = nullptr;
+// Opens the key (read-only: enumerate and query; else full access) and records in `key` what it is,
+// the open status and, unless the key is missing or refused, the query status and counts. The
+// handle goes to the caller, who holds it for one operation.
+KeyHandle OpenKeyHandle(HKEY root, const std::wstring& path, std::uint32_t view, bool read_only, RegKey& key) {
+  key.root = reinterpret_cast<std::uintptr_t>(root);
+  key.path = path;
+  key.view = view;
+  key.display_path = DisplayPath(path, view);
+  key.root_name = RootName(root);
+  REGSAM mask = view | (read_only ? (KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE) : KEY_ALL_ACCESS);
+  KeyHandle handle;
+  key.open_status = RegOpenKeyExW(root, path.c_str(), 0, mask, handle.put());
+  if (key.open_status != ERROR_FILE_NOT_FOUND && key.open_status != ERROR_ACCESS_DENIED) {
+    DWORD subkeys = 0;
+    DWORD values = 0;
+    key.query_status = RegQueryInfoKeyW(handle.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                        nullptr, nullptr, nullptr, nullptr);
+    if (key.query_status == ERROR_SUCCESS) {
+      key.subkey_count = subkeys;
+      key.value_count = values;
+    }
+  }
+  return handle;
 }
 
 // Opens the key; after a refusal, once, unlocks it and opens again.
-void OpenWithFallBack(HKEY root, const std::wstring& path, std::uint32_t view, bool read_only, RegKey& key) {
-  OpenKey(root, path, view, read_only, key);
-  if (key.open_status != ERROR_ACCESS_DENIED) return;
+KeyHandle OpenWithFallBack(HKEY root, const std::wstring& path, std::uint32_t view, bool read_only, RegKey& key) {
+  KeyHandle handle = OpenKeyHandle(root, path, view, read_only, key);
+  if (key.open_status != ERROR_ACCESS_DENIED) return handle;
   key.saved_dacl = TakeKeyOwnership(key.owner, root, path);
   key.dacl_changed = true;
-  OpenKey(root, path, view, read_only, key);
+  return OpenKeyHandle(root, path, view, read_only, key);
 }
 
 void RestoreIfChanged(HKEY root, const std::wstring& path, RegKey& key) {
@@ -85,12 +105,16 @@ std::int32_t DeleteOpenTree(HKEY handle, HKEY parent, const std::wstring& name, 
 
 // An absolute descriptor whose access list lets the owner and SYSTEM do everything. Used instead
 // of an empty (null) list, which would open a malware-locked key to every program for the time of
-// the operation.
+// the operation. It owns the memory of its list and of the SYSTEM SID (no handle), hence its own
+// release here rather than an owner of platform/handles_win.h.
 struct OwnerOnlyDescriptor {
   SECURITY_DESCRIPTOR descriptor;
   PACL acl = nullptr;
   PSID system = nullptr;
   bool valid = false;
+  OwnerOnlyDescriptor() = default;
+  OwnerOnlyDescriptor(const OwnerOnlyDescriptor&) = delete;
+  OwnerOnlyDescriptor& operator=(const OwnerOnlyDescriptor&) = delete;
   ~OwnerOnlyDescriptor() {
     if (acl != nullptr) LocalFree(acl);
     if (system != nullptr) FreeSid(system);
@@ -121,26 +145,7 @@ void BuildOwnerOnly(const void* owner, OwnerOnlyDescriptor& result) {
 }  // namespace
 
 std::int32_t OpenKey(HKEY root, const std::wstring& path, std::uint32_t view, bool read_only, RegKey& key) {
-  key.root = reinterpret_cast<std::uintptr_t>(root);
-  key.path = path;
-  key.view = view;
-  key.display_path = DisplayPath(path, view);
-  key.root_name = RootName(root);
-  REGSAM mask = view | (read_only ? (KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE) : KEY_ALL_ACCESS);
-  CloseKeyHandle(key);
-  HKEY handle = nullptr;
-  key.open_status = RegOpenKeyExW(root, path.c_str(), 0, mask, &handle);
-  if (key.open_status == ERROR_SUCCESS) key.handle = handle;
-  if (key.open_status != ERROR_FILE_NOT_FOUND && key.open_status != ERROR_ACCESS_DENIED) {
-    DWORD subkeys = 0;
-    DWORD values = 0;
-    key.query_status = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                                        nullptr, nullptr, nullptr, nullptr);
-    if (key.query_status == ERROR_SUCCESS) {
-      key.subkey_count = subkeys;
-      key.value_count = values;
-    }
-  }
+  OpenKeyHandle(root, path, view, read_only, key);
   return key.open_status;
 }
 
@@ -151,13 +156,13 @@ void ReadKey(bool read_only, HKEY root, const std::wstring& path, std::uint32_t 
   key.value_count = 0;
   key.owner = owner;
   Log(key, L"[REG] Parsing... : %s", path.c_str());
-  OpenWithFallBack(root, path, view, read_only, key);
+  KeyHandle handle = OpenWithFallBack(root, path, view, read_only, key);
   if (key.open_status == ERROR_SUCCESS) {
     Log(key, L"[REG] SubKeys: %d", key.subkey_count);
     for (DWORD index = 0; index < key.subkey_count; ++index) {
       wchar_t name[kMaxKeyNameChars + 1] = {};
       DWORD length = kMaxKeyNameChars;
-      if (RegEnumKeyExW(Handle(key), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      if (RegEnumKeyExW(handle.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
         Log(key, L"[REG]SK%d : ERROR", index);
         continue;
       }
@@ -170,7 +175,7 @@ void ReadKey(bool read_only, HKEY root, const std::wstring& path, std::uint32_t 
       DWORD name_length = kMaxValueNameChars;
       DWORD type = 0;
       DWORD size = kMaxValueNameChars;
-      if (RegEnumValueW(Handle(key), index, name.data(), &name_length, nullptr, &type, nullptr, &size) !=
+      if (RegEnumValueW(handle.get(), index, name.data(), &name_length, nullptr, &type, nullptr, &size) !=
           ERROR_SUCCESS) {
         Log(key, L"[REG]VL%d : ERROR", index);
         continue;
@@ -184,7 +189,7 @@ void ReadKey(bool read_only, HKEY root, const std::wstring& path, std::uint32_t 
         name_length = kMaxValueNameChars;
         DWORD read_size = size;
         DWORD read_type = type;
-        if (RegEnumValueW(Handle(key), index, name.data(), &name_length, nullptr, &read_type, value.data.data(),
+        if (RegEnumValueW(handle.get(), index, name.data(), &name_length, nullptr, &read_type, value.data.data(),
                           &read_size) != ERROR_SUCCESS) {
           continue;
         }
@@ -196,23 +201,24 @@ void ReadKey(bool read_only, HKEY root, const std::wstring& path, std::uint32_t 
       key.values.push_back(std::move(value));
     }
   }
-  CloseKeyHandle(key);
+  // Closed before the list goes back, as the key was opened through the unlocked list.
+  handle.reset();
   RestoreIfChanged(root, path, key);
 }
 
 bool QueryValue(HKEY root, const std::wstring& path, std::uint32_t view, const void* owner, RegValue& value,
                 RegKey& key) {
   key.owner = owner;
-  OpenWithFallBack(root, path, view, false, key);
+  KeyHandle handle = OpenWithFallBack(root, path, view, false, key);
   if (key.open_status == ERROR_SUCCESS) {
     DWORD size = 0;
-    key.query_status = RegQueryValueExW(Handle(key), value.name.c_str(), nullptr, nullptr, nullptr, &size);
+    key.query_status = RegQueryValueExW(handle.get(), value.name.c_str(), nullptr, nullptr, nullptr, &size);
     value.data.clear();
     value.text.clear();
     if (key.query_status == ERROR_SUCCESS && size != 0) {
       std::vector<std::uint8_t> data(size, 0);
       DWORD type = 0;
-      key.query_status = RegQueryValueExW(Handle(key), value.name.c_str(), nullptr, &type, data.data(), &size);
+      key.query_status = RegQueryValueExW(handle.get(), value.name.c_str(), nullptr, &type, data.data(), &size);
       if (key.query_status == ERROR_SUCCESS) {
         data.resize(size);
         value.type = type;
@@ -221,7 +227,7 @@ bool QueryValue(HKEY root, const std::wstring& path, std::uint32_t view, const v
       }
     }
   }
-  CloseKeyHandle(key);
+  handle.reset();
   RestoreIfChanged(root, path, key);
   return key.open_status == ERROR_SUCCESS && key.query_status == ERROR_SUCCESS;
 }
@@ -229,11 +235,12 @@ bool QueryValue(HKEY root, const std::wstring& path, std::uint32_t view, const v
 std::int32_t SetValue(RegKey& key, const std::wstring& name, const void* data, std::uint32_t size, std::uint32_t type) {
   HKEY root = reinterpret_cast<HKEY>(key.root);
   std::vector<std::uint8_t> saved = TakeKeyOwnership(key.owner, root, key.path);
-  HKEY handle = nullptr;
   std::int32_t result = kErrorBadKey;
-  if (RegOpenKeyExW(root, key.path.c_str(), 0, key.view | KEY_ALL_ACCESS, &handle) == ERROR_SUCCESS) {
-    result = RegSetValueExW(handle, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
-    RegCloseKey(handle);
+  {
+    KeyHandle handle;
+    if (RegOpenKeyExW(root, key.path.c_str(), 0, key.view | KEY_ALL_ACCESS, handle.put()) == ERROR_SUCCESS) {
+      result = RegSetValueExW(handle.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+    }
   }
   RestoreKeyDacl(saved, root, key.path);
   return result;
@@ -242,11 +249,12 @@ std::int32_t SetValue(RegKey& key, const std::wstring& name, const void* data, s
 std::int32_t DeleteValue(RegKey& key, const std::wstring& name) {
   HKEY root = reinterpret_cast<HKEY>(key.root);
   std::vector<std::uint8_t> saved = TakeKeyOwnership(key.owner, root, key.path);
-  HKEY handle = nullptr;
   std::int32_t result = kErrorBadKey;
-  if (RegOpenKeyExW(root, key.path.c_str(), 0, key.view | KEY_ALL_ACCESS, &handle) == ERROR_SUCCESS) {
-    result = RegDeleteValueW(handle, name.c_str());
-    RegCloseKey(handle);
+  {
+    KeyHandle handle;
+    if (RegOpenKeyExW(root, key.path.c_str(), 0, key.view | KEY_ALL_ACCESS, handle.put()) == ERROR_SUCCESS) {
+      result = RegDeleteValueW(handle.get(), name.c_str());
+    }
   }
   RestoreKeyDacl(saved, root, key.path);
   return result;
@@ -256,11 +264,11 @@ std::int32_t DeleteKeyTree(RegKey& key) {
   if (key.path.empty()) return kErrorBadKey;
   HKEY root = reinterpret_cast<HKEY>(key.root);
   std::vector<std::uint8_t> saved = TakeKeyOwnership(key.owner, root, key.path);
-  HKEY handle = nullptr;
-  std::int32_t result = RegOpenKeyExW(root, key.path.c_str(), 0, key.view | KEY_ALL_ACCESS, &handle);
-  if (result == ERROR_SUCCESS) {
-    result = DeleteOpenTree(handle, root, key.path, key.owner, key.view);
-    RegCloseKey(handle);
+  std::int32_t result;
+  {
+    KeyHandle handle;
+    result = RegOpenKeyExW(root, key.path.c_str(), 0, key.view | KEY_ALL_ACCESS, handle.put());
+    if (result == ERROR_SUCCESS) result = DeleteOpenTree(handle.get(), root, key.path, key.owner, key.view);
   }
   RestoreKeyDacl(saved, root, key.path);
   return result;
@@ -269,11 +277,11 @@ std::int32_t DeleteKeyTree(RegKey& key) {
 std::int32_t DeleteSubkeyTree(HKEY parent, const std::wstring& name, const void* owner, std::uint32_t view) {
   if (name.empty()) return kErrorBadKey;
   std::vector<std::uint8_t> saved = TakeKeyOwnership(owner, parent, name);
-  HKEY handle = nullptr;
-  std::int32_t result = RegOpenKeyExW(parent, name.c_str(), 0, view | KEY_ALL_ACCESS, &handle);
-  if (result == ERROR_SUCCESS) {
-    result = DeleteOpenTree(handle, parent, name, owner, view);
-    RegCloseKey(handle);
+  std::int32_t result;
+  {
+    KeyHandle handle;
+    result = RegOpenKeyExW(parent, name.c_str(), 0, view | KEY_ALL_ACCESS, handle.put());
+    if (result == ERROR_SUCCESS) result = DeleteOpenTree(handle.get(), parent, name, owner, view);
   }
   RestoreKeyDacl(saved, parent, name);
   return result;
@@ -287,28 +295,29 @@ std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const s
   if (!SetSecurityDescriptorOwner(&owner_descriptor, const_cast<void*>(owner), FALSE)) return saved;
   if (!IsValidSecurityDescriptor(&owner_descriptor)) return saved;
 
-  HKEY handle = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_OWNER | READ_CONTROL | KEY_WOW64_64KEY, &handle) != ERROR_SUCCESS) {
+  KeyHandle handle;
+  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_OWNER | READ_CONTROL | KEY_WOW64_64KEY, handle.put()) !=
+      ERROR_SUCCESS) {
     return saved;
   }
   DWORD size = 0;
   std::vector<std::uint8_t> dacl;
   bool dacl_read = false;
-  if (RegGetKeySecurity(handle, DACL_SECURITY_INFORMATION, nullptr, &size) == ERROR_INSUFFICIENT_BUFFER && size > 0) {
+  if (RegGetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, nullptr, &size) == ERROR_INSUFFICIENT_BUFFER &&
+      size > 0) {
     dacl.assign(size, 0);
-    dacl_read = RegGetKeySecurity(handle, DACL_SECURITY_INFORMATION, dacl.data(), &size) == ERROR_SUCCESS;
+    dacl_read = RegGetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, dacl.data(), &size) == ERROR_SUCCESS;
   }
-  RegSetKeySecurity(handle, OWNER_SECURITY_INFORMATION, &owner_descriptor);
-  RegCloseKey(handle);
+  RegSetKeySecurity(handle.get(), OWNER_SECURITY_INFORMATION, &owner_descriptor);
+  handle.reset();
   // Without the old list the key could never be given back what it had: leave it locked.
   if (!dacl_read) return saved;
 
   OwnerOnlyDescriptor unlocked;
   BuildOwnerOnly(owner, unlocked);
   if (!unlocked.valid) return saved;
-  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &handle) != ERROR_SUCCESS) return saved;
-  RegSetKeySecurity(handle, DACL_SECURITY_INFORMATION, &unlocked.descriptor);
-  RegCloseKey(handle);
+  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, handle.put()) != ERROR_SUCCESS) return saved;
+  RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, &unlocked.descriptor);
   return dacl;
 }
 
@@ -316,8 +325,7 @@ void RestoreKeyDacl(const std::vector<std::uint8_t>& saved, HKEY root, const std
   if (saved.empty()) return;
   auto* descriptor = const_cast<std::uint8_t*>(saved.data());
   if (!IsValidSecurityDescriptor(descriptor)) return;
-  HKEY handle = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &handle) != ERROR_SUCCESS) return;
-  RegSetKeySecurity(handle, DACL_SECURITY_INFORMATION, descriptor);
-  RegCloseKey(handle);
+  KeyHandle handle;
+  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, handle.put()) != ERROR_SUCCESS) return;
+  RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, descriptor);
 }

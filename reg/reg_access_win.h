@@ -4,8 +4,9 @@
 
 #include "reg/reg_key.h"
 
-// Opens the key (read-only: enumerate and query; else full access) and reads its counts.
-// Returns the open status (2 missing, 5 access denied).
+// Opens the key (read-only: enumerate and query; else full access), reads its counts and closes it
+// again: the operations below hold a key open only while they run. Returns the open status (2
+// missing, 5 access denied).
 std::int32_t OpenKey(HKEY root, const std::wstring& path, std::uint32_t view, bool read_only, RegKey& key);
 
 // Reads every subkey name and value of a key. A key that refuses the read is unlocked for the

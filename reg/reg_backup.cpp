@@ -1,7 +1,9 @@
 #include "reg/reg_backup.h"
 
 #include <cwchar>
-#include <cwctype>
+
+#include "platform/little_endian.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ bool QuotableString(const std::vector<std::uint8_t>& data, std::wstring& text) {
   if (data.size() < 2 || data.size() % 2 != 0) return false;
   std::size_t chars = data.size() / 2;
   for (std::size_t i = 0; i < chars; ++i) {
-    auto c = static_cast<wchar_t>(data[2 * i] | data[2 * i + 1] << 8);
+    auto c = static_cast<wchar_t>(read_le16(data.data() + 2 * i));
     bool last = i + 1 == chars;
     if (last) return c == L'\0';
     if (c == L'\0' || c == L'\r' || c == L'\n') return false;
@@ -59,14 +61,6 @@ std::wstring HexLine(const std::wstring& head, const std::vector<std::uint8_t>& 
     if ((i + 1) % kBytesPerLine == 0 && i + 1 < data.size()) line += L"\\\r\n";
   }
   return line + L"\r\n";
-}
-
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -103,7 +97,7 @@ std::wstring FormatRegValue(const RegValue& value) {
 std::wstring FormatRegKeyBlock(const RegKey& key, const std::wstring& value_name) {
   std::wstring block = L"[" + LongRootName(key.root_name) + L"\\" + key.display_path + L"]\r\n";
   for (const RegValue& value : key.values) {
-    if (!value_name.empty() && !EqualsNoCase(value.name, value_name)) continue;
+    if (!value_name.empty() && !equal_ignoring_case(value.name, value_name)) continue;
     block += FormatRegValue(value);
   }
   return block + L"\r\n";
@@ -128,7 +122,7 @@ std::wstring ReplacementText(const std::vector<std::uint8_t>& data, std::uint32_
   if (type == kRegSz || type == kRegExpandSz || type == kRegMultiSz) {
     std::wstring text;
     for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-      auto c = static_cast<wchar_t>(data[i] | data[i + 1] << 8);
+      auto c = static_cast<wchar_t>(read_le16(data.data() + i));
       if (c == L'\0') break;
       text.push_back(c);
     }

@@ -1,6 +1,7 @@
 #include "reg/reg_key.h"
 
-#include <cwctype>
+#include "platform/little_endian.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -10,20 +11,11 @@ constexpr std::uint32_t kRegExpandSz = 2;
 constexpr std::uint32_t kRegDword = 4;
 constexpr std::size_t kMaxValueTextChars = 16383;
 
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != L'\0'; ++i) {
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
-  }
-  return i == a.size() && b[i] == L'\0';
-}
-
 }  // namespace
 
 std::uint32_t FirstWord(const std::uint8_t* data, std::size_t size) {
   if (data == nullptr || size < 4) return 0xFFFFFFFFu;
-  return static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+  return read_le32(data);
 }
 
 std::wstring ValueText(const std::uint8_t* data, std::uint32_t size, std::uint32_t type) {
@@ -33,7 +25,7 @@ std::wstring ValueText(const std::uint8_t* data, std::uint32_t size, std::uint32
     std::wstring text;
     for (std::size_t i = 0; i < chars && i < kMaxValueTextChars; ++i) {
       // Little-endian UTF-16 as the registry stores it, whatever wchar_t is here.
-      auto c = static_cast<wchar_t>(data[2 * i] | data[2 * i + 1] << 8);
+      auto c = static_cast<wchar_t>(read_le16(data + 2 * i));
       if (c == L'\0') break;
       text.push_back(c);
     }
@@ -48,9 +40,7 @@ std::wstring ValueText(const std::uint8_t* data, std::uint32_t size, std::uint32
 
 std::wstring DisplayPath(const std::wstring& path, std::uint32_t view) {
   if (view != kView32) return path;
-  std::wstring lower = path;
-  for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  std::size_t at = lower.find(L"software\\");
+  std::size_t at = to_lower(path).find(L"software\\");
   if (at == std::wstring::npos) return path;
   std::wstring display = path;
   display.insert(at + 8, L"\\Wow6432Node");
@@ -85,14 +75,14 @@ ServiceInfo ReadServiceInfo(const std::wstring& name, const RegKey& key) {
   for (const RegValue& value : key.values) {
     if (value.data.empty()) continue;
     auto word = [&value] { return static_cast<std::int32_t>(FirstWord(value.data.data(), value.data.size())); };
-    if (EqualsNoCase(value.name, L"Group")) info.group = value.text;
-    else if (EqualsNoCase(value.name, L"ErrorControl")) info.error_control = word();
-    else if (EqualsNoCase(value.name, L"Start")) info.start = word();
-    else if (EqualsNoCase(value.name, L"Tag")) info.tag = word();
-    else if (EqualsNoCase(value.name, L"Type")) info.type = word();
-    else if (EqualsNoCase(value.name, L"ImagePath")) info.image_path = value.text;
-    else if (EqualsNoCase(value.name, L"Description")) info.description = value.text;
-    else if (EqualsNoCase(value.name, L"DisplayName")) info.display_name = value.text;
+    if (equal_ignoring_case(value.name, L"Group")) info.group = value.text;
+    else if (equal_ignoring_case(value.name, L"ErrorControl")) info.error_control = word();
+    else if (equal_ignoring_case(value.name, L"Start")) info.start = word();
+    else if (equal_ignoring_case(value.name, L"Tag")) info.tag = word();
+    else if (equal_ignoring_case(value.name, L"Type")) info.type = word();
+    else if (equal_ignoring_case(value.name, L"ImagePath")) info.image_path = value.text;
+    else if (equal_ignoring_case(value.name, L"Description")) info.description = value.text;
+    else if (equal_ignoring_case(value.name, L"DisplayName")) info.display_name = value.text;
   }
   return info;
 }

@@ -33,8 +33,8 @@ struct ServiceInfo {
 };
 
 struct RegKey {
-  std::uintptr_t root = 0;  // a predefined root handle value
-  void* handle = nullptr;   // open only while an operation runs
+  std::uintptr_t root = 0;  // a predefined root handle value; the key's own handle lives only
+                            // inside the operation that opened it, never in the record
   std::uint32_t view = kViewDefault;
   std::int32_t open_status = 1;
   std::int32_t query_status = 1;

@@ -1,8 +1,8 @@
 #include "reg/startup_scan_win.h"
 
 // Empty until the scheduled-task scanner lands.
-void ScanTasks(WorkerParams&) {}
+void ScanTasks(ScanContext&) {}
 // Empty until the startup-folder scanner lands.
-void ScanUserStartupFolders(WorkerParams&) {}
+void ScanUserStartupFolders(ScanContext&) {}
 // Empty until the startup-folder scanner lands.
-void ScanCommonStartupFolder(WorkerParams&) {}
+void ScanCommonStartupFolder(ScanContext&) {}

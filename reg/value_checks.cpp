@@ -1,7 +1,8 @@
 #include "reg/value_checks.h"
 
 #include <algorithm>
-#include <cwctype>
+
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -20,25 +21,14 @@ ValueFinding JudgeValueData(const ValueBytes& data, const std::optional<ValueByt
 }
 
 ValueBytes DwordBytes(std::uint32_t number) {
-  return {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-          static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
-}
-
-ValueBytes StringBytes(const std::wstring& text) {
-  ValueBytes bytes;
-  bytes.reserve((text.size() + 1) * 2);
-  for (wchar_t c : text) {
-    auto unit = static_cast<std::uint16_t>(c);
-    bytes.push_back(static_cast<std::uint8_t>(unit));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
+  ValueBytes bytes(4);
+  write_le32(bytes.data(), number);
   return bytes;
 }
 
-bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
-         });
+ValueBytes StringBytes(const std::wstring& text) {
+  // One unit per character and the terminating NUL, which the zero fill already holds.
+  ValueBytes bytes((text.size() + 1) * 2, 0);
+  for (std::size_t i = 0; i < text.size(); ++i) write_le16(bytes.data() + 2 * i, static_cast<std::uint16_t>(text[i]));
+  return bytes;
 }

@@ -21,6 +21,3 @@ ValueFinding JudgeValueData(const ValueBytes& data, const std::optional<ValueByt
 ValueBytes DwordBytes(std::uint32_t number);
 // A text as UTF-16LE with its terminating NUL ("" -> two zero bytes).
 ValueBytes StringBytes(const std::wstring& text);
-
-// Equality of two names or texts without regard to letter case.
-bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b);

@@ -10,11 +10,12 @@
 
 #include "detect/scan_context_win.h"
 #include "reg/value_checks.h"
+#include "report/registry_category.h"
 
 // Where the checked value lives and what a finding is recorded as.
 struct ValueRow {
   std::wstring tag;
-  std::uint32_t category = 0;
+  std::uint32_t category = kCategoryRun;  // a RegistryCategory, kept as the number it is stored as
   HKEY root = nullptr;
   std::wstring key_path;
   std::uint32_t view = 0x100;

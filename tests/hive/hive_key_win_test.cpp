@@ -57,7 +57,7 @@ TEST(OpenHiveKey, ValuesAndSubkeysOfAKey) {
   const fs::path file = scratch.Copy("yarp-StringValuesHive");
   DebugLog log = LogIn(scratch);
   HiveKey key;
-  ASSERT_TRUE(OpenHiveKey(key, file.wstring(), "\\KEY", log));
+  ASSERT_EQ(OpenHiveKey(key, file.wstring(), "\\KEY", &log), HiveFailure::kNone);
   EXPECT_FALSE(key.closed);
   ASSERT_TRUE(key.hive);
   EXPECT_EQ(key.file_path, file.wstring());
@@ -92,11 +92,12 @@ TEST(OpenHiveKey, ValuesAndSubkeysOfAKey) {
 
   // Names outside the 8-bit range come back as they are stored.
   HiveKey unicode;
-  ASSERT_TRUE(OpenHiveKey(unicode, scratch.Copy("yarp-UnicodeHive").wstring(), "\\", log));
+  ASSERT_EQ(OpenHiveKey(unicode, scratch.Copy("yarp-UnicodeHive").wstring(), "\\", &log), HiveFailure::kNone);
   ASSERT_EQ(unicode.subkeys.size(), 1u);
   EXPECT_EQ(unicode.subkeys[0], L"\u041F\u0440\u0438\u0432\u0435\u0442");
   HiveKey latin;
-  ASSERT_TRUE(OpenHiveKey(latin, scratch.Copy("yarp-ExtendedASCIIHive").wstring(), "\\\xEBigenaardig", log));
+  ASSERT_EQ(OpenHiveKey(latin, scratch.Copy("yarp-ExtendedASCIIHive").wstring(), "\\\xEBigenaardig", &log),
+            HiveFailure::kNone);
   ASSERT_EQ(latin.values.size(), 1u);
   EXPECT_EQ(latin.values[0].name, L"\u00EBigenaardig");
   CloseHiveKey(unicode);
@@ -109,7 +110,7 @@ TEST(OpenHiveKey, MissingKeyAndNotAHive) {
   DebugLog log = LogIn(scratch);
   HiveKey key;
   const fs::path file = scratch.Copy("yarp-StringValuesHive");
-  ASSERT_TRUE(OpenHiveKey(key, file.wstring(), "\\nothere", log));
+  ASSERT_EQ(OpenHiveKey(key, file.wstring(), "\\nothere", &log), HiveFailure::kNone);
   EXPECT_EQ(key.node, 4u);
   EXPECT_TRUE(key.values.empty());
   EXPECT_TRUE(key.subkeys.empty());
@@ -121,10 +122,13 @@ TEST(OpenHiveKey, MissingKeyAndNotAHive) {
   const fs::path text = scratch.dir / "text.reg";
   WriteBytes(text, Bytes("Windows Registry Editor Version 5.00\r\n"));
   HiveKey other;
-  EXPECT_FALSE(OpenHiveKey(other, text.wstring(), "\\", log));
+  EXPECT_EQ(OpenHiveKey(other, text.wstring(), "\\", &log), HiveFailure::kNotHive);
   EXPECT_TRUE(other.closed);
   EXPECT_FALSE(other.hive);
-  EXPECT_FALSE(OpenHiveKey(other, (scratch.dir / "missing").wstring(), "\\", log));
+  EXPECT_EQ(OpenHiveKey(other, (scratch.dir / "missing").wstring(), "\\", &log), HiveFailure::kOpenFile);
+  EXPECT_NE(LogText(log).find("cannot open file"), std::string::npos) << "the load's own line is logged";
+  // Without a log the failure is still told.
+  EXPECT_EQ(OpenHiveKey(other, text.wstring(), "\\", nullptr), HiveFailure::kNotHive);
 }
 
 TEST(OpenHiveKey, EditWriteCloseAndOpenAgain) {
@@ -132,7 +136,7 @@ TEST(OpenHiveKey, EditWriteCloseAndOpenAgain) {
   DebugLog log = LogIn(scratch);
   const fs::path file = scratch.Copy("yarp-StringValuesHive");
   HiveKey key;
-  ASSERT_TRUE(OpenHiveKey(key, file.wstring(), "\\key", log));
+  ASSERT_EQ(OpenHiveKey(key, file.wstring(), "\\key", &log), HiveFailure::kNone);
   ASSERT_EQ(del_value(key.node, *key.hive, "2"), 0);
   ASSERT_EQ(put_buf2val("1", *key.hive, key.node, Bytes("changed")), 7u);
   EXPECT_EQ(WriteHive(*key.hive), 0);
@@ -142,7 +146,7 @@ TEST(OpenHiveKey, EditWriteCloseAndOpenAgain) {
   // The file is no longer held open.
   const fs::path moved = scratch.dir / "moved.dat";
   ASSERT_TRUE(MoveFileW(file.wstring().c_str(), moved.wstring().c_str()));
-  ASSERT_TRUE(OpenHiveKey(key, moved.wstring(), "\\key", log));
+  ASSERT_EQ(OpenHiveKey(key, moved.wstring(), "\\key", &log), HiveFailure::kNone);
   ASSERT_EQ(key.values.size(), 3u);
   EXPECT_EQ(key.values[1].name, L"1");
   EXPECT_EQ(key.values[1].data, Bytes("changed"));
@@ -191,22 +195,23 @@ TEST(SaveKeyToFile, SeamSeesTheKeyAndTheLatestFormat) {
   const HiveRegistryCalls calls{&FakeSave::Save, nullptr};
 
   HiveKey key;
-  ASSERT_TRUE(OpenHiveKey(key, scratch.Copy("hivex-minimal").wstring(), "\\", log));
-  ASSERT_TRUE(SaveKeyToFile(key, HKEY_CURRENT_USER, kTestKey, target.wstring(), calls));
+  ASSERT_EQ(OpenHiveKey(key, scratch.Copy("hivex-minimal").wstring(), "\\", &log), HiveFailure::kNone);
+  ASSERT_EQ(SaveKeyToFile(key, HKEY_CURRENT_USER, kTestKey, target.wstring(), calls), HiveFailure::kNone);
   EXPECT_TRUE(key.closed);  // a hive held before is released
   EXPECT_FALSE(key.hive);
   EXPECT_EQ(key.file_path, target.wstring());
   EXPECT_EQ(FakeSave::format, kHiveLatestFormat);
   EXPECT_EQ(FakeSave::values, 2u);
   EXPECT_FALSE(FakeSave::target_existed);  // the old file went first
-  ASSERT_TRUE(OpenHiveKey(key, target.wstring(), "\\key", log));
+  ASSERT_EQ(OpenHiveKey(key, target.wstring(), "\\key", &log), HiveFailure::kNone);
   EXPECT_EQ(key.values.size(), 4u);
   CloseHiveKey(key);
 
   FakeSave::result = ERROR_ACCESS_DENIED;
-  EXPECT_FALSE(SaveKeyToFile(key, HKEY_CURRENT_USER, kTestKey, target.wstring(), calls));
+  EXPECT_EQ(SaveKeyToFile(key, HKEY_CURRENT_USER, kTestKey, target.wstring(), calls), HiveFailure::kSaveKey);
   FakeSave::format = 0;
-  EXPECT_FALSE(SaveKeyToFile(key, HKEY_CURRENT_USER, L"Software\\OstrivexNoSuchKey", target.wstring(), calls));
+  EXPECT_EQ(SaveKeyToFile(key, HKEY_CURRENT_USER, L"Software\\OstrivexNoSuchKey", target.wstring(), calls),
+            HiveFailure::kOpenKey);
   EXPECT_EQ(FakeSave::format, 0u);  // nothing to save: the call is not made
 }
 
@@ -218,16 +223,16 @@ TEST(SaveKeyToFile, RealRegistryCalls) {
   EnablePrivilege(L"SeRestorePrivilege");
   const fs::path target = scratch.dir / "dump.dat";
   HiveKey key;
-  ASSERT_TRUE(SaveKeyToFile(key, HKEY_CURRENT_USER, kTestKey, target.wstring()));
+  ASSERT_EQ(SaveKeyToFile(key, HKEY_CURRENT_USER, kTestKey, target.wstring()), HiveFailure::kNone);
   const std::vector<std::uint8_t> saved = ReadBytes(target);
   ASSERT_FALSE(saved.empty());
   if (saved.size() >= 4 && std::equal(saved.begin(), saved.begin() + 4, "regf")) {
-    ASSERT_TRUE(OpenHiveKey(key, target.wstring(), "\\", log));
+    ASSERT_EQ(OpenHiveKey(key, target.wstring(), "\\", &log), HiveFailure::kNone);
     EXPECT_EQ(key.values.size(), 2u);
     CloseHiveKey(key);
   } else {
     // Wine writes its own text format: the file is refused as a hive, never misread.
-    EXPECT_FALSE(OpenHiveKey(key, target.wstring(), "\\", log));
+    EXPECT_EQ(OpenHiveKey(key, target.wstring(), "\\", &log), HiveFailure::kNotHive);
   }
   // Restoring a real hive over the test key: Wine answers success (and restores nothing).
   const fs::path hive = scratch.Copy("yarp-StringValuesHive");

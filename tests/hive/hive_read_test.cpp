@@ -77,19 +77,23 @@ TEST(HiveLoad, NotAHiveIsRefused) {
     std::vector<std::uint8_t> bytes;
     bool create;
     const char* message;
+    HiveFailure reason;
   };
   const Case cases[] = {
-      {"missing", {}, false, "cannot open file"},
-      {"empty", {}, true, "File does not seem to be a registry hive!"},
-      {"text", Bytes("Windows Registry Editor Version 5.00\r\n"), true, "File does not seem to be a registry hive!"},
-      {"short-regf", short_regf, true, "File does not seem to be a registry hive!"},
+      {"missing", {}, false, "cannot open file", HiveFailure::kOpenFile},
+      {"empty", {}, true, "File does not seem to be a registry hive!", HiveFailure::kNotHive},
+      {"text", Bytes("Windows Registry Editor Version 5.00\r\n"), true, "File does not seem to be a registry hive!",
+       HiveFailure::kNotHive},
+      {"short-regf", short_regf, true, "File does not seem to be a registry hive!", HiveFailure::kNotHive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = scratch.dir / c.name;
     if (c.create) WriteBytes(path, c.bytes);
     HiveMessages failure;
-    EXPECT_FALSE(load_hive(Narrow(path), &failure));
+    HiveFailure reason = HiveFailure::kNone;
+    EXPECT_FALSE(load_hive(Narrow(path), &failure, &reason));
+    EXPECT_EQ(reason, c.reason);
     ASSERT_EQ(failure.lines.size(), 1u);
     EXPECT_NE(failure.lines[0].find(c.message), std::string::npos) << failure.lines[0];
   }
@@ -183,8 +187,11 @@ TEST(HiveLoad, OneBrokenFieldPerCase) {
     std::vector<std::uint8_t> bytes = good;
     c.patch(bytes);
     HiveMessages failure;
-    auto hive = load_hive_bytes("special", bytes, &failure);
+    HiveFailure reason = HiveFailure::kNone;
+    auto hive = load_hive_bytes("special", bytes, &failure, &reason);
     ASSERT_EQ(static_cast<bool>(hive), c.loads);
+    // Bytes in memory are never too large here: a refusal can only mean they are no hive.
+    EXPECT_EQ(reason, c.loads ? HiveFailure::kNone : HiveFailure::kNotHive);
     if (!hive) {
       EXPECT_TRUE(HasMessage(failure, c.message));
       continue;

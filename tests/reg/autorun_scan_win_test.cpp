@@ -12,17 +12,13 @@
 #include <tuple>
 #include <vector>
 
-#include "app/app_context_win.h"
-#include "db/pattern_lists.h"
-#include "db/signature_db.h"
-#include "db/signature_lookups.h"
-#include "platform/privileges_win.h"
-#include "platform/system_info_win.h"
 #include "reg/autorun_scan_win.h"
 #include "reg/reg_key.h"
 #include "reg/value_checks_win.h"
+#include "report/registry_category.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
+#include "tests/support/scan_context_win.h"
 
 namespace {
 
@@ -102,31 +98,20 @@ std::size_t RegFilesIn(const std::wstring& folder) { return CountFiles(folder, L
 class RegistryScanners : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_.system = BuildSystemInfo();
-    context_.ui.instance = GetModuleHandleW(nullptr);
-    context_.language_choice = 2;
-    context_.owner_sid = EnablePrivilege(L"SeTakeOwnershipPrivilege");
-    context_.system.quarantine_folder = FreshFolder(L"autorun-quarantine");
-    ASSERT_TRUE(open_signature_db(context_.signature_db));
-    BuildPathMacros(context_.system, patterns_.macros);
-    load_particular_files(context_.signature_db, patterns_);
-    load_signatures(context_.signature_db, patterns_);
-    load_patterns(context_.signature_db, patterns_);
-    params_.objects = &objects_;
-    params_.patterns = &patterns_;
-    params_.context = &context_;
+    test_.system.quarantine_folder = FreshFolder(L"autorun-quarantine");
+    ASSERT_TRUE(OpenTestDatabase(test_));
     DeleteTestKeys();
     // A folder of the user's application data: a program started from there is suspicious.
-    drop_folder_ = context_.system.folders[kFolderAppData] + L"\\OstrivexTestDrop";
+    drop_folder_ = test_.system.folders[kFolderAppData] + L"\\OstrivexTestDrop";
     CreateDirectoryW(drop_folder_.c_str(), nullptr);
   }
   void TearDown() override { DeleteTestKeys(); }
 
   void ScanEveryView(const std::wstring& path) {
-    ScanRunKey(HKEY_CURRENT_USER, path, L"", kView64, L"RUN", 0, params_);
-    ScanRunKey(HKEY_LOCAL_MACHINE, path, L"", kView64, L"RUN", 0, params_);
-    ScanRunKeyAllUsers(path, params_);
-    ScanRunKey(HKEY_LOCAL_MACHINE, path, L"", kView32, L"RUN", 0, params_);
+    ScanRunKey(HKEY_CURRENT_USER, path, L"", kView64, L"RUN", 0, scan_);
+    ScanRunKey(HKEY_LOCAL_MACHINE, path, L"", kView64, L"RUN", 0, scan_);
+    ScanRunKeyAllUsers(path, scan_);
+    ScanRunKey(HKEY_LOCAL_MACHINE, path, L"", kView32, L"RUN", 0, scan_);
   }
 
   const RegistryEntry* Find(const std::wstring& root_name, const std::wstring& label, const std::wstring& name) {
@@ -136,10 +121,9 @@ class RegistryScanners : public ::testing::Test {
     return nullptr;
   }
 
-  AppContext context_;
-  ScanObjects objects_;
-  PatternLists patterns_;
-  WorkerParams params_;
+  TestScan test_;
+  ScanContext& scan_ = test_.scan;
+  ScanObjects& objects_ = test_.objects;
   std::wstring drop_folder_;
 };
 
@@ -154,7 +138,7 @@ class AutorunScan : public RegistryScanners {
     two_ = drop_folder_ + L"\\two.exe";
     CreateTextFile(one_, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*");
     CreateTextFile(two_, "not a program");
-    std::wstring legit_folder = context_.system.folders[kFolderProgramFiles] + L"\\OstrivexTestVendor";
+    std::wstring legit_folder = test_.system.folders[kFolderProgramFiles] + L"\\OstrivexTestVendor";
     CreateDirectoryW(legit_folder.c_str(), nullptr);
     legit_ = legit_folder + L"\\tool.exe";
     CreateTextFile(legit_, "MZ");
@@ -228,7 +212,10 @@ TEST_F(AutorunScan, ScanRecordsEveryFlaggedValueOfEveryViewAndChangesNothing) {
   EXPECT_TRUE(Read(HKEY_LOCAL_MACHINE, kRunPath, KEY_WOW64_64KEY, L"12345"));
   EXPECT_TRUE(Read(HKEY_LOCAL_MACHINE, kRunPath, KEY_WOW64_32KEY, L"Privacy Protection"));
   EXPECT_TRUE(Read(HKEY_USERS, std::wstring(L".Default\\") + kRunPath, KEY_WOW64_64KEY, L"Updater"));
-  EXPECT_EQ(RegFilesIn(context_.system.quarantine_folder), 0u) << "Scan writes no backup";
+  EXPECT_EQ(RegFilesIn(test_.system.quarantine_folder), 0u) << "Scan writes no backup";
+  EXPECT_EQ(test_.shown.registry_lists,
+            std::vector<RegistryListChoice>(objects_.registry_entries.size(), RegistryListChoice::kRegistry))
+      << "every record is shown once, in the registry list";
 }
 
 TEST_F(AutorunScan, DeleteRemovesTheCheckedValuesKeepsTheUncheckedAndQueuesOnlyTheirFiles) {
@@ -240,7 +227,7 @@ TEST_F(AutorunScan, DeleteRemovesTheCheckedValuesKeepsTheUncheckedAndQueuesOnlyT
   }
   objects_.registry_entries.clear();
   objects_.quarantine_files.clear();
-  context_.delete_mode = true;
+  scan_.delete_mode = true;
   ScanEveryView(kRunPath);
 
   std::set<Row> expected = {
@@ -261,7 +248,7 @@ TEST_F(AutorunScan, DeleteRemovesTheCheckedValuesKeepsTheUncheckedAndQueuesOnlyT
   EXPECT_TRUE(Read(HKEY_USERS, std::wstring(L".Default\\") + kRunPath, KEY_WOW64_64KEY, L"Updater"));
   EXPECT_TRUE(Read(HKEY_LOCAL_MACHINE, kRunPath, KEY_WOW64_32KEY, L"Privacy Protection"));
   EXPECT_TRUE(Read(HKEY_CURRENT_USER, kRunPath, 0, L"Vendor Tool")) << "never flagged, never touched";
-  EXPECT_EQ(RegFilesIn(context_.system.quarantine_folder), 3u) << "one backup per change";
+  EXPECT_EQ(RegFilesIn(test_.system.quarantine_folder), 3u) << "one backup per change";
 
   // The quarantine deletes what it copies: the file of an unchecked row must stay.
   ASSERT_EQ(objects_.quarantine_files.size(), 1u);
@@ -271,12 +258,12 @@ TEST_F(AutorunScan, DeleteRemovesTheCheckedValuesKeepsTheUncheckedAndQueuesOnlyT
 
 TEST_F(RegistryScanners, AMissingRunKeyIsLoggedAndLeavesNoRecord) {
   std::wstring log_folder = FreshFolder(L"autorun-log");
-  context_.log.enabled = true;
-  context_.log.path = log_folder + L"\\debug.log";
-  ScanRunKey(HKEY_CURRENT_USER, L"Software\\OstrivexTests\\RunServiceOnce", L"", kView64, L"RUN", 0, params_);
+  test_.log.enabled = true;
+  test_.log.path = log_folder + L"\\debug.log";
+  ScanRunKey(HKEY_CURRENT_USER, L"Software\\OstrivexTests\\RunServiceOnce", L"", kView64, L"RUN", 0, scan_);
   EXPECT_TRUE(objects_.registry_entries.empty());
   bool logged = false;
-  for (const std::wstring& line : ReadUtf8Lines(context_.log.path)) {
+  for (const std::wstring& line : ReadUtf8Lines(test_.log.path)) {
     if (line.find(L"[RUN] Open : 0x2 -- Query : 0x") != std::wstring::npos) logged = true;
   }
   EXPECT_TRUE(logged);
@@ -288,22 +275,22 @@ struct ValueCase {
   const wchar_t* name;       // the value written
   DWORD type;
   Bytes data;
-  std::uint32_t (*check)(const ValueRow& row, WorkerParams& params);  // looks for "Wanted"
+  std::uint32_t (*check)(const ValueRow& row, ScanContext& scan);  // looks for "Wanted"
   std::uint32_t flagged;
   std::optional<Bytes> after_delete;  // none: the value is gone
 };
 
-std::uint32_t DwordZeroToTwo(const ValueRow& row, WorkerParams& params) { return CheckDwordValue(row, 0, 2, params); }
-std::uint32_t OpenCommand(const ValueRow& row, WorkerParams& params) {
-  return CheckStringValue(row, std::nullopt, L"\"%1\" %*", params);
+std::uint32_t DwordZeroToTwo(const ValueRow& row, ScanContext& scan) { return CheckDwordValue(row, 0, 2, scan); }
+std::uint32_t OpenCommand(const ValueRow& row, ScanContext& scan) {
+  return CheckStringValue(row, std::nullopt, L"\"%1\" %*", scan);
 }
-std::uint32_t EmptyText(const ValueRow& row, WorkerParams& params) {
-  return CheckStringValue(row, std::nullopt, L"", params);
+std::uint32_t EmptyText(const ValueRow& row, ScanContext& scan) {
+  return CheckStringValue(row, std::nullopt, L"", scan);
 }
-std::uint32_t BadPrefix(const ValueRow& row, WorkerParams& params) {
-  return CheckStringValue(row, std::wstring(L"evil"), L"good", params);
+std::uint32_t BadPrefix(const ValueRow& row, ScanContext& scan) {
+  return CheckStringValue(row, std::wstring(L"evil"), L"good", scan);
 }
-std::uint32_t Absent(const ValueRow& row, WorkerParams& params) { return CheckValueAbsent(row, params); }
+std::uint32_t Absent(const ValueRow& row, ScanContext& scan) { return CheckValueAbsent(row, scan); }
 
 std::vector<ValueCase> ValueCases() {
   Bytes command = Utf16(L"\"%1\" %*");
@@ -335,8 +322,8 @@ TEST_F(RegistryScanners, SingleValueChecksFindInScanAndRepairInDelete) {
     ValueRow row{L"HJ", 11, HKEY_CURRENT_USER, path, kView64, L"Wanted"};
 
     objects_.registry_entries.clear();
-    context_.delete_mode = false;
-    EXPECT_EQ(c.check(row, params_), c.flagged);
+    scan_.delete_mode = false;
+    EXPECT_EQ(c.check(row, scan_), c.flagged);
     ASSERT_EQ(objects_.registry_entries.size(), c.flagged);
     if (c.flagged != 0) {
       EXPECT_EQ(objects_.registry_entries[0].status, L"FOUND");
@@ -346,8 +333,8 @@ TEST_F(RegistryScanners, SingleValueChecksFindInScanAndRepairInDelete) {
     EXPECT_EQ(Read(HKEY_CURRENT_USER, path, 0, c.name), c.data) << "Scan changes nothing";
 
     objects_.registry_entries.clear();
-    context_.delete_mode = true;
-    EXPECT_EQ(c.check(row, params_), c.flagged);
+    scan_.delete_mode = true;
+    EXPECT_EQ(c.check(row, scan_), c.flagged);
     EXPECT_EQ(Read(HKEY_CURRENT_USER, path, 0, c.name), c.after_delete);
     if (c.flagged != 0) {
       ASSERT_EQ(objects_.registry_entries.size(), 1u);
@@ -356,9 +343,19 @@ TEST_F(RegistryScanners, SingleValueChecksFindInScanAndRepairInDelete) {
     }
   }
   EXPECT_EQ(CheckDwordValue({L"HJ", 11, HKEY_CURRENT_USER, L"Software\\OstrivexTests\\None", kView64, L"Wanted"}, 0,
-                            2, params_),
+                            2, scan_),
             0u)
       << "a missing key is skipped";
+}
+
+TEST_F(RegistryScanners, AnIeProxyEntryIsShownInTheProxyList) {
+  const std::wstring path = std::wstring(kValuesPath) + L"\\Proxy";
+  WriteText(HKEY_CURRENT_USER, path, 0, L"ProxyServer", L"127.0.0.1:8080");
+  EXPECT_EQ(CheckValueAbsent({L"PROXY IE", kCategoryProxyIe, HKEY_CURRENT_USER, path, kView64, L"ProxyServer"}, scan_),
+            1u);
+  EXPECT_EQ(CheckValueAbsent({L"HJ", kCategoryHijack, HKEY_CURRENT_USER, path, kView64, L"ProxyServer"}, scan_), 1u);
+  EXPECT_EQ(test_.shown.registry_lists,
+            (std::vector<RegistryListChoice>{RegistryListChoice::kProxy, RegistryListChoice::kRegistry}));
 }
 
 TEST_F(RegistryScanners, StringCheckUnderEveryUserGivesOneRecordPerUser) {
@@ -368,7 +365,7 @@ TEST_F(RegistryScanners, StringCheckUnderEveryUserGivesOneRecordPerUser) {
   std::vector<std::wstring> users = UsersHolding(path, L"");
   ASSERT_GE(users.size(), 2u);
   EXPECT_EQ(CheckStringValueAllUsers({L"SHELLSPWN", 18, nullptr, path, kView64, L""}, std::nullopt, L"\"%1\" %*",
-                                     params_),
+                                     scan_),
             users.size());
   ASSERT_EQ(objects_.registry_entries.size(), users.size());
   for (std::size_t i = 0; i < users.size(); ++i) {
@@ -382,41 +379,41 @@ TEST_F(RegistryScanners, StringCheckUnderEveryUserGivesOneRecordPerUser) {
 
 TEST_F(RegistryScanners, PathAndAcceptedTextChecks) {
   const std::wstring path = std::wstring(kValuesPath) + L"\\Paths";
-  const std::wstring expected = context_.system.folders[kFolderSystem] + L"\\logon.scr";
+  const std::wstring expected = test_.system.folders[kFolderSystem] + L"\\logon.scr";
   std::wstring saver = drop_folder_ + L"\\saver.scr";
   CreateTextFile(saver, "not a screen saver");
   ValueRow row{L"SCREENSV", 15, HKEY_CURRENT_USER, path, kView64, L"SCRNSAVE.EXE"};
 
-  WriteText(HKEY_CURRENT_USER, path, 0, L"SCRNSAVE.EXE", context_.system.folders[kFolderSystem] + L"\\LOGON.SCR");
-  CheckPathValue(row, expected, params_);
+  WriteText(HKEY_CURRENT_USER, path, 0, L"SCRNSAVE.EXE", test_.system.folders[kFolderSystem] + L"\\LOGON.SCR");
+  CheckPathValue(row, expected, scan_);
   EXPECT_TRUE(objects_.registry_entries.empty()) << "the expected path in other letter case is sound";
 
   WriteText(HKEY_CURRENT_USER, path, 0, L"SCRNSAVE.EXE", saver);
-  CheckPathValue(row, expected, params_);
+  CheckPathValue(row, expected, scan_);
   ASSERT_EQ(objects_.registry_entries.size(), 1u);
   EXPECT_EQ(objects_.registry_entries[0].status, L"FOUND");
   EXPECT_EQ(objects_.registry_entries[0].reason_text, L"SUSP PATH");
   ASSERT_EQ(objects_.quarantine_files.size(), 1u);
   EXPECT_EQ(objects_.quarantine_files[0].path, saver);
-  context_.delete_mode = true;
+  scan_.delete_mode = true;
   objects_.registry_entries.clear();
-  CheckPathValue(row, expected, params_);
+  CheckPathValue(row, expected, scan_);
   EXPECT_EQ(Read(HKEY_CURRENT_USER, path, 0, L"SCRNSAVE.EXE"), Utf16(expected));
 
   ValueRow missing{L"SCREENSV", 15, HKEY_CURRENT_USER, path, kView64, L"NoSuchValue"};
   objects_.registry_entries.clear();
-  CheckPathValue(missing, expected, params_);
-  CheckAcceptedValue(missing, {L"a"}, L"b", params_);
+  CheckPathValue(missing, expected, scan_);
+  CheckAcceptedValue(missing, {L"a"}, L"b", scan_);
   EXPECT_TRUE(objects_.registry_entries.empty()) << "a missing value is sound";
 
   ValueRow wbem{L"HJWBEM", 23, HKEY_CURRENT_USER, path, kView64, L""};
   const std::vector<std::wstring> accepted = {L"C:\\windows\\system32\\wbem\\wbemcore.dll",
                                               L"%systemroot%\\system32\\wbem\\wbemcore.dll"};
   WriteText(HKEY_CURRENT_USER, path, 0, L"", L"%SystemRoot%\\System32\\wbem\\WBEMCORE.dll");
-  CheckAcceptedValue(wbem, accepted, L"%system%\\wbem\\wbemcore.dll", params_);
+  CheckAcceptedValue(wbem, accepted, L"%system%\\wbem\\wbemcore.dll", scan_);
   EXPECT_TRUE(objects_.registry_entries.empty()) << "an accepted text in other letter case";
   WriteText(HKEY_CURRENT_USER, path, 0, L"", L"C:\\evil\\wbemcore.dll");
-  CheckAcceptedValue(wbem, accepted, L"%system%\\wbem\\wbemcore.dll", params_);
+  CheckAcceptedValue(wbem, accepted, L"%system%\\wbem\\wbemcore.dll", scan_);
   ASSERT_EQ(objects_.registry_entries.size(), 1u);
   EXPECT_EQ(objects_.registry_entries[0].tag, L"HJWBEM");
   EXPECT_EQ(Read(HKEY_CURRENT_USER, path, 0, L""), Utf16(L"%system%\\wbem\\wbemcore.dll"));

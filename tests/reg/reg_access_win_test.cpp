@@ -89,6 +89,10 @@ class RegLayer : public ::testing::Test {
 };
 OwnerSid* RegLayer::owner_ = nullptr;
 
+// True when the record type has a handle member that an open key could be left in.
+template <typename Record>
+constexpr bool kRecordHoldsHandle = requires(Record record) { record.handle; };
+
 const RegValue* Find(const RegKey& key, const std::wstring& name) {
   for (const RegValue& value : key.values) {
     if (value.name == name) return &value;
@@ -115,7 +119,7 @@ TEST_F(RegLayer, ReadsEverySubkeyAndValueWithItsText) {
   EXPECT_EQ(Find(key, L"unterminated")->text, L"abc");
   EXPECT_EQ(Find(key, L"empty")->text, L"");
   EXPECT_EQ(Find(key, L"dword")->text, L"-1");
-  EXPECT_EQ(key.handle, nullptr) << "no handle outlives the read";
+  static_assert(!kRecordHoldsHandle<RegKey>, "no handle outlives the read: the operation that opens a key owns it");
   EXPECT_NE(GetFileAttributesW(log.path.c_str()), INVALID_FILE_ATTRIBUTES) << "the read logs its lines";
 
   RegKey missing;

@@ -5,9 +5,9 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "platform/privileges_win.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
+#include "tests/support/scan_context_win.h"
 
 namespace {
 
@@ -90,12 +90,10 @@ bool Import(const std::wstring& file) {
 class Removal : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_.ui.instance = GetModuleHandleW(nullptr);
-    context_.language_choice = 2;
-    context_.owner_sid = EnablePrivilege(L"SeTakeOwnershipPrivilege");
     wchar_t unique[64];
     swprintf(unique, 64, L"C:\\ox-removal-%lu-%lu", GetCurrentProcessId(), GetTickCount());
-    context_.system.quarantine_folder = unique;
+    test_.system.quarantine_folder = unique;
+    scan_.delete_mode = true;  // Delete mode unless a test says otherwise
     CreateDirectoryW(unique, nullptr);
     SHDeleteKeyW(HKEY_CURRENT_USER, kBase);
   }
@@ -113,12 +111,13 @@ class Removal : public ::testing::Test {
     return entry;
   }
   std::wstring Backup(const std::wstring& path, const std::wstring& name, std::uint32_t counter = 0) {
-    return context_.system.quarantine_folder + L"\\" + KeySignature(path, kView64).substr(1) + L"_" +
+    return test_.system.quarantine_folder + L"\\" + KeySignature(path, kView64).substr(1) + L"_" +
            name.substr(0, 10) + std::to_wstring(counter) + L".reg";
   }
 
-  AppContext context_;
-  ScanObjects objects_;
+  TestScan test_;
+  ScanContext& scan_ = test_.scan;
+  ScanObjects& objects_ = test_.objects;
 };
 
 TEST_F(Removal, EveryValueTypeComesBackExactlyFromItsBackup) {
@@ -127,7 +126,7 @@ TEST_F(Removal, EveryValueTypeComesBackExactlyFromItsBackup) {
     const std::wstring path = std::wstring(kBase) + L"\\Types";
     WriteRaw(path, sample);
     RegistryEntry entry = Entry(path, sample.name);
-    RemoveValue(entry, context_, true, objects_);
+    RemoveValue(entry, scan_);
     ASSERT_EQ(objects_.registry_entries.back().status, L"DELETED");
     DWORD type = 0;
     std::vector<std::uint8_t> data;
@@ -157,13 +156,15 @@ TEST_F(Removal, ScanModeAndUncheckedRowsChangeNothing) {
   WriteRaw(path, sample);
 
   RegistryEntry scanned = Entry(path, sample.name);
-  RemoveValue(scanned, context_, false, objects_);
+  scan_.delete_mode = false;
+  RemoveValue(scanned, scan_);
   EXPECT_EQ(objects_.registry_entries.back().status, L"FOUND");
 
   RegistryEntry unchecked = Entry(path, sample.name);
   unchecked.selected = false;
   objects_.selection_backup.push_back(unchecked);
-  RemoveValue(unchecked, context_, true, objects_);
+  scan_.delete_mode = true;
+  RemoveValue(unchecked, scan_);
   EXPECT_EQ(objects_.registry_entries.back().status, L"NOT SELECTED");
 
   // A proxy entry (category 6) goes whatever its box said.
@@ -175,7 +176,7 @@ TEST_F(Removal, ScanModeAndUncheckedRowsChangeNothing) {
   ASSERT_TRUE(ReadRaw(path, sample.name, type, data));
   EXPECT_EQ(GetFileAttributesW(Backup(path, sample.name).c_str()), INVALID_FILE_ATTRIBUTES)
       << "no backup before anything changes";
-  RemoveValue(forced, context_, true, objects_);
+  RemoveValue(forced, scan_);
   EXPECT_EQ(objects_.registry_entries.back().status, L"DELETED");
   EXPECT_EQ(objects_.registry_entries.size(), 3u);
 }
@@ -184,9 +185,9 @@ TEST_F(Removal, NoBackupNoChange) {
   const std::wstring path = std::wstring(kBase) + L"\\Run";
   Sample sample = Samples()[0];
   WriteRaw(path, sample);
-  context_.system.quarantine_folder += L"\\missing";
+  test_.system.quarantine_folder += L"\\missing";
   RegistryEntry entry = Entry(path, sample.name);
-  RemoveValue(entry, context_, true, objects_);
+  RemoveValue(entry, scan_);
   EXPECT_EQ(objects_.registry_entries.back().status.rfind(L"ERROR [0x", 0), 0u);
   DWORD type = 0;
   std::vector<std::uint8_t> data;
@@ -202,10 +203,10 @@ TEST_F(Removal, BackupNamesAreNeverReused) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
   }
-  EXPECT_EQ(BackupName(context_, entry, L"reg"), Backup(path, L"LongValueName12", 25));
+  EXPECT_EQ(BackupName(scan_, entry, L"reg"), Backup(path, L"LongValueName12", 25));
   // Two names sharing their first ten characters share the counter sequence.
   RegistryEntry other = Entry(path, L"LongValueNameXY");
-  EXPECT_EQ(BackupName(context_, other, L"reg"), Backup(path, L"LongValueName12", 25));
+  EXPECT_EQ(BackupName(scan_, other, L"reg"), Backup(path, L"LongValueName12", 25));
 }
 
 TEST_F(Removal, KeyTreesAndReplacements) {
@@ -214,7 +215,7 @@ TEST_F(Removal, KeyTreesAndReplacements) {
   WriteRaw(path + L"\\Child", Samples()[7]);
   RegistryEntry key_entry = Entry(path, L"Evil");
   key_entry.value_type = 0xFFFFFFFFu;
-  RemoveKey(key_entry, context_, true, objects_);
+  RemoveKey(key_entry, scan_);
   EXPECT_EQ(objects_.registry_entries.back().status, L"DELETED");
   HKEY gone = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
@@ -229,7 +230,7 @@ TEST_F(Removal, KeyTreesAndReplacements) {
   RegistryEntry replace = Entry(shell, L"Shell");
   replace.value_type = REG_SZ;
   replace.replacement = Utf16(L"explorer.exe", true);
-  ReplaceValue(replace, context_, true, objects_);
+  ReplaceValue(replace, scan_);
   EXPECT_EQ(objects_.registry_entries.back().status, L"REPLACED (explorer.exe)");
   ASSERT_TRUE(ReadRaw(shell, L"Shell", type, data));
   EXPECT_EQ(data, Utf16(L"explorer.exe", true));

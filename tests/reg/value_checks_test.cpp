@@ -1,6 +1,7 @@
 // The verdict of a single-value check on the data it reads, and the bytes its rows write.
 #include <gtest/gtest.h>
 
+#include "platform/text.h"
 #include "reg/value_checks.h"
 
 namespace {
@@ -59,11 +60,12 @@ TEST(ValueBytes, StringIsUtf16WithItsNul) {
   EXPECT_EQ(StringBytes(L"\u00e9"), Bytes({0xE9, 0, 0, 0}));
 }
 
+// The comparison the checks match value names and accepted texts with.
 TEST(SameTextIgnoringCase, Table) {
-  EXPECT_TRUE(SameTextIgnoringCase(L"ConsentPromptBehaviorAdmin", L"consentpromptbehavioradmin"));
-  EXPECT_TRUE(SameTextIgnoringCase(L"", L""));
-  EXPECT_FALSE(SameTextIgnoringCase(L"AutoRun", L"AutoRunX"));
-  EXPECT_FALSE(SameTextIgnoringCase(L"", L"a"));
+  EXPECT_TRUE(equal_ignoring_case(L"ConsentPromptBehaviorAdmin", L"consentpromptbehavioradmin"));
+  EXPECT_TRUE(equal_ignoring_case(L"", L""));
+  EXPECT_FALSE(equal_ignoring_case(L"AutoRun", L"AutoRunX"));
+  EXPECT_FALSE(equal_ignoring_case(L"", L"a"));
 }
 
 }  // namespace
