@@ -98,9 +98,8 @@ bool Queued(const ScanObjects& objects, const std::wstring& path) {
 std::string Listed(const ScanObjects& objects) {
   std::string text;
   for (const ProcessEntry& entry : objects.processes) {
-    text += std::to_string(entry.pid) + " " + std::string(entry.name.begin(), entry.name.end()) + " [" +
-            std::string(entry.tag.begin(), entry.tag.end()) + "] " +
-            std::string(entry.status.begin(), entry.status.end()) + "\n";
+    text += std::to_string(entry.pid) + " " + to_utf8(entry.name) + " [" + to_utf8(entry.tag) + "] " +
+            to_utf8(entry.status) + "\n";
   }
   return text;
 }
@@ -212,7 +211,7 @@ TEST_F(ProcessScan, BlackListedProcessIsKilledAndItsImageQueued) {
   for (const std::wstring& expected :
        {L"[Check Processes] _KILLING_ [" + pid + L"] hbmain.exe {BLACKLIST:Adware Hotbar}",
         std::wstring(L"[KILL] Trying to kill..."), L"[KILL] [" + pid + L"] hbmain.exe -> KILLED [TermProc]"}) {
-    EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end()) << std::string(expected.begin(), expected.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end()) << to_utf8(expected);
   }
   EXPECT_NE(std::find_if(log.begin(), log.end(),
                          [](const std::wstring& line) { return line.rfind(L"[Check Residu] [", 0) == 0; }),
@@ -225,7 +224,7 @@ TEST_F(ProcessScan, BlackListedProcessIsKilledAndItsImageQueued) {
   EXPECT_EQ(entry->tag2, L"Adware Hotbar");
   EXPECT_EQ(entry->kind, 0u);
   EXPECT_TRUE(entry->exists);
-  EXPECT_TRUE(equal_ignoring_case(entry->path, bad.path)) << std::string(entry->path.begin(), entry->path.end());
+  EXPECT_TRUE(equal_ignoring_case(entry->path, bad.path)) << to_utf8(entry->path);
   EXPECT_TRUE(Ended(bad));
   EXPECT_TRUE(Queued(objects_, bad.path));
   EXPECT_EQ(std::count_if(objects_.processes.begin(), objects_.processes.end(),
@@ -445,8 +444,7 @@ TEST_F(ProcessScan, HiddenProcessJudgement) {
     ProcessEntry entry;
     entry.name = c.name;
     entry.path = c.path;
-    EXPECT_EQ(judge_hidden(state_->db, state_->lists, state_->system, entry), c.flagged)
-        << std::string(entry.path.begin(), entry.path.end());
+    EXPECT_EQ(judge_hidden(state_->db, state_->lists, state_->system, entry), c.flagged) << to_utf8(entry.path);
     EXPECT_EQ(entry.tag, L"HIDDEN");
   }
   // A process of the snapshot is never hidden (others may start or end between the snapshot and
@@ -460,7 +458,7 @@ TEST_F(ProcessScan, LadderHelpersOnRealProcesses) {
   std::wstring status;
   // No such process and no driver: every method fails and the error is reported.
   EXPECT_FALSE(kill_process(0x7FFFFFF0u, scan_, status));
-  EXPECT_EQ(status.rfind(L"ERROR [0x", 0), 0u) << std::string(status.begin(), status.end());
+  EXPECT_EQ(status.rfind(L"ERROR [0x", 0), 0u) << to_utf8(status);
   EXPECT_EQ(status.back(), L']');
   EXPECT_EQ(try_kill(0x7FFFFFF0u), kKillNone);
   EXPECT_FALSE(unload_module(0x7FFFFFF0u, 0x10000000u));
