@@ -3,6 +3,7 @@
 #include <aclapi.h>
 
 #include "platform/folder_listing.h"
+#include "platform/handles_win.h"
 
 namespace {
 
@@ -14,21 +15,18 @@ HANDLE OpenExclusive(const std::wstring& path, DWORD access) {
 
 bool IsLockedPath(const std::wstring& path, std::uint32_t& attributes, std::uint32_t& error) {
   attributes = GetFileAttributesW(path.c_str());
-  HANDLE handle = OpenExclusive(path, GENERIC_READ);
-  if (handle == INVALID_HANDLE_VALUE) {
+  Handle handle(OpenExclusive(path, GENERIC_READ));
+  if (!handle) {
     error = GetLastError();
     return error == ERROR_ACCESS_DENIED || error == ERROR_CANT_ACCESS_FILE;
   }
   error = 0;
-  CloseHandle(handle);
   return false;
 }
 
 bool CanOpenForRead(const std::wstring& path) {
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(handle);
-  return true;
+  Handle handle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  return static_cast<bool>(handle);
 }
 
 bool SetIsFileFlag(FileRecord& record) {
@@ -40,25 +38,21 @@ bool SetIsFileFlag(FileRecord& record) {
 bool ResetFileSecurity(const std::wstring& path, PSID owner) {
   if (owner == nullptr) return false;
   bool owner_set = false;
-  HANDLE handle = OpenExclusive(path, GENERIC_READ | WRITE_OWNER);
-  if (handle != INVALID_HANDLE_VALUE) {
-    owner_set = SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+  if (Handle handle(OpenExclusive(path, GENERIC_READ | WRITE_OWNER)); handle) {
+    owner_set = SetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
                                 nullptr) == ERROR_SUCCESS;
-    CloseHandle(handle);
   }
   bool list_set = false;
-  handle = OpenExclusive(path, GENERIC_READ | WRITE_DAC);
-  if (handle != INVALID_HANDLE_VALUE) {
+  if (Handle handle(OpenExclusive(path, GENERIC_READ | WRITE_DAC)); handle) {
     // Header only: no entries of its own. Unprotected, so the entries the parent folder passes
     // down come back even when malware had marked the old list protected.
     alignas(DWORD) BYTE buffer[sizeof(ACL)] = {};
     PACL empty = reinterpret_cast<PACL>(buffer);
     if (InitializeAcl(empty, sizeof(buffer), ACL_REVISION)) {
-      list_set = SetSecurityInfo(handle, SE_FILE_OBJECT,
+      list_set = SetSecurityInfo(handle.get(), SE_FILE_OBJECT,
                                  DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                  nullptr, empty, nullptr) == ERROR_SUCCESS;
     }
-    CloseHandle(handle);
   }
   return owner_set && list_set;
 }

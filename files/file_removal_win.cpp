@@ -7,6 +7,7 @@
 #include "detect/file_trust_win.h"
 #include "files/file_probes_win.h"
 #include "files/quarantine_win.h"
+#include "platform/handles_win.h"
 
 namespace {
 
@@ -77,8 +78,9 @@ bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine
   // A junction or link is removed as itself: listing it would empty the folder it points to.
   if (!IsReparsePoint(GetFileAttributesW(folder.c_str()))) {
     WIN32_FIND_DATAW found = {};
-    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    // The search ends with this block: the folder cannot go while it is still being listed.
+    FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (search) {
       do {
         std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
@@ -93,8 +95,7 @@ bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine
         working.is_signed = verify_file_signature(working.path, working.signer);
         DeleteFileEntry(working, quarantine_folder, kParentRemovedTag);
         records.push_back(working);
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
+      } while (FindNextFileW(search.get(), &found));
     }
   }
   FileRecord root;

@@ -3,16 +3,16 @@
 #include "files/quarantine_win.h"
 #include "report/scan_objects.h"
 
-void CheckHostsFile(WorkerParams&) {}
-std::wstring ResetHostsFile(WorkerParams&) { return std::wstring(); }
-void MoveToQuarantine(WorkerParams& params) { MoveListToQuarantine(*params.context, params.objects->quarantine_files); }
-void RestoreShortcuts(WorkerParams&) {}
+void CheckHostsFile(ScanContext&) {}
+std::wstring ResetHostsFile(ScanContext&) { return std::wstring(); }
+void MoveToQuarantine(ScanContext& scan) { MoveListToQuarantine(scan, scan.objects->quarantine_files); }
+void RestoreShortcuts(ScanContext&) {}
 
 // Empty until the HOSTS check lands.
-std::wstring HostsFileText(WorkerParams&) { return std::wstring(); }
+std::wstring HostsFileText(ScanContext&) { return std::wstring(); }
 // Empty until the particular-file check lands.
-void CheckParticularFiles(AppContext&, ScanObjects&) {}
+void CheckParticularFiles(ScanContext&) {}
 // Empty until the faked-file check lands.
-void CheckFakedDrivers(AppContext&, ScanObjects&) {}
+void CheckFakedDrivers(ScanContext&) {}
 // Empty until the system-file replacement lands.
-void CheckSystemFiles(AppContext&, ScanObjects&, const PatternLists&) {}
+void CheckSystemFiles(ScanContext&) {}

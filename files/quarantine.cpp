@@ -82,6 +82,8 @@ bool ScrambleOpenFile(std::FILE* file, std::size_t key_size) {
 }
 
 std::wstring QuarantineBaseName(std::wstring_view name, std::wstring_view path) {
+  // Not file_name_of: a colon cuts too, so a drive-relative "C:a.exe" or a stream name cannot lead
+  // the copy out of the quarantine folder.
   auto last_component = [](std::wstring_view text) {
     std::size_t slash = text.find_last_of(L"\\/:");
     return slash == std::wstring_view::npos ? text : text.substr(slash + 1);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_context_win.h"
-#include "db/signature_db.h"
+#include "detect/scan_context_win.h"
 #include "files/quarantine.h"
+#include "platform/debug_log.h"
+#include "platform/handles_win.h"
+#include "platform/system_info.h"
 #include "platform/text.h"
 
 namespace {
@@ -61,18 +63,14 @@ bool ScrambleFileInPlace(const std::wstring& path, std::size_t key_size) {
 }
 
 std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std::wstring& vir_path) {
-  HANDLE original = OpenForReading(original_path);
-  if (original == INVALID_HANDLE_VALUE) return GetLastError();
-  HANDLE copy = OpenForReading(vir_path);
-  if (copy == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    CloseHandle(original);
-    return error;
-  }
+  Handle original(OpenForReading(original_path));
+  if (!original) return GetLastError();
+  Handle copy(OpenForReading(vir_path));
+  if (!copy) return GetLastError();
   std::uint32_t error = 0;
   LARGE_INTEGER original_size = {};
   LARGE_INTEGER copy_size = {};
-  if (!GetFileSizeEx(original, &original_size) || !GetFileSizeEx(copy, &copy_size)) {
+  if (!GetFileSizeEx(original.get(), &original_size) || !GetFileSizeEx(copy.get(), &copy_size)) {
     error = GetLastError();
   } else if (original_size.QuadPart != copy_size.QuadPart) {
     error = ERROR_INVALID_DATA;
@@ -82,8 +80,8 @@ std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std:
     std::vector<std::uint8_t> b(kBlock);
     std::uint64_t offset = 0;
     for (;;) {
-      long long read_a = ReadFull(original, a.data(), kBlock);
-      long long read_b = ReadFull(copy, b.data(), kBlock);
+      long long read_a = ReadFull(original.get(), a.data(), kBlock);
+      long long read_b = ReadFull(copy.get(), b.data(), kBlock);
       if (read_a < 0 || read_b < 0) {
         error = GetLastError();
         break;
@@ -101,8 +99,6 @@ std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std:
       offset += static_cast<std::uint64_t>(read_a);
     }
   }
-  CloseHandle(copy);
-  CloseHandle(original);
   return error;
 }
 
@@ -165,22 +161,23 @@ bool AppendQuarantineReport(const FileRecord& record, const std::wstring& quaran
   return record.removal_result == Removed || record.removal_result == RemovedAtReboot;
 }
 
-void MoveListToQuarantine(AppContext& context, std::vector<FileRecord>& records) {
-  const std::wstring folder = context.system.quarantine_folder;
-  context.log.Write(L"*** Move Quarantine : %s", folder.c_str());
+void MoveListToQuarantine(ScanContext& scan, std::vector<FileRecord>& records) {
+  DebugLog& log = *scan.log;
+  const std::wstring folder = scan.system->quarantine_folder;
+  log.Write(L"*** Move Quarantine : %s", folder.c_str());
   if (folder.empty()) return;
   std::FILE* file = OpenLog(folder);
   if (file == nullptr) {
-    context.log.Write(L"*** Move Quarantine : File ERROR %d", errno);
+    log.Write(L"*** Move Quarantine : File ERROR %d", errno);
     return;
   }
-  context.log.Write(L"*** Move Quarantine : File opened");
+  log.Write(L"*** Move Quarantine : File opened");
   WriteText(file, MoveListHeader(Now()));
   for (FileRecord& record : records) {
-    context.log.Write(L"*** Move Quarantine : %s", record.path.c_str());
+    log.Write(L"*** Move Quarantine : %s", record.path.c_str());
     if (record.path.empty()) continue;
     const bool copied = QuarantineFileRecord(record, folder);
-    context.log.Write(copied ? L"[Move Quarantine] %s" : L"[Move Quarantine] _ERROR_ %s", record.path.c_str());
+    log.Write(copied ? L"[Move Quarantine] %s" : L"[Move Quarantine] _ERROR_ %s", record.path.c_str());
     WriteText(file, MoveListLine(record, copied));
   }
   std::fclose(file);

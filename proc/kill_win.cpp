@@ -2,14 +2,14 @@
 
 #include <tlhelp32.h>
 
-#include "app/workers_win.h"
-#include "db/pattern_lists.h"
 #include "driver/driver_protocol.h"
+#include "kernel/driver_channel_win.h"
+#include "platform/debug_log.h"
+#include "platform/handles_win.h"
 #include "platform/text.h"
 
 namespace {
 
-constexpr std::uint32_t kKilledText = 368;
 constexpr ULONG kDebugKillOnClose = 1;
 constexpr ACCESS_MASK kDebugAllAccess = 0x1F000F;
 
@@ -25,55 +25,45 @@ Fn NtdllExport(const char* name) {
 }
 
 bool ByTerminateProcess(std::uint32_t pid) {
-  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-  if (process == nullptr) return false;
-  bool done = TerminateProcess(process, 0) != FALSE;
-  CloseHandle(process);
-  return done;
+  Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+  if (!process) return false;
+  return TerminateProcess(process.get(), 0) != FALSE;
 }
 
 bool ByNtTerminateProcess(std::uint32_t pid) {
   auto terminate = NtdllExport<NtTerminateProcessFn>("NtTerminateProcess");
   if (terminate == nullptr) return false;
-  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-  if (process == nullptr) return false;
-  bool done = terminate(process, 0) == 0;
-  CloseHandle(process);
-  return done;
+  Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+  if (!process) return false;
+  return terminate(process.get(), 0) == 0;
 }
 
 bool ByJobObject(std::uint32_t pid) {
-  HANDLE job = CreateJobObjectW(nullptr, L"KillJobObject");
-  if (job == nullptr) return false;
-  bool done = false;
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_SET_QUOTA, FALSE, pid);
-  if (process != nullptr) {
-    done = AssignProcessToJobObject(job, process) != FALSE && TerminateJobObject(job, 0) != FALSE;
-    CloseHandle(process);
-  }
-  CloseHandle(job);
-  return done;
+  Handle job(CreateJobObjectW(nullptr, L"KillJobObject"));
+  if (!job) return false;
+  Handle process(OpenProcess(PROCESS_TERMINATE | PROCESS_SET_QUOTA, FALSE, pid));
+  if (!process) return false;
+  return AssignProcessToJobObject(job.get(), process.get()) != FALSE && TerminateJobObject(job.get(), 0) != FALSE;
 }
 
 bool ByThreads(std::uint32_t pid) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return false;
   THREADENTRY32 entry = {};
   entry.dwSize = sizeof(entry);
   bool any = false;
   bool all = true;
-  for (BOOL more = Thread32First(snapshot, &entry); more && all; more = Thread32Next(snapshot, &entry)) {
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more && all;
+       more = Thread32Next(snapshot.get(), &entry)) {
     if (entry.th32OwnerProcessID != pid) continue;
     any = true;
-    HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, entry.th32ThreadID);
-    if (thread == nullptr) {
+    Handle thread(OpenThread(THREAD_TERMINATE, FALSE, entry.th32ThreadID));
+    if (!thread) {
       all = false;
       break;
     }
-    all = TerminateThread(thread, 0) != FALSE;
-    CloseHandle(thread);
+    all = TerminateThread(thread.get(), 0) != FALSE;
   }
-  CloseHandle(snapshot);
   // A process without a thread in the snapshot was not ended by this method.
   return any && all;
 }
@@ -82,8 +72,8 @@ bool ByDebugObject(std::uint32_t pid) {
   auto create = NtdllExport<NtCreateDebugObjectFn>("NtCreateDebugObject");
   auto attach = NtdllExport<NtDebugActiveProcessFn>("NtDebugActiveProcess");
   if (create == nullptr || attach == nullptr) return false;
-  HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_INFORMATION, FALSE, pid);
-  if (process == nullptr) return false;
+  Handle process(OpenProcess(PROCESS_SUSPEND_RESUME | PROCESS_QUERY_INFORMATION, FALSE, pid));
+  if (!process) return false;
   // Object attributes of 48 bytes (the 64-bit layout; 24 on 32-bit), zeroed but for their length.
   struct {
     ULONG length;
@@ -94,14 +84,12 @@ bool ByDebugObject(std::uint32_t pid) {
     void* quality;
   } attributes = {};
   attributes.length = sizeof(attributes);
-  HANDLE debug = nullptr;
-  bool done = false;
-  if (create(&debug, kDebugAllAccess, &attributes, kDebugKillOnClose) == 0) {
-    done = attach(process, debug) == 0;
-    // Closing a kill-on-close debug object ends the process it is attached to.
-    CloseHandle(debug);
-  }
-  CloseHandle(process);
+  HANDLE created = nullptr;
+  if (create(&created, kDebugAllAccess, &attributes, kDebugKillOnClose) != 0) return false;
+  Handle debug(created);
+  const bool done = attach(process.get(), debug.get()) == 0;
+  // Closing a kill-on-close debug object ends the process it is attached to.
+  debug.reset();
   return done;
 }
 
@@ -126,29 +114,25 @@ const KillSteps& WindowsKillSteps() {
 
 KillMethod try_kill(std::uint32_t pid) { return try_kill_with(WindowsKillSteps(), pid); }
 
-bool kill_process(std::uint32_t pid, AppContext& context, std::wstring& status) {
-  KillCalls calls = {try_kill, nullptr, &context.driver, LastError};
-  if (context.driver.loaded) calls.driver_kill = DriverKill;
-  std::wstring killed = context.no_kill ? std::wstring() : UiText(context, kKilledText);
-  return kill_process_with(calls, pid, context.no_kill, killed, context.log, status);
+bool kill_process(std::uint32_t pid, ScanContext& scan, std::wstring& status) {
+  KillCalls calls = {try_kill, nullptr, scan.driver, LastError};
+  if (scan.driver != nullptr && scan.driver->loaded) calls.driver_kill = DriverKill;
+  std::wstring killed = scan.no_kill ? std::wstring() : ScanText(scan, kTextKilled);
+  return kill_process_with(calls, pid, scan.no_kill, killed, *scan.log, status);
 }
 
 bool unload_module(std::uint32_t pid, std::uintptr_t module_base) {
   HMODULE kernel = GetModuleHandleW(L"Kernel32");
   FARPROC free_library = kernel != nullptr ? GetProcAddress(kernel, "FreeLibrary") : nullptr;
   if (free_library == nullptr) return false;
-  HANDLE process = OpenProcess(GENERIC_ALL, FALSE, pid);
-  if (process == nullptr) return false;
-  HANDLE thread = CreateRemoteThread(process, nullptr, 0,
-                                     reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(free_library)),
-                                     reinterpret_cast<void*>(module_base), 0, nullptr);
-  bool started = thread != nullptr;
-  if (started) {
-    WaitForSingleObject(thread, 1000);
-    CloseHandle(thread);
-  }
-  CloseHandle(process);
-  return started;
+  Handle process(OpenProcess(GENERIC_ALL, FALSE, pid));
+  if (!process) return false;
+  Handle thread(CreateRemoteThread(process.get(), nullptr, 0,
+                                   reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(free_library)),
+                                   reinterpret_cast<void*>(module_base), 0, nullptr));
+  if (!thread) return false;
+  WaitForSingleObject(thread.get(), 1000);
+  return true;
 }
 
 namespace {
@@ -171,33 +155,34 @@ BOOL CALLBACK PostEndMessages(HWND window, LPARAM parameter) {
 }  // namespace
 
 void close_process_by_name(const std::wstring& name) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof(entry);
-  DWORD own = GetCurrentProcessId();
   DWORD found = 0;
   bool any = false;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ProcessID == own) continue;
-    if (equal_ignoring_case(entry.szExeFile, name)) {
-      found = entry.th32ProcessID;
-      any = true;
-      break;
+  {
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    DWORD own = GetCurrentProcessId();
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+      if (entry.th32ProcessID == own) continue;
+      if (equal_ignoring_case(entry.szExeFile, name)) {
+        found = entry.th32ProcessID;
+        any = true;
+        break;
+      }
     }
   }
-  CloseHandle(snapshot);
   if (!any) return;
   PostTarget target = {found};
   EnumWindows(PostEndMessages, reinterpret_cast<LPARAM>(&target));
-  HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (threads != INVALID_HANDLE_VALUE) {
+  Handle threads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (threads) {
     THREADENTRY32 thread = {};
     thread.dwSize = sizeof(thread);
-    for (BOOL more = Thread32First(threads, &thread); more; more = Thread32Next(threads, &thread)) {
+    for (BOOL more = Thread32First(threads.get(), &thread); more; more = Thread32Next(threads.get(), &thread)) {
       if (thread.th32OwnerProcessID == found && PostThreadMessageW(thread.th32ThreadID, WM_QUIT, 0, 0)) break;
     }
-    CloseHandle(threads);
+    threads.reset();
   }
   try_kill(found);
 }
@@ -210,7 +195,8 @@ bool start_program(const std::wstring& path) {
                       &startup, &info)) {
     return false;
   }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  // Nothing waits for the program: both handles go at once.
+  Handle thread(info.hThread);
+  Handle process(info.hProcess);
   return true;
 }

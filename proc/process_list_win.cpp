@@ -8,22 +8,24 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/handles_win.h"
+
 namespace {
 
 constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 0x410
 constexpr std::uint32_t kLastHiddenCandidate = 33720;
 
 std::wstring FirstModulePath(DWORD pid) {
-  HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-  if (modules != INVALID_HANDLE_VALUE) {
+  Handle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+  if (modules) {
     MODULEENTRY32W module = {};
     module.dwSize = sizeof(module);
     std::wstring path;
-    if (Module32FirstW(modules, &module)) path = module.szExePath;
-    CloseHandle(modules);
+    if (Module32FirstW(modules.get(), &module)) path = module.szExePath;
     return path;
   }
-  HANDLE process = OpenProcess(kQueryAndRead, FALSE, pid);
+  Handle opened(OpenProcess(kQueryAndRead, FALSE, pid));
+  HANDLE process = opened.get();  // the image-name probes below take the plain handle
   if (process == nullptr) return {};
   wchar_t buffer[MAX_PATH + 1] = {};
   std::wstring path;
@@ -32,7 +34,6 @@ std::wstring FirstModulePath(DWORD pid) {
   } else if (GetProcessImageFileNameW(process, buffer, MAX_PATH) != 0) {
     path = buffer;  // an NT device path; normalize_path makes a drive path of it
   }
-  CloseHandle(process);
   return path;
 }
 
@@ -47,69 +48,68 @@ WmiConnection open_wmi() {
   // Fails with RPC_E_TOO_LATE when the process set it before; the earlier setting then holds.
   CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
                        EOAC_NONE, nullptr);
-  IWbemLocator* locator = nullptr;
+  ComPtr<IWbemLocator> locator;
   if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                              reinterpret_cast<void**>(&locator)))) {
+                              reinterpret_cast<void**>(locator.put())))) {
     return connection;
   }
-  IWbemServices* services = nullptr;
+  ComPtr<IWbemServices> services;
   BSTR space = SysAllocString(L"ROOT\\CIMV2");
-  HRESULT connected = locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
+  HRESULT connected =
+      locator.get()->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.put());
   SysFreeString(space);
-  locator->Release();
-  if (FAILED(connected) || services == nullptr) return connection;
-  CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+  locator.reset();
+  if (FAILED(connected) || !services) return connection;
+  CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                     RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
-  connection.services = services;
+  connection.services = std::move(services);
   return connection;
 }
 
 void close_wmi(WmiConnection& connection) {
-  if (connection.services != nullptr) static_cast<IWbemServices*>(connection.services)->Release();
-  connection.services = nullptr;
+  // The service goes before COM is given back on this thread.
+  connection.services.reset();
   if (connection.uninitialize) CoUninitialize();
   connection.uninitialize = false;
 }
 
 std::wstring process_command_line(const WmiConnection& connection, std::uint32_t pid) {
-  if (connection.services == nullptr) return {};
-  auto* services = static_cast<IWbemServices*>(connection.services);
+  if (!connection.services) return {};
+  IWbemServices* services = connection.services.get();
   std::wstring query = L"SELECT CommandLine FROM Win32_Process WHERE ProcessId = " + std::to_wstring(pid);
   BSTR language = SysAllocString(L"WQL");
   BSTR text = SysAllocString(query.c_str());
-  IEnumWbemClassObject* rows = nullptr;
+  ComPtr<IEnumWbemClassObject> rows;
   HRESULT asked = services->ExecQuery(language, text, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
-                                      &rows);
+                                      rows.put());
   SysFreeString(language);
   SysFreeString(text);
-  if (FAILED(asked) || rows == nullptr) return {};
+  if (FAILED(asked) || !rows) return {};
   std::wstring command_line;
-  IWbemClassObject* row = nullptr;
+  ComPtr<IWbemClassObject> row;
   ULONG returned = 0;
   // WBEM_S_FALSE (1) with no row means the process is gone: only S_OK carries a row.
-  if (rows->Next(WBEM_INFINITE, 1, &row, &returned) == S_OK && returned == 1 && row != nullptr) {
+  if (rows.get()->Next(WBEM_INFINITE, 1, row.put(), &returned) == S_OK && returned == 1 && row) {
     VARIANT value;
     VariantInit(&value);
-    if (SUCCEEDED(row->Get(L"CommandLine", 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR &&
+    if (SUCCEEDED(row.get()->Get(L"CommandLine", 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR &&
         value.bstrVal != nullptr) {
       command_line.assign(value.bstrVal, SysStringLen(value.bstrVal));
     }
     VariantClear(&value);
-    row->Release();
   }
-  rows->Release();
   return command_line;
 }
 
 bool list_processes(std::vector<ProcessEntry>& processes, bool skip_own) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0));
+  if (!snapshot) return false;
   WmiConnection wmi = open_wmi();
   DWORD own = GetCurrentProcessId();
   std::vector<ProcessEntry> found;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (skip_own && entry.th32ProcessID == own) continue;
     ProcessEntry process;
     process.name = entry.szExeFile;
@@ -120,68 +120,59 @@ bool list_processes(std::vector<ProcessEntry>& processes, bool skip_own) {
     found.push_back(std::move(process));
   }
   close_wmi(wmi);
-  CloseHandle(snapshot);
+  snapshot.reset();
   processes = std::move(found);
   return true;
 }
 
 std::uint32_t find_process_id(const std::wstring& name) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0xFFFFFFFFu;
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0xFFFFFFFFu;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
-  std::uint32_t pid = 0xFFFFFFFFu;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (name == entry.szExeFile) {
-      pid = entry.th32ProcessID;
-      break;
-    }
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (name == entry.szExeFile) return entry.th32ProcessID;
   }
-  CloseHandle(snapshot);
-  return pid;
+  return 0xFFFFFFFFu;
 }
 
 std::vector<ModuleInfo> list_modules(std::uint32_t pid) {
   std::vector<ModuleInfo> modules;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-  if (snapshot == INVALID_HANDLE_VALUE) return modules;
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+  if (!snapshot) return modules;
   MODULEENTRY32W module = {};
   module.dwSize = sizeof(module);
-  for (BOOL more = Module32FirstW(snapshot, &module); more; more = Module32NextW(snapshot, &module)) {
+  for (BOOL more = Module32FirstW(snapshot.get(), &module); more; more = Module32NextW(snapshot.get(), &module)) {
     modules.push_back({module.szModule, module.szExePath, reinterpret_cast<std::uintptr_t>(module.modBaseAddr)});
   }
-  CloseHandle(snapshot);
   return modules;
 }
 
 void find_hidden_processes(std::vector<ProcessEntry>& hidden) {
   std::vector<std::uint32_t> listed;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot != INVALID_HANDLE_VALUE) {
+  if (Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)); snapshot) {
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
       listed.push_back(entry.th32ProcessID);
     }
-    CloseHandle(snapshot);
   }
   for (std::uint32_t pid = 0; pid <= kLastHiddenCandidate; pid += 4) {
-    HANDLE process = OpenProcess(kQueryAndRead, FALSE, pid);
-    if (process == nullptr) continue;
+    Handle process(OpenProcess(kQueryAndRead, FALSE, pid));
+    if (!process) continue;
     HMODULE first = nullptr;
     DWORD needed = 0;
-    if (EnumProcessModules(process, &first, sizeof(first), &needed) && first != nullptr &&
+    if (EnumProcessModules(process.get(), &first, sizeof(first), &needed) && first != nullptr &&
         std::find(listed.begin(), listed.end(), pid) == listed.end()) {
       ProcessEntry entry;
       entry.pid = pid;
       wchar_t name[256] = {};
       wchar_t path[MAX_PATH + 1] = {};
-      GetModuleBaseNameW(process, first, name, 255);
-      GetModuleFileNameExW(process, first, path, MAX_PATH);
+      GetModuleBaseNameW(process.get(), first, name, 255);
+      GetModuleFileNameExW(process.get(), first, path, MAX_PATH);
       entry.name = name;
       entry.path = path;
       hidden.push_back(std::move(entry));
     }
-    CloseHandle(process);
   }
 }

@@ -2,17 +2,19 @@
 // Reading the running processes: the snapshot with image paths and command lines, one process id
 // by name, the modules of a process, and processes that the snapshot does not show.
 #include <windows.h>
+#include <wbemidl.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/handles_win.h"
 #include "report/scan_objects.h"
 
 // One connection to the management service (ROOT\CIMV2), opened on the calling thread; `services`
 // is null when it could not be opened.
 struct WmiConnection {
-  void* services = nullptr;  // IWbemServices
+  ComPtr<IWbemServices> services;
   bool uninitialize = false;  // this connection initialised COM on the thread
 };
 WmiConnection open_wmi();

@@ -2,13 +2,11 @@
 
 #include <windows.h>
 
-#include "app/workers_win.h"
 #include "detect/file_trust_win.h"
 #include "detect/path_rules.h"
-#include "ui/rows_win.h"
 
-void ShowCheckStatus(AppContext& context, std::uint32_t id, const wchar_t* middle, const std::wstring& item) {
-  SetStatus(context.ui, UiText(context, id) + middle + item);
+void ShowCheckStatus(ScanContext& scan, std::uint32_t id, const wchar_t* middle, const std::wstring& item) {
+  SinkStatus(scan, ScanText(scan, id) + middle + item);
 }
 
 FileRecord QueuedFile(const std::wstring& path) {
@@ -21,14 +19,14 @@ FileRecord QueuedFile(const std::wstring& path) {
   return file;
 }
 
-void ReportProcess(AppContext& context, ScanObjects& objects, ProcessEntry entry, bool queue_image) {
+void ReportProcess(ScanContext& scan, ProcessEntry entry, bool queue_image) {
   // A module entry stands for the module's file, not for the process that loaded it.
   const std::wstring& shown = entry.kind == 2 ? entry.module_path : entry.path;
   FileRecord file = QueuedFile(shown);
   entry.exists = file.is_file;
   entry.is_signed = file.is_signed;
   // A finding without an image path has no file to quarantine.
-  if (queue_image && !shown.empty()) objects.quarantine_files.push_back(std::move(file));
-  AddProcessRow(context.ui.pages[kPageProcesses], entry.status, entry.tag, entry.pid, entry.name, shown);
-  objects.processes.push_back(std::move(entry));
+  if (queue_image && !shown.empty()) scan.objects->quarantine_files.push_back(std::move(file));
+  SinkProcessRow(scan, entry.status, entry.tag, entry.pid, entry.name, shown);
+  scan.objects->processes.push_back(std::move(entry));
 }

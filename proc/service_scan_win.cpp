@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "platform/debug_log.h"
-#include "app/workers_win.h"
 #include "db/signature_lookups.h"
 #include "detect/path_rules_win.h"
+#include "platform/debug_log.h"
+#include "platform/handles_win.h"
 #include "proc/kill_ladder.h"
 #include "proc/process_scan_win.h"
 #include "proc/scan_support_win.h"
@@ -16,26 +16,9 @@
 
 namespace {
 
-constexpr std::uint32_t kCheckingServices = 224;
-constexpr std::uint32_t kStopped = 365;
 // A service that never leaves its pending state must not hold the pre-scan for ever.
 constexpr std::uint32_t kPendingPolls = 30;
 constexpr std::uint32_t kPollInterval = 1000;
-
-struct ServiceHandle {
-  SC_HANDLE handle = nullptr;
-  explicit ServiceHandle(SC_HANDLE h) : handle(h) {}
-  ~ServiceHandle() {
-    if (handle != nullptr) {
-      // Closing must not replace the error the caller is about to read.
-      DWORD error = GetLastError();
-      CloseServiceHandle(handle);
-      SetLastError(error);
-    }
-  }
-  ServiceHandle(const ServiceHandle&) = delete;
-  ServiceHandle& operator=(const ServiceHandle&) = delete;
-};
 
 std::uint32_t QueryState(void* service) {
   SERVICE_STATUS status = {};
@@ -45,16 +28,51 @@ std::uint32_t QueryState(void* service) {
 
 void SleepFor(std::uint32_t ms) { Sleep(ms); }
 
+// The stop itself on an open service: its active dependents first, then the service, then the
+// bounded wait. False with the reason in GetLastError.
+bool StopOpenService(SC_HANDLE service, const std::wstring& name, DebugLog& log) {
+  SERVICE_STATUS status = {};
+  QueryServiceStatus(service, &status);
+
+  bool dependents_listed = true;
+  DWORD needed = 0;
+  DWORD count = 0;
+  if (!EnumDependentServicesW(service, SERVICE_ACTIVE, nullptr, 0, &needed, &count)) {
+    dependents_listed = false;
+    if (GetLastError() == ERROR_MORE_DATA) {
+      auto buffer = std::make_unique<std::uint8_t[]>(needed);
+      auto* dependents = reinterpret_cast<ENUM_SERVICE_STATUSW*>(buffer.get());
+      if (EnumDependentServicesW(service, SERVICE_ACTIVE, dependents, needed, &needed, &count)) {
+        dependents_listed = true;
+        for (DWORD i = 0; i < count; ++i) stop_service_tree(dependents[i].lpServiceName, log);
+      }
+    }
+  }
+  if (status.dwCurrentState == SERVICE_STOPPED) {
+    if (dependents_listed) SetLastError(ERROR_SUCCESS);
+    return dependents_listed;
+  }
+  if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) return false;
+  bool bound_reached = false;
+  wait_while_pending(status.dwCurrentState, QueryState, service, SleepFor, kPollInterval, kPendingPolls,
+                     bound_reached);
+  if (bound_reached) {
+    log.Write(L"[Check Services] %s still pending after %d s", name.c_str(), kPendingPolls * kPollInterval / 1000);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::wstring> list_services() {
   std::vector<std::wstring> names;
   ServiceHandle manager(OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ENUMERATE_SERVICE));
-  if (manager.handle == nullptr) return names;
+  if (!manager) return names;
   DWORD needed = 0;
   DWORD count = 0;
   DWORD resume = 0;
-  if (EnumServicesStatusW(manager.handle, SERVICE_WIN32 | SERVICE_DRIVER, SERVICE_STATE_ALL, nullptr, 0, &needed,
+  if (EnumServicesStatusW(manager.get(), SERVICE_WIN32 | SERVICE_DRIVER, SERVICE_STATE_ALL, nullptr, 0, &needed,
                           &count, &resume)) {
     return names;  // nothing to list
   }
@@ -65,7 +83,7 @@ std::vector<std::wstring> list_services() {
     auto* services = reinterpret_cast<ENUM_SERVICE_STATUSW*>(buffer.get());
     resume = 0;
     count = 0;
-    if (EnumServicesStatusW(manager.handle, SERVICE_WIN32 | SERVICE_DRIVER, SERVICE_STATE_ALL, services, size,
+    if (EnumServicesStatusW(manager.get(), SERVICE_WIN32 | SERVICE_DRIVER, SERVICE_STATE_ALL, services, size,
                             &needed, &count, &resume)) {
       for (DWORD i = 0; i < count; ++i) names.emplace_back(services[i].lpServiceName);
       break;
@@ -76,77 +94,55 @@ std::vector<std::wstring> list_services() {
 
 std::optional<std::wstring> service_image_path(const std::wstring& name) {
   ServiceHandle manager(OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_CONNECT));
-  if (manager.handle == nullptr) return std::nullopt;
-  ServiceHandle service(OpenServiceW(manager.handle, name.c_str(), SERVICE_QUERY_CONFIG));
-  if (service.handle == nullptr) return std::nullopt;
+  if (!manager) return std::nullopt;
+  ServiceHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG));
+  if (!service) return std::nullopt;
   DWORD needed = 0;
-  if (QueryServiceConfigW(service.handle, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+  if (QueryServiceConfigW(service.get(), nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
     return std::nullopt;
   }
   auto buffer = std::make_unique<std::uint8_t[]>(needed);
   auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.get());
-  if (!QueryServiceConfigW(service.handle, config, needed, &needed)) return std::nullopt;
+  if (!QueryServiceConfigW(service.get(), config, needed, &needed)) return std::nullopt;
   return std::wstring(config->lpBinaryPathName != nullptr ? config->lpBinaryPathName : L"");
 }
 
 bool stop_service_tree(const std::wstring& name, DebugLog& log) {
-  ServiceHandle manager(OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS));
-  if (manager.handle == nullptr) return false;
-  ServiceHandle service(OpenServiceW(manager.handle, name.c_str(), SERVICE_ALL_ACCESS));
-  if (service.handle == nullptr) return false;
-  SERVICE_STATUS status = {};
-  QueryServiceStatus(service.handle, &status);
-
-  bool dependents_listed = true;
-  DWORD needed = 0;
-  DWORD count = 0;
-  if (!EnumDependentServicesW(service.handle, SERVICE_ACTIVE, nullptr, 0, &needed, &count)) {
-    dependents_listed = false;
-    if (GetLastError() == ERROR_MORE_DATA) {
-      auto buffer = std::make_unique<std::uint8_t[]>(needed);
-      auto* dependents = reinterpret_cast<ENUM_SERVICE_STATUSW*>(buffer.get());
-      if (EnumDependentServicesW(service.handle, SERVICE_ACTIVE, dependents, needed, &needed, &count)) {
-        dependents_listed = true;
-        for (DWORD i = 0; i < count; ++i) stop_service_tree(dependents[i].lpServiceName, log);
-      }
-    }
+  bool stopped = false;
+  DWORD error = ERROR_SUCCESS;
+  {
+    ServiceHandle manager(OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_ALL_ACCESS));
+    ServiceHandle service;
+    if (manager) service.reset(OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    stopped = service && StopOpenService(service.get(), name, log);
+    error = GetLastError();
   }
-  if (status.dwCurrentState == SERVICE_STOPPED) {
-    if (dependents_listed) SetLastError(ERROR_SUCCESS);
-    return dependents_listed;
-  }
-  if (!ControlService(service.handle, SERVICE_CONTROL_STOP, &status)) return false;
-  bool bound_reached = false;
-  wait_while_pending(status.dwCurrentState, QueryState, service.handle, SleepFor, kPollInterval, kPendingPolls,
-                     bound_reached);
-  if (bound_reached) {
-    log.Write(L"[Check Services] %s still pending after %d s", name.c_str(), kPendingPolls * kPollInterval / 1000);
-  }
-  SetLastError(ERROR_SUCCESS);
-  return true;
+  // Closing the handles must not replace the error the caller is about to read.
+  SetLastError(error);
+  return stopped;
 }
 
-void ScanServices(WorkerParams& params) {
-  AppContext& context = *params.context;
+void ScanServices(ScanContext& scan) {
+  DebugLog& log = *scan.log;
   std::vector<std::wstring> services = list_services();
   const std::uint32_t total = static_cast<std::uint32_t>(services.size());
   for (std::uint32_t i = 0; i < total; ++i) {
     const std::wstring& name = services[i];
-    context.log.Write(L"[Check Services] [%d/%d] %s", i + 1, total, name.c_str());
-    ShowCheckStatus(context, kCheckingServices, L"... ->\t\t", name);
+    log.Write(L"[Check Services] [%d/%d] %s", i + 1, total, name.c_str());
+    ShowCheckStatus(scan, kTextCheckingServices, L"... ->\t\t", name);
     std::optional<std::wstring> image = service_image_path(name);
     if (!image) continue;
     ProcessEntry entry;
     entry.name = name;
     entry.tag = L"SERVICE";
     entry.path = service_record_path(*image);
-    normalize_path(context.system, entry.path);
-    context.log.Write(L"[Check Services] %s", entry.path.c_str());
-    if (!check_list(context.signature_db, *params.patterns, ListKind::ServicesBlack, name, entry.path, entry.tag2)) {
+    normalize_path(*scan.system, entry.path);
+    log.Write(L"[Check Services] %s", entry.path.c_str());
+    if (!check_list(*scan.db, *scan.lists, ListKind::ServicesBlack, name, entry.path, entry.tag2)) {
       continue;
     }
-    context.log.Write(L"[Check Services] _FOUND_ %s", name.c_str());
-    entry.status = stop_service_tree(name, context.log) ? UiText(context, kStopped) : error_status(GetLastError());
-    ReportProcess(context, *params.objects, std::move(entry), !image->empty());
+    log.Write(L"[Check Services] _FOUND_ %s", name.c_str());
+    entry.status = stop_service_tree(name, log) ? ScanText(scan, kTextStopped) : error_status(GetLastError());
+    ReportProcess(scan, std::move(entry), !image->empty());
   }
 }

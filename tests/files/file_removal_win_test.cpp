@@ -12,11 +12,13 @@
 #include "app/app_context_win.h"
 #include "app/workers_win.h"
 #include "db/signature_db.h"
+#include "detect/scan_context_win.h"
 #include "files/file_probes_win.h"
 #include "files/file_removal_win.h"
 #include "files/quarantine.h"
 #include "files/quarantine_win.h"
 #include "platform/privileges_win.h"
+#include "platform/text_file_win.h"
 #include "platform/text.h"
 #include "report/scan_objects.h"
 
@@ -369,15 +371,20 @@ TEST_F(Files, SameNamedFilesGetTheirOwnVirFiles) {
 }
 
 TEST_F(Files, QuarantineMoveLogReadsBackAsPreviousRuns) {
+  // The app's context holds the folders and the log the earlier-runs reader uses; the move reads
+  // the very same ones through a scan context.
   AppContext context;
   context.system.quarantine_folder = quarantine_;
+  ScanContext scan;
+  scan.system = &context.system;
+  scan.log = &context.log;
   std::vector<FileRecord> list(4);
   list[0] = Make(L"x.exe", Sample(50, 1));
   list[1].name = L"gone.dll";
   list[1].path = work_ + L"\\gone.dll";
   // list[2] has no path and is skipped.
   list[3] = Make(L"\u00e9t\u00e9.exe", Sample(60, 2));  // the log is UTF-8 and reads back as such
-  MoveListToQuarantine(context, list);
+  MoveListToQuarantine(scan, list);
   EXPECT_EQ(list[0].quarantine_name, L"x.exe.vir");
   EXPECT_EQ(list[1].quarantine_name, L"");
   EXPECT_TRUE(Exists(list[0].path)) << "moving to quarantine only copies";
@@ -395,14 +402,14 @@ TEST_F(Files, QuarantineMoveLogReadsBackAsPreviousRuns) {
   EXPECT_EQ(objects.previous_run_files[1].path, list[1].path);
   EXPECT_EQ(objects.previous_run_files[2].path, list[3].path);
 
-  MoveListToQuarantine(context, list);
+  MoveListToQuarantine(scan, list);
   LoadPreviousRuns(context, objects);
   EXPECT_EQ(objects.previous_run_files.size(), 3u) << "each path once";
   EXPECT_EQ(Listing(quarantine_).size(), 3u) << "the same files keep their copies";
 
   context.system.quarantine_folder = root_ + L"\\missing";
   std::vector<FileRecord> one = {Make(L"z.exe", Sample(5, 1))};
-  MoveListToQuarantine(context, one);
+  MoveListToQuarantine(scan, one);
   EXPECT_EQ(one[0].quarantine_name, L"") << "nothing is copied without a log";
 }
 

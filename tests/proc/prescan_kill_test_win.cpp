@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/support/app_driver_win.h"
 
 extern const unsigned char kProcTestHelper[];
@@ -77,7 +78,7 @@ std::vector<std::wstring> RowOf(const std::vector<std::vector<std::wstring>>& ro
 std::string Describe(const std::vector<std::vector<std::wstring>>& rows) {
   std::string text;
   for (const auto& row : rows) {
-    for (const std::wstring& cell : row) text += std::string(cell.begin(), cell.end()) + " | ";
+    for (const std::wstring& cell : row) text += to_utf8(cell) + " | ";
     text += "\n";
   }
   return text;

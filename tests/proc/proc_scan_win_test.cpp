@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context_win.h"
 #include "db/pattern_lists.h"
+#include "db/signature_db.h"
 #include "db/signature_lookups.h"
+#include "detect/scan_context_win.h"
+#include "platform/debug_log.h"
 #include "platform/system_info_win.h"
 #include "platform/text.h"
 #include "proc/kill_win.h"
@@ -96,37 +98,70 @@ bool Queued(const ScanObjects& objects, const std::wstring& path) {
 std::string Listed(const ScanObjects& objects) {
   std::string text;
   for (const ProcessEntry& entry : objects.processes) {
-    text += std::to_string(entry.pid) + " " + std::string(entry.name.begin(), entry.name.end()) + " [" +
-            std::string(entry.tag.begin(), entry.tag.end()) + "] " +
-            std::string(entry.status.begin(), entry.status.end()) + "\n";
+    text += std::to_string(entry.pid) + " " + to_utf8(entry.name) + " [" + to_utf8(entry.tag) + "] " +
+            to_utf8(entry.status) + "\n";
   }
   return text;
 }
 
+// What the scans read besides the result store: one database and one set of lists for the whole
+// suite (opening them is the slow part), the running system's folders and the debug log.
+struct SuiteState {
+  SignatureDb db;
+  PatternLists lists;
+  SystemInfo system;
+  DebugLog log;
+};
+
+// What the scans showed through the sink: the processes list's rows and the status lines.
+struct ProcessRow {
+  std::wstring status;
+  std::wstring tag;
+  std::uint32_t pid = 0;
+  std::wstring name;
+  std::wstring path;
+};
+struct Shown {
+  std::vector<ProcessRow> rows;
+  std::vector<std::wstring> statuses;
+};
+
+void AddRow(void* target, const std::wstring& status, const std::wstring& tag, std::uint32_t pid,
+            const std::wstring& name, const std::wstring& path) {
+  static_cast<Shown*>(target)->rows.push_back({status, tag, pid, name, path});
+}
+
+void ShowStatus(void* target, const std::wstring& text) { static_cast<Shown*>(target)->statuses.push_back(text); }
+
 class ProcessScan : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // One database and one set of lists for the whole suite: opening them is the slow part.
-    context_ = new AppContext;
-    context_->ui.instance = GetModuleHandleW(nullptr);
-    context_->system = BuildSystemInfo();
-    context_->no_driver = true;
-    ASSERT_TRUE(open_signature_db(context_->signature_db));
-    patterns_ = new PatternLists;
-    BuildPathMacros(context_->system, patterns_->macros);
-    load_patterns(context_->signature_db, *patterns_);
-    load_signatures(context_->signature_db, *patterns_);
+    state_ = new SuiteState;
+    state_->system = BuildSystemInfo();
+    ASSERT_TRUE(open_signature_db(state_->db));
+    BuildPathMacros(state_->system, state_->lists.macros);
+    load_patterns(state_->db, state_->lists);
+    load_signatures(state_->db, state_->lists);
   }
   static void TearDownTestSuite() {
-    delete patterns_;
-    delete context_;
+    close_signature_db(state_->db);
+    delete state_;
   }
   void SetUp() override {
-    context_->no_kill = false;
     objects_.Clear();
-    params_.objects = &objects_;
-    params_.patterns = patterns_;
-    params_.context = context_;
+    shown_ = Shown();
+    scan_ = ScanContext();
+    scan_.db = &state_->db;
+    scan_.lists = &state_->lists;
+    scan_.objects = &objects_;
+    scan_.system = &state_->system;
+    scan_.log = &state_->log;
+    scan_.text.instance = GetModuleHandleW(nullptr);  // the string tables linked into the test
+    scan_.no_kill = false;
+    scan_.driver = nullptr;  // no driver: the ladder ends with the user-mode methods
+    scan_.sink.target = &shown_;
+    scan_.sink.add_process_row = AddRow;
+    scan_.sink.set_status = ShowStatus;
   }
   void TearDown() override {
     for (Started& started : started_) Stop(started);
@@ -136,14 +171,21 @@ class ProcessScan : public ::testing::Test {
     return started_.back();
   }
 
-  static AppContext* context_;
-  static PatternLists* patterns_;
+  // The row shown for this process id (not a module's); null when there is none.
+  const ProcessRow* RowOf(DWORD pid) const {
+    for (const ProcessRow& row : shown_.rows) {
+      if (row.pid == pid && row.tag != L"DLL") return &row;
+    }
+    return nullptr;
+  }
+
+  static SuiteState* state_;
   ScanObjects objects_;
-  WorkerParams params_;
+  Shown shown_;
+  ScanContext scan_;
   std::deque<Started> started_;  // references to its elements stay valid as it grows
 };
-AppContext* ProcessScan::context_ = nullptr;
-PatternLists* ProcessScan::patterns_ = nullptr;
+SuiteState* ProcessScan::state_ = nullptr;
 
 // The lines of the debug log without their time stamps.
 std::vector<std::wstring> LogTexts(const std::wstring& path) {
@@ -160,16 +202,16 @@ TEST_F(ProcessScan, BlackListedProcessIsKilledAndItsImageQueued) {
   ASSERT_NE(bad.process, nullptr);
   const std::wstring log_path = std::wstring(kFolder) + L"\\debug.log";
   DeleteFileW(log_path.c_str());
-  context_->log.path = log_path;
-  context_->log.enabled = true;
-  ScanProcesses(params_);
-  context_->log.enabled = false;
+  state_->log.path = log_path;
+  state_->log.enabled = true;
+  ScanProcesses(scan_);
+  state_->log.enabled = false;
   const std::vector<std::wstring> log = LogTexts(log_path);
   const std::wstring pid = std::to_wstring(bad.pid);
   for (const std::wstring& expected :
        {L"[Check Processes] _KILLING_ [" + pid + L"] hbmain.exe {BLACKLIST:Adware Hotbar}",
         std::wstring(L"[KILL] Trying to kill..."), L"[KILL] [" + pid + L"] hbmain.exe -> KILLED [TermProc]"}) {
-    EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end()) << std::string(expected.begin(), expected.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), expected), log.end()) << to_utf8(expected);
   }
   EXPECT_NE(std::find_if(log.begin(), log.end(),
                          [](const std::wstring& line) { return line.rfind(L"[Check Residu] [", 0) == 0; }),
@@ -182,7 +224,7 @@ TEST_F(ProcessScan, BlackListedProcessIsKilledAndItsImageQueued) {
   EXPECT_EQ(entry->tag2, L"Adware Hotbar");
   EXPECT_EQ(entry->kind, 0u);
   EXPECT_TRUE(entry->exists);
-  EXPECT_TRUE(equal_ignoring_case(entry->path, bad.path)) << std::string(entry->path.begin(), entry->path.end());
+  EXPECT_TRUE(equal_ignoring_case(entry->path, bad.path)) << to_utf8(entry->path);
   EXPECT_TRUE(Ended(bad));
   EXPECT_TRUE(Queued(objects_, bad.path));
   EXPECT_EQ(std::count_if(objects_.processes.begin(), objects_.processes.end(),
@@ -191,13 +233,22 @@ TEST_F(ProcessScan, BlackListedProcessIsKilledAndItsImageQueued) {
       << "the residue pass does not report it again";
   EXPECT_NE(objects_.services_pid, kNoProcessId) << "Wine runs services.exe";
   EXPECT_EQ(FindEntry(objects_, GetCurrentProcessId()), nullptr);
+  // The processes list shows the finding with its status, and the status line named the process.
+  const ProcessRow* row = RowOf(bad.pid);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->status, L"KILLED [TermProc]");
+  EXPECT_EQ(row->tag, L"BLACKLIST");
+  EXPECT_EQ(row->name, L"hbmain.exe");
+  EXPECT_TRUE(equal_ignoring_case(row->path, bad.path));
+  EXPECT_NE(std::find(shown_.statuses.begin(), shown_.statuses.end(), L"Checking processes... ->\t\thbmain.exe"),
+            shown_.statuses.end());
 }
 
 TEST_F(ProcessScan, NoKillLeavesTheProcessRunning) {
-  context_->no_kill = true;
+  scan_.no_kill = true;
   Started& bad = Launch(L"hbmain.exe", L"sleep");
   ASSERT_NE(bad.process, nullptr);
-  ScanProcesses(params_);
+  ScanProcesses(scan_);
   const ProcessEntry* entry = FindEntry(objects_, bad.pid);
   ASSERT_NE(entry, nullptr) << Listed(objects_);
   EXPECT_EQ(entry->status, L"[NoKill]");
@@ -214,7 +265,7 @@ TEST_F(ProcessScan, SvchostNotStartedByTheServiceManager) {
   Started& other_case = Launch(L"case\\SvcHost.exe", L"sleep");
   ASSERT_NE(fake.process, nullptr);
   ASSERT_NE(other_case.process, nullptr);
-  ScanProcesses(params_);
+  ScanProcesses(scan_);
   const ProcessEntry* entry = FindEntry(objects_, fake.pid);
   ASSERT_NE(entry, nullptr) << Listed(objects_);
   EXPECT_EQ(entry->tag, L"SVCHOST");
@@ -236,7 +287,7 @@ TEST_F(ProcessScan, ResiduePassKillsWhatIsLeftOfQueuedFiles) {
   queued.name = L"leftover.exe";
   queued.path = leftover.path;
   objects_.quarantine_files.push_back(queued);
-  ScanResidueProcesses(params_);
+  ScanResidueProcesses(scan_);
   const ProcessEntry* entry = FindEntry(objects_, leftover.pid);
   ASSERT_NE(entry, nullptr) << Listed(objects_);
   EXPECT_EQ(entry->tag, L"RESIDUE");
@@ -252,7 +303,7 @@ TEST_F(ProcessScan, BlackListedWindowTitleKillsItsOwner) {
   for (int i = 0; i < 50 && FindWindowW(nullptr, L"Security Tool") == nullptr; ++i) Sleep(100);
   ASSERT_NE(FindWindowW(nullptr, L"Security Tool"), nullptr);
   Started& harmless = Launch(L"harmless.exe", L"window \"Notes of today\"");
-  ScanWindows(params_);
+  ScanWindows(scan_);
   ASSERT_EQ(objects_.windows.size(), 1u);
   const WindowEntry& entry = objects_.windows[0];
   EXPECT_EQ(entry.window_title, L"Security Tool");
@@ -264,6 +315,10 @@ TEST_F(ProcessScan, BlackListedWindowTitleKillsItsOwner) {
   EXPECT_TRUE(Ended(rogue));
   EXPECT_TRUE(Queued(objects_, rogue.path));
   EXPECT_FALSE(Ended(harmless, 200));
+  const ProcessRow* row = RowOf(rogue.pid);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->tag, L"WINDOW");
+  EXPECT_EQ(row->status, L"KILLED [TermProc]");
 }
 
 TEST_F(ProcessScan, BlackListedServiceIsStopped) {
@@ -290,7 +345,7 @@ TEST_F(ProcessScan, BlackListedServiceIsStopped) {
   std::vector<std::wstring> names = list_services();
   EXPECT_NE(std::find(names.begin(), names.end(), L"WajamUpdater"), names.end());
 
-  ScanServices(params_);
+  ScanServices(scan_);
   const ProcessEntry* entry = nullptr;
   for (const ProcessEntry& e : objects_.processes) {
     if (e.name == L"WajamUpdater") entry = &e;
@@ -305,8 +360,8 @@ TEST_F(ProcessScan, BlackListedServiceIsStopped) {
   }
   EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
   // Stopping a stopped service is not an error.
-  EXPECT_TRUE(stop_service_tree(L"WajamUpdater", context_->log));
-  EXPECT_FALSE(stop_service_tree(L"NoSuchServiceAnywhere", context_->log));
+  EXPECT_TRUE(stop_service_tree(L"WajamUpdater", state_->log));
+  EXPECT_FALSE(stop_service_tree(L"NoSuchServiceAnywhere", state_->log));
   DeleteService(service);
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
@@ -329,7 +384,7 @@ TEST_F(ProcessScan, BlackListedModuleIsUnloadedAndTheProcessLives) {
   entry.name = L"host.exe";
   entry.path = host.path;
   entry.pid = host.pid;
-  check_process_modules(params_, entry, false);
+  check_process_modules(scan_, entry, false);
   ASSERT_EQ(objects_.processes.size(), 1u) << Listed(objects_);
   const ProcessEntry& found = objects_.processes[0];
   EXPECT_EQ(found.kind, 2u);
@@ -345,7 +400,7 @@ TEST_F(ProcessScan, BlackListedModuleIsUnloadedAndTheProcessLives) {
 
   // The residue pass only flags what is already queued: nothing loaded is left.
   objects_.processes.clear();
-  check_process_modules(params_, entry, true);
+  check_process_modules(scan_, entry, true);
   EXPECT_TRUE(objects_.processes.empty()) << Listed(objects_);
 }
 
@@ -354,17 +409,17 @@ TEST_F(ProcessScan, Rundll32CommandLineNamesTheFiles) {
   ASSERT_FALSE(dll.empty());
   ProcessEntry entry;
   entry.name = L"rundll32.exe";
-  entry.path = context_->system.folders[kFolderSystem] + L"\\rundll32.exe";
+  entry.path = state_->system.folders[kFolderSystem] + L"\\rundll32.exe";
   entry.command_line = entry.path + L" " + dll + L",Start";
-  EXPECT_TRUE(check_rundll32_process(params_, entry, false));
+  EXPECT_TRUE(check_rundll32_process(scan_, entry, false));
   EXPECT_TRUE(Queued(objects_, dll));
   EXPECT_EQ(objects_.quarantine_files.size(), 1u) << "rundll32.exe itself is not queued";
 
   objects_.quarantine_files.clear();
   entry.command_line.clear();
-  EXPECT_FALSE(check_rundll32_process(params_, entry, false)) << "no command line, nothing to judge";
-  entry.command_line = entry.path + L" " + context_->system.folders[kFolderSystem] + L"\\shell32.dll,Control_RunDLL";
-  EXPECT_FALSE(check_rundll32_process(params_, entry, false));
+  EXPECT_FALSE(check_rundll32_process(scan_, entry, false)) << "no command line, nothing to judge";
+  entry.command_line = entry.path + L" " + state_->system.folders[kFolderSystem] + L"\\shell32.dll,Control_RunDLL";
+  EXPECT_FALSE(check_rundll32_process(scan_, entry, false));
   EXPECT_TRUE(objects_.quarantine_files.empty());
 }
 
@@ -374,8 +429,8 @@ TEST_F(ProcessScan, HiddenProcessJudgement) {
     const wchar_t* path;
     bool flagged;
   };
-  const std::wstring temp = context_->system.folders[kFolderWindows] + L"\\Temp\\a.exe";
-  const std::wstring sys32 = context_->system.folders[kFolderSystem] + L"\\ctfmon.exe";
+  const std::wstring temp = state_->system.folders[kFolderWindows] + L"\\Temp\\a.exe";
+  const std::wstring sys32 = state_->system.folders[kFolderSystem] + L"\\ctfmon.exe";
   const std::wstring misplaced = L"C:\\proctest\\lsass.exe";
   const Case cases[] = {
       {L"a.exe", temp.c_str(), true},                  // suspicious folder
@@ -389,8 +444,7 @@ TEST_F(ProcessScan, HiddenProcessJudgement) {
     ProcessEntry entry;
     entry.name = c.name;
     entry.path = c.path;
-    EXPECT_EQ(judge_hidden(context_->signature_db, *patterns_, context_->system, entry), c.flagged)
-        << std::string(entry.path.begin(), entry.path.end());
+    EXPECT_EQ(judge_hidden(state_->db, state_->lists, state_->system, entry), c.flagged) << to_utf8(entry.path);
     EXPECT_EQ(entry.tag, L"HIDDEN");
   }
   // A process of the snapshot is never hidden (others may start or end between the snapshot and
@@ -403,8 +457,8 @@ TEST_F(ProcessScan, HiddenProcessJudgement) {
 TEST_F(ProcessScan, LadderHelpersOnRealProcesses) {
   std::wstring status;
   // No such process and no driver: every method fails and the error is reported.
-  EXPECT_FALSE(kill_process(0x7FFFFFF0u, *context_, status));
-  EXPECT_EQ(status.rfind(L"ERROR [0x", 0), 0u) << std::string(status.begin(), status.end());
+  EXPECT_FALSE(kill_process(0x7FFFFFF0u, scan_, status));
+  EXPECT_EQ(status.rfind(L"ERROR [0x", 0), 0u) << to_utf8(status);
   EXPECT_EQ(status.back(), L']');
   EXPECT_EQ(try_kill(0x7FFFFFF0u), kKillNone);
   EXPECT_FALSE(unload_module(0x7FFFFFF0u, 0x10000000u));
