@@ -211,8 +211,8 @@ LRESULT CALLBACK AboutWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       HFONT button = ArialFont(16, 500);
       const UiState* ui = g_ui;
       wchar_t first[256] = {};
-      std::swprintf(first, 256, L"Ostrivex V%ls%ls [%ls]", ui ? ui->version.c_str() : kVersion,
-                    (ui && ui->is_x64) ? L" _x64_" : L"", ui ? ui->build_date.c_str() : kBuildDate);
+      std::swprintf(first, 256, L"Ostrivex V%ls%ls [%ls]", ui ? ui->version.c_str() : L"",
+                    (ui && ui->is_x64) ? L" _x64_" : L"", ui ? ui->build_date.c_str() : L"");
       Picture(window, 130, SS_NOTIFY, 5, 5, 100, 49, 173);
       Child(window, L"EDIT", first, ES_READONLY | ES_MULTILINE, 120, 5, 320, 24, 0, top);
       Child(window, L"EDIT", Text(238), ES_READONLY | ES_MULTILINE, 120, 29, 320, 24, 0,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app_context_win.h"
+#include "app/main_window_actions_win.h"
 #include "db/pattern_lists.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
@@ -81,9 +82,10 @@ TEST(ReportButton, FixModeWritesAndPurgesAndReportOpensIt) {
   params.patterns = &patterns;
   params.context = &context;
   params.reports = &reports;
-  AttachSecondaryWindows(context);
+  AttachSecondaryWindows(context.ui);
   ASSERT_TRUE(RegisterWindowClasses(context.ui));
-  HWND window = CreateMainWindow(params, SW_SHOW);
+  AttachMainWindowActions(params);
+  HWND window = CreateMainWindow(context.ui, SW_SHOW);
   ASSERT_NE(window, nullptr);
 
   SendMessageW(window, WM_COMMAND, MAKEWPARAM(kCmdFixProxy, 0), 0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app_context_win.h"
+#include "app/main_window_actions_win.h"
 #include "app/modes_win.h"
 #include "app/prescan_win.h"
 #include "app/workers_win.h"
@@ -115,10 +116,11 @@ class MainWindow : public ::testing::Test {
     params_.objects = &objects_;
     params_.patterns = &patterns_;
     params_.context = &context_;
-    AttachSecondaryWindows(context_);
+    AttachSecondaryWindows(context_.ui);
     static bool registered = RegisterWindowClasses(context_.ui);
     ASSERT_TRUE(registered);
-    window_ = CreateMainWindow(params_, SW_SHOW);
+    AttachMainWindowActions(params_);
+    window_ = CreateMainWindow(context_.ui, SW_SHOW);
     ASSERT_NE(window_, nullptr);
     context_.ui.eula_window = CreateEulaWindow(context_.ui.instance);
   }
