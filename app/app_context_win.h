@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug_log.h"
 #include "db/signature_db.h"
 #include "kernel/driver_channel_win.h"
+#include "platform/debug_log.h"
 #include "platform/privileges_win.h"
 #include "platform/system_info.h"
 #include "ui/ui_state_win.h"

@@ -2,9 +2,10 @@
 
 #include <cwchar>
 
+#include "app/app_context_win.h"
 #include "platform/handles_win.h"
-#include "ui/secondary_windows_win.h"
 #include "platform/string_table_win.h"
+#include "ui/secondary_windows_win.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
-#include "app/app_context_win.h"
+
+struct AppContext;
 
 // The end of a run that crashed; never returns, the exit code is always -1. On the UI thread the
 // process ends at once. Otherwise, unless a debug report of this version was already sent, a run

@@ -1,11 +1,13 @@
 #include "app/global_init_win.h"
 
+#include <windows.h>
 #include <shellapi.h>
 
+#include "app/app_context_win.h"
 #include "db/signature_lookups.h"
 #include "platform/privileges_win.h"
-#include "platform/system_info_win.h"
 #include "platform/string_table_win.h"
+#include "platform/system_info_win.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-#include "app/app_context_win.h"
 #include "db/pattern_lists.h"
+
+struct AppContext;
 
 // The global initialisation of a run: the single-instance mutex, privileges, the own process's
 // owner and access list, priority and the OS name, each step logged; and the lists read from the

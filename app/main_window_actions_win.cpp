@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/app_context_win.h"
 #include "app/global_init_win.h"
 #include "app/modes_win.h"
 #include "app/shutdown_win.h"

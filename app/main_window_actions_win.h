@@ -1,7 +1,11 @@
 #pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+struct WorkerParams;
 // What the main window's buttons, menus and close box start: the modes, the report, the hook and
 // boot-sector repairs, the update check and the language switch, and the end of the run.
-#include "app/app_context_win.h"
 
 // Points the window state at this run: its texts in the chosen language and the actions above, each
 // given the worker block. Called before the main window is created.

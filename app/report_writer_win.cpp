@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/app_context_win.h"
 #include "db/signature_lookups.h"
 #include "mbr/mbr_repair.h"
 #include "platform/system_info_win.h"

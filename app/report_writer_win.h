@@ -3,7 +3,7 @@
 // window's option boxes, then written by the report layer.
 #include <string>
 
-#include "app/app_context_win.h"
+struct WorkerParams;
 
 // Writes the report of a kind into the desktop folder and appends its record to params.reports
 // (also when the file could not be created, as the after-mode steps expect one record per mode).

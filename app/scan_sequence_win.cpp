@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/app_context_win.h"
 #include "app/report_writer_win.h"
 #include "app/scan_sequence_mbr.h"
 #include "app/worker_context_win.h"

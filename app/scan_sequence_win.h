@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/app_context_win.h"
+struct WorkerParams;
 
 // Steps the sequence gives bar B before the common tail of a mode adds its own three.
 inline constexpr std::uint32_t kScanSequenceSteps = 35;

@@ -1,5 +1,7 @@
 #include "app/shutdown_win.h"
 
+#include "app/app_context_win.h"
+
 void Shutdown(AppContext& context) {
   DebugLog& log = context.log;
   if (!context.system.is_64bit && !context.no_driver) {

@@ -1,5 +1,6 @@
 #include "app/worker_context_win.h"
 
+#include "app/app_context_win.h"
 #include "ui/window_sink_win.h"
 
 ScanContext MakeScanContext(WorkerParams& params) {

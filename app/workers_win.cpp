@@ -4,11 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_context_win.h"
 #include "app/worker_text.h"
 #include "db/signature_lookups.h"
 #include "detect/importance.h"
 #include "platform/folder_listing.h"
 #include "platform/handles_win.h"
+#include "platform/string_table_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
 #include "report/online_services_win.h"
@@ -16,7 +18,6 @@
 #include "report/scan_objects.h"
 #include "ui/rows_win.h"
 #include "ui/secondary_windows_win.h"
-#include "platform/string_table_win.h"
 
 namespace {
 

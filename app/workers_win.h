@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_context_win.h"
+struct WorkerParams;
+struct AppContext;
 
 struct ScanObjects;
 

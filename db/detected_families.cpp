@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/debug_log.h"
 #include "db/signature_lookups.h"
+#include "platform/debug_log.h"
 #include "platform/text.h"
 #include "report/registry_category.h"
 #include "report/scan_objects.h"

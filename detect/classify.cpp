@@ -2,11 +2,11 @@
 
 #include <initializer_list>
 
-#include "platform/debug_log.h"
 #include "db/pattern_lists.h"
 #include "db/signature_lookups.h"
 #include "detect/path_rules.h"
 #include "detect/pe_image.h"
+#include "platform/debug_log.h"
 #include "platform/text.h"
 #include "report/registry_category.h"
 #include "report/scan_objects.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "report/file_record.h"
 #include "platform/system_info.h"
+#include "report/file_record.h"
 
 struct SignatureDb;
 struct PatternLists;

@@ -10,6 +10,8 @@
 
 #include "detect/file_trust_win.h"
 
+#include "platform/handles_win.h"
+
 namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
@@ -76,17 +78,16 @@ bool verify_file_signature(const std::wstring& path, std::wstring& signer) {
   signer.clear();
   HCATADMIN admin = nullptr;
   if (!CryptCATAdminAcquireContext(&admin, nullptr, 0)) return false;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) {
     CryptCATAdminReleaseContext(admin, 0);
     return false;
   }
   DWORD hash_size = 0;
-  CryptCATAdminCalcHashFromFileHandle(file, &hash_size, nullptr, 0);
+  CryptCATAdminCalcHashFromFileHandle(file.get(), &hash_size, nullptr, 0);
   std::vector<BYTE> hash(hash_size);
-  if (hash_size == 0 || !CryptCATAdminCalcHashFromFileHandle(file, &hash_size, hash.data(), 0)) {
-    CloseHandle(file);
+  if (hash_size == 0 || !CryptCATAdminCalcHashFromFileHandle(file.get(), &hash_size, hash.data(), 0)) {
     CryptCATAdminReleaseContext(admin, 0);
     return false;
   }
@@ -116,7 +117,7 @@ bool verify_file_signature(const std::wstring& path, std::wstring& signer) {
     catalog_data.pcwszCatalogFilePath = catalog_info.wszCatalogFile;
     catalog_data.pcwszMemberTag = member_tag.c_str();
     catalog_data.pcwszMemberFilePath = path.c_str();
-    catalog_data.hMemberFile = file;
+    catalog_data.hMemberFile = file.get();
     data.dwUnionChoice = WTD_CHOICE_CATALOG;
     data.pCatalog = &catalog_data;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
@@ -138,7 +139,7 @@ bool verify_file_signature(const std::wstring& path, std::wstring& signer) {
     WinVerifyTrust(nullptr, &action, &data);
   }
   if (catalog != nullptr) CryptCATAdminReleaseCatalogContext(admin, catalog, 0);
-  CloseHandle(file);
+  file.reset();
   CryptCATAdminReleaseContext(admin, 0);
   if (trusted && catalog_mode) signer = signer_name_of(catalog_info.wszCatalogFile);
   return trusted;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "report/file_record.h"
 #include "platform/system_info.h"
+#include "report/file_record.h"
 
 // The file-system questions the path rules ask, so that the rules can be read and tested apart
 // from the system that answers them.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug_log.h"
 #include "hive/hive_file.h"
+#include "platform/debug_log.h"
 
 struct HiveKeyValue {
   std::wstring name;  // empty for the default value

@@ -3,6 +3,9 @@
 #include <shlwapi.h>
 
 #include <string>
+#include <utility>
+
+#include "platform/handles_win.h"
 
 namespace {
 
@@ -15,8 +18,7 @@ struct UnicodeString {
 }  // namespace
 
 void CloseDriverChannel(DriverChannel& channel) {
-  if (channel.device != INVALID_HANDLE_VALUE && channel.device != nullptr) CloseHandle(channel.device);
-  channel.device = INVALID_HANDLE_VALUE;
+  Handle device(std::exchange(channel.device, INVALID_HANDLE_VALUE));
   channel.loaded = false;
 }
 
@@ -32,13 +34,12 @@ bool UnloadAndUnregisterDriver(const wchar_t* service_name, const OwnerSid& /*ow
                           static_cast<USHORT>(registry_path.size() * sizeof(wchar_t)), registry_path.data()};
     unload(&name);  // its status does not matter: the key goes either way
   }
-  HKEY services = nullptr;
+  KeyHandle services;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services", 0,
-                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, &services) != ERROR_SUCCESS) {
+                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, services.put()) != ERROR_SUCCESS) {
     return false;
   }
   // SHDeleteKeyW removes a whole tree on every Windows version the program supports.
-  LSTATUS result = SHDeleteKeyW(services, service_name);
-  RegCloseKey(services);
+  LSTATUS result = SHDeleteKeyW(services.get(), service_name);
   return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }

@@ -1,7 +1,7 @@
 #include <sys/types.h>
 
-#include "platform/text.h"
 #include "platform/file_io.h"
+#include "platform/text.h"
 #include "platform/text.h"
 
 std::FILE* open_binary_file(const std::wstring& path) { return std::fopen(to_utf8(path).c_str(), "rb"); }

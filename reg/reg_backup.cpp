@@ -4,14 +4,10 @@
 
 #include "platform/little_endian.h"
 #include "platform/text.h"
+#include "reg/reg_value_types.h"
 
 namespace {
 
-constexpr std::uint32_t kRegSz = 1;
-constexpr std::uint32_t kRegExpandSz = 2;
-constexpr std::uint32_t kRegBinary = 3;
-constexpr std::uint32_t kRegDword = 4;
-constexpr std::uint32_t kRegMultiSz = 7;
 constexpr std::size_t kBytesPerLine = 26;
 
 // Value names are quoted, so their quotes and backslashes must be escaped to read back the same.

@@ -2,13 +2,10 @@
 
 #include "platform/little_endian.h"
 #include "platform/text.h"
+#include "reg/reg_value_types.h"
 
 namespace {
 
-constexpr std::uint32_t kRegNone = 0;
-constexpr std::uint32_t kRegSz = 1;
-constexpr std::uint32_t kRegExpandSz = 2;
-constexpr std::uint32_t kRegDword = 4;
 constexpr std::size_t kMaxValueTextChars = 16383;
 
 }  // namespace

@@ -4,9 +4,10 @@
 
 #include <cwchar>
 
+#include "platform/handles_win.h"
+#include "platform/string_table_win.h"
 #include "report/maker_links.h"
 #include "ui/rows_win.h"
-#include "platform/string_table_win.h"
 
 namespace {
 
@@ -69,11 +70,8 @@ HWND CreateTopLevel(const wchar_t* window_class, const std::wstring& title, DWOR
 
 void Answer(const wchar_t* event_name, std::int32_t answer) {
   if (g_ui != nullptr) g_ui->answer = answer;
-  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name);
-  if (event != nullptr) {
-    SetEvent(event);
-    CloseHandle(event);
-  }
+  Handle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name));
+  if (event) SetEvent(event.get());
 }
 
 // White for the window's own static, edit and button controls; the label colour for the About

@@ -11,12 +11,12 @@
 #include "app/main_window_actions_win.h"
 #include "app/prescan_win.h"
 #include "db/pattern_lists.h"
+#include "platform/string_table_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
 #include "ui/main_window_win.h"
 #include "ui/rows_win.h"
 #include "ui/secondary_windows_win.h"
-#include "platform/string_table_win.h"
 
 namespace {
 

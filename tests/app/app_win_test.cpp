@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/app_context_win.h"
-#include "platform/error_text_win.h"
 #include "app/global_init_win.h"
-#include "tests/support/app_driver_win.h"
+#include "platform/error_text_win.h"
 #include "platform/string_table_win.h"
+#include "tests/support/app_driver_win.h"
 
 namespace {
 

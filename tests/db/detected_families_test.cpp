@@ -1,9 +1,9 @@
 // Rebuilding the detected families from the results of a mode.
 #include <gtest/gtest.h>
 
-#include "platform/debug_log.h"
 #include "db/detected_families.h"
 #include "db/signature_lookups.h"
+#include "platform/debug_log.h"
 #include "report/scan_objects.h"
 #include "tests/db/test_db.h"
 

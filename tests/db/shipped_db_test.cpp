@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 
-#include "db/signature_lookups.h"
-#include "tests/db/test_db.h"
 #include "db/byte_signature.h"
+#include "db/signature_lookups.h"
 #include "detect/pe_image.h"
+#include "tests/db/test_db.h"
 
 extern const unsigned char kShippedSignatureDb[];
 extern const unsigned kShippedSignatureDb_size;

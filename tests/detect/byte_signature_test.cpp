@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/debug_log.h"
 #include "db/byte_signature.h"
+#include "platform/debug_log.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/debug_log.h"
 #include "db/signature_db.h"
 #include "db/signature_lookups.h"
 #include "detect/classify.h"
 #include "detect/importance.h"
 #include "example_folders.h"
 #include "pe_fixtures.h"
+#include "platform/debug_log.h"
 #include "report/scan_objects.h"
 
 extern const unsigned char kClassifyDb[];

@@ -18,8 +18,8 @@
 #include "files/quarantine.h"
 #include "files/quarantine_win.h"
 #include "platform/privileges_win.h"
-#include "platform/text_file_win.h"
 #include "platform/text.h"
+#include "platform/text_file_win.h"
 #include "report/scan_objects.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "app/worker_text.h"
 #include "db/signature_db.h"
-#include "platform/folder_listing.h"
 #include "files/quarantine.h"
+#include "platform/folder_listing.h"
 #include "platform/text.h"
 
 namespace {

@@ -15,15 +15,15 @@
 #include "app/modes_win.h"
 #include "app/prescan_win.h"
 #include "app/workers_win.h"
+#include "db/pattern_lists.h"
 #include "db/signature_db.h"
 #include "db/signature_lookups.h"
-#include "db/pattern_lists.h"
+#include "platform/string_table_win.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
 #include "ui/main_window_win.h"
 #include "ui/rows_win.h"
 #include "ui/secondary_windows_win.h"
-#include "platform/string_table_win.h"
 
 namespace {
 

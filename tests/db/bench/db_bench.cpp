@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "db/signature_lookups.h"
-#include "tests/db/test_db.h"
 #include "platform/md5.h"
+#include "tests/db/test_db.h"
 
 extern const unsigned char kShippedSignatureDb[];
 extern const unsigned kShippedSignatureDb_size;
