@@ -6,7 +6,11 @@ endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 if(WIN32)
-  # MinGW's win32 thread model has no pthreads; GoogleTest then uses Win32 primitives.
+  # MinGW's win32 thread model (toolchain-mingw-common.cmake) has no pthreads.
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 endif()
 add_subdirectory(${OX_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+if(WIN32)
+  # Nor std::mutex: GoogleTest keeps its Win32 locks and takes one class from this folder.
+  target_include_directories(gtest BEFORE PUBLIC ${CMAKE_CURRENT_LIST_DIR}/gtest-win32)
+endif()

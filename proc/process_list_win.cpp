@@ -15,6 +15,19 @@ namespace {
 constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 0x410
 constexpr std::uint32_t kLastHiddenCandidate = 33720;
 
+// GetProcessImageFileNameW came with Windows XP: looked up at run time, so that the program still
+// starts on Windows 2000, where the fall-back simply finds nothing.
+DWORD ProcessImageFileName(HANDLE process, wchar_t* buffer, DWORD size) {
+  using GetProcessImageFileNameFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD);
+  HMODULE psapi = LoadLibraryW(L"psapi.dll");
+  if (psapi == nullptr) return 0;
+  auto get_name = reinterpret_cast<GetProcessImageFileNameFn>(
+      reinterpret_cast<void*>(GetProcAddress(psapi, "GetProcessImageFileNameW")));
+  DWORD length = get_name == nullptr ? 0 : get_name(process, buffer, size);
+  FreeLibrary(psapi);
+  return length;
+}
+
 std::wstring FirstModulePath(DWORD pid) {
   Handle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
   if (modules) {
@@ -31,7 +44,7 @@ std::wstring FirstModulePath(DWORD pid) {
   std::wstring path;
   if (GetModuleFileNameExW(process, nullptr, buffer, MAX_PATH) != 0) {
     path = buffer;
-  } else if (GetProcessImageFileNameW(process, buffer, MAX_PATH) != 0) {
+  } else if (ProcessImageFileName(process, buffer, MAX_PATH) != 0) {
     path = buffer;  // an NT device path; normalize_path makes a drive path of it
   }
   return path;
