@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Checks what the Windows builds ship, without running them:
 #   check-artifacts.sh win32|win64 EXE
-# PE format, machine and GUI subsystem; no MinGW runtime DLL beside it; the icons, the version and
-# the string tables of both built-in languages and the signature database in its resources.
+# PE format, machine and GUI subsystem; no MinGW runtime DLL beside it; only imports its oldest
+# system has (scripts/check-imports.py: Windows 2000 for the 32-bit program, XP x64 for the 64-bit
+# one); the icons, the version and the string tables of both built-in languages and the signature
+# database in its resources.
 set -euo pipefail
 kind=$1 exe=$2
 fail() { echo "check-artifacts: $exe: $*" >&2; exit 1; }
 [ -f "$exe" ] || fail "missing"
 
 case "$kind" in
-  win32) want='PE32 executable \(GUI\) Intel 80386'; triple=i686-w64-mingw32 ;;
-  win64) want='PE32\+ executable \(GUI\) x86-64'; triple=x86_64-w64-mingw32 ;;
+  win32) want='PE32 executable \(GUI\) Intel 80386'; triple=i686-w64-mingw32; oldest=win2000 ;;
+  win64) want='PE32\+ executable \(GUI\) x86-64'; triple=x86_64-w64-mingw32; oldest=xp64 ;;
   *) fail "unknown kind $kind" ;;
 esac
 description=$(file -b "$exe")
@@ -20,6 +22,8 @@ imports=$("$triple-objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p')
 if echo "$imports" | grep -Eiq 'libstdc|libgcc|libwinpthread|mingw'; then
   fail "depends on a MinGW runtime DLL: $(echo "$imports" | tr '\n' ' ')"
 fi
+python3 "$(dirname "$0")/check-imports.py" --oldest "$oldest" "$exe" >/dev/null ||
+  fail "would not start on its oldest system ($oldest)"
 
 resources=$("$triple-windres" -i "$exe" -O rc 2>/dev/null) || fail "its resources cannot be read"
 grep -q '^107 14 ' <<<"$resources" || fail "icon 107 missing"
@@ -30,4 +34,4 @@ grep -q '^LANGUAGE 12, 0' <<<"$resources" || fail "no French (neutral) resources
 grep -q '  362, "FOUND"' <<<"$resources" || fail "English string table lacks text 362"
 grep -q '  109, "OSTRIVEXV8"' <<<"$resources" || fail "string 109 missing"
 grep -q '^194 "BINARY"' <<<"$resources" || fail "the signature database (BINARY 194) is missing"
-echo "check-artifacts: $exe: $description; resources ok"
+echo "check-artifacts: $exe: $description; imports available on $oldest; resources ok"
