@@ -379,7 +379,10 @@ TEST_F(ProcessScan, BlackListedModuleIsUnloadedAndTheProcessLives) {
     }
     return false;
   };
-  ASSERT_TRUE(loaded());
+  // The stand-in loads the module after it starts: on a busy machine that takes a moment.
+  bool was_loaded = false;
+  for (int i = 0; i < 100 && !(was_loaded = loaded()); ++i) Sleep(100);
+  ASSERT_TRUE(was_loaded);
   ProcessEntry entry;
   entry.name = L"host.exe";
   entry.path = host.path;
