@@ -413,6 +413,44 @@ TEST_F(Files, QuarantineMoveLogReadsBackAsPreviousRuns) {
   EXPECT_EQ(one[0].quarantine_name, L"") << "nothing is copied without a log";
 }
 
+TEST_F(Files, PathWithLineBreaksNeverReadsBackAsAnotherFile) {
+  // A Run value's quoted command line keeps its line breaks; the record's path carries them into
+  // both kinds of log block, and the next start must not take the system file named after them
+  // for an earlier run's file.
+  AppContext context;
+  context.system.quarantine_folder = quarantine_;
+  ScanContext scan;
+  scan.system = &context.system;
+  scan.log = &context.log;
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring victim = std::wstring(system) + L"\\kernel32.dll";
+  ASSERT_TRUE(Exists(victim));
+  FileRecord plain = Make(L"plain.exe", Sample(20, 4));
+  std::vector<FileRecord> list;
+  for (const wchar_t* cut : {L"\r\n", L"\n", L"\r"}) {
+    FileRecord crafted;
+    crafted.name = L"run.exe";
+    crafted.path = work_ + L"\\run.exe" + cut + L"[k.vir] -> " + victim;
+    list.push_back(crafted);
+  }
+  list.push_back(plain);
+  MoveListToQuarantine(scan, list);
+  for (FileRecord& record : list) {
+    record.removal_result = RemoveFailed;
+    AppendQuarantineReport(record, quarantine_);
+  }
+
+  ScanObjects objects;
+  LoadPreviousRuns(context, objects);
+  for (const FileRecord& record : objects.previous_run_files) {
+    EXPECT_FALSE(equal_ignoring_case(record.path, victim)) << to_utf8(Log());
+  }
+  ASSERT_EQ(objects.previous_run_files.size(), 1u) << to_utf8(Log());
+  EXPECT_EQ(objects.previous_run_files[0].path, plain.path);
+  EXPECT_NE(Log().find(L"run.exe<0D><0A>[k.vir] -> " + victim), std::wstring::npos) << to_utf8(Log());
+}
+
 TEST_F(Files, Probes) {
   FileRecord file = Make(L"probe.exe", Sample(10, 1));
   std::uint32_t attributes = 0;
