@@ -208,6 +208,39 @@ TEST(JudgeResidue, QueuedFilesFlagWhatIsLeftOfThem) {
   }
 }
 
+TEST(JudgeResidue, AlreadyListedNeedsTheSameIdAndImage) {
+  // The first pass listed process 40 (kept alive by -nokill) and a module of process 41.
+  ScanObjects objects;
+  ProcessEntry listed;
+  listed.pid = 40;
+  listed.path = L"C:\\x\\evil.exe";
+  objects.processes.push_back(listed);
+  ProcessEntry module_row;
+  module_row.kind = 2;
+  module_row.pid = 41;
+  module_row.path = L"C:\\x\\host.exe";
+  objects.processes.push_back(module_row);
+  struct Case {
+    std::uint32_t pid;
+    const wchar_t* path;
+    bool listed;
+  };
+  const Case cases[] = {
+      {40, L"C:\\x\\evil.exe", true},
+      {40, L"c:\\X\\EVIL.EXE", true},        // the file system ignores case
+      {40, L"C:\\y\\new.exe", false},        // the id was reused by another program
+      {40, L"", false},
+      {42, L"C:\\x\\evil.exe", false},       // another process of the same image
+      {41, L"C:\\x\\host.exe", false},       // a module's row lists no process
+  };
+  for (const Case& c : cases) {
+    ProcessEntry entry;
+    entry.pid = c.pid;
+    entry.path = c.path;
+    EXPECT_EQ(already_listed(objects, entry), c.listed) << c.pid << " " << std::wstring(c.path).size();
+  }
+}
+
 // A service that answers the given states one after the other, then its last one for ever.
 struct FakeService {
   std::vector<std::uint32_t> states;
