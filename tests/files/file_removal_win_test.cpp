@@ -340,6 +340,53 @@ TEST_F(Files, FolderTreeRecordsInListingOrderWithTheRootLast) {
   EXPECT_NE(log.find(L"[ROOT] -> " + folder + L"\r\n"), std::wstring::npos) << "a folder has no .vir copy";
 }
 
+TEST_F(Files, AFolderWithAKeptFileIsNeitherRemovedNorScheduled) {
+  // F holds kept.exe directly and S\\kept.dll one level down; both are held open without sharing,
+  // so no copy can be made and both stay.
+  std::wstring folder = work_ + L"\\F";
+  std::wstring sub = folder + L"\\S";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+  std::vector<std::uint8_t> plain = Sample(40, 7);
+  WriteBytes(folder + L"\\gone.txt", plain);
+  struct Case {
+    const wchar_t* held;  // relative to F
+    bool folder_kept;
+    bool sub_kept;
+  };
+  const Case cases[] = {
+      {L"\\S\\kept.dll", true, true},
+      {L"\\kept.exe", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_utf8(c.held));
+    CreateDirectoryW(sub.c_str(), nullptr);
+    for (const wchar_t* name : {L"\\kept.exe", L"\\S\\kept.dll"}) {
+      if (!Exists(folder + name)) WriteBytes(folder + name, plain);
+    }
+    HANDLE handle = CreateFileW((folder + c.held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::vector<FileRecord> records;
+    const bool removed = DeleteFolderTree(folder, quarantine_, L"Rogue.Folder", records, true);
+    CloseHandle(handle);
+    EXPECT_EQ(removed, !c.folder_kept);
+    ASSERT_FALSE(records.empty());
+    for (const FileRecord& record : records) {
+      if (!record.is_folder) continue;
+      const bool kept = record.path == folder ? c.folder_kept : c.sub_kept;
+      EXPECT_NE(record.removal_result, RemovedAtReboot) << to_utf8(record.path) << " promises a removal";
+      if (kept) {
+        EXPECT_EQ(record.removal_result, RemoveFailed) << to_utf8(record.path);
+        EXPECT_EQ(record.status, L"ERROR [0x91]") << to_utf8(record.path);
+      }
+    }
+    EXPECT_EQ(records.back().path, folder);
+    EXPECT_EQ(ReadBytes(folder + c.held), plain);
+  }
+  EXPECT_FALSE(Exists(sub)) << "emptied in the second round";
+  EXPECT_FALSE(Exists(folder + L"\\gone.txt"));
+}
+
 TEST_F(Files, SameNamedFilesGetTheirOwnVirFiles) {
   std::wstring one = work_ + L"\\one";
   std::wstring two = work_ + L"\\two";
