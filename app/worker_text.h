@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 
-// The path a quarantine-log line records: the text three characters after "->", when "->" is
-// found at p < length - 3. "[x.vir] -> C:\a.exe" -> "C:\a.exe"; no "->", or nothing after it: none.
+// The path a well-formed quarantine-log result line records: "[name] -> path", optionally after
+// "REBOOT " or "ERROR ", where neither the name nor the path holds a character a file name cannot
+// (a control character, or "<" of an escaped line break) and the path is absolute ("X:\..." or
+// "\\server\..."). "[x.vir] -> C:\a.exe" -> "C:\a.exe"; any other line (a header, a relative
+// path, a piece of a path broken over lines): none.
 std::optional<std::wstring> PreviousRunPath(std::wstring_view line);
 
 // Line feeds as carriage-return/line-feed pairs (an edit control shows nothing else as a break);

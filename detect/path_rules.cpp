@@ -88,7 +88,12 @@ void normalize_path_with(const FileSystemCalls& calls, const SystemInfo& folders
 
   for (const DriveInfo& drive : folders.local_drives) {
     if (drive.device_path.empty()) continue;
-    if (StartsWithNoCase(path, drive.device_path)) path = drive.name + path.substr(drive.device_path.size());
+    if (!StartsWithNoCase(path, drive.device_path)) continue;
+    // A whole device name only: "\Device\HarddiskVolume1" is not the start of "...Volume12\x.sys".
+    const std::size_t end = drive.device_path.size();
+    if (end < path.size() && path[end] != L'\\' && drive.device_path.back() != L'\\') continue;
+    path = drive.name + path.substr(end);
+    break;
   }
 
   std::wstring expanded;

@@ -21,7 +21,9 @@ struct FileSystemCalls {
 // Removes leading and trailing U+0020 only.
 std::wstring trim_blanks(const std::wstring& text);
 
-// Rewrites a path in place: "\??\" goes, NT device prefixes of the drive map become drive letters,
+// Rewrites a path in place: "\??\" goes, NT device prefixes of the drive map become drive letters
+// (a whole device name only, followed by "\" or the end: "\Device\HarddiskVolume1" leaves
+// "\Device\HarddiskVolume12\x.sys" alone),
 // environment variables are expanded, short names made long (the folder part alone when the file
 // is missing), and "System32\...", an unexpanded "%SystemRoot%\...", "\SystemRoot\..." and
 // "\\.\globalroot\SystemRoot\..." are put under the Windows folder. An empty path stays empty.

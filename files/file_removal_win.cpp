@@ -20,6 +20,7 @@ void SetFailure(FileRecord& record, const std::wstring& tag, DWORD error) {
   wchar_t text[260] = {};
   std::swprintf(text, 260, L"ERROR [0x%x]", static_cast<unsigned>(error));
   record.status = text;
+  record.last_error = error;
   SetOutcome(record, tag, RemoveFailed);
 }
 
@@ -75,6 +76,9 @@ void RemoveFolderEntry(FileRecord& record, const std::wstring& tag) {
 bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine_folder, const std::wstring& root_tag,
                       std::vector<FileRecord>& records, bool top_level) {
   if (top_level) records.clear();
+  // A file kept for want of a good copy keeps its folder: the folder is neither removed nor
+  // scheduled (a scheduled folder that is not empty at the next start stays, so the record would lie).
+  bool kept = false;
   // A junction or link is removed as itself: listing it would empty the folder it points to.
   if (!IsReparsePoint(GetFileAttributesW(folder.c_str()))) {
     WIN32_FIND_DATAW found = {};
@@ -89,11 +93,13 @@ bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine
         working.path = folder + L"\\" + name;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
           DeleteSubfolder(working, records, quarantine_folder, kParentRemovedTag);
+          kept = kept || working.removal_result == RemoveFailed;
           continue;
         }
         SetIsFileFlag(working);
         working.is_signed = verify_file_signature(working.path, working.signer);
         DeleteFileEntry(working, quarantine_folder, kParentRemovedTag);
+        kept = kept || working.removal_result == RemoveFailed;
         records.push_back(working);
       } while (FindNextFileW(search.get(), &found));
     }
@@ -101,7 +107,15 @@ bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine
   FileRecord root;
   root.name = L"ROOT";
   root.path = folder;
-  RemoveFolderEntry(root, top_level ? root_tag : std::wstring(kParentRemovedTag));
+  const std::wstring tag = top_level ? root_tag : std::wstring(kParentRemovedTag);
+  if (kept) {
+    root.kind_text = L"FOLDER";
+    root.is_folder = true;
+    root.kind_code = 1;
+    SetFailure(root, tag, ERROR_DIR_NOT_EMPTY);
+  } else {
+    RemoveFolderEntry(root, tag);
+  }
   records.push_back(root);
   return root.removal_result == Removed || root.removal_result == RemovedAtReboot;
 }
@@ -111,6 +125,8 @@ void DeleteSubfolder(FileRecord& record, std::vector<FileRecord>& records, const
   if (DeleteFolderTree(record.path, quarantine_folder, kParentRemovedTag, records, false)) {
     SetOutcome(record, tag, Removed);
   } else {
-    ScheduleOrFail(record, tag);
+    // The tree's own "ROOT" record failed: removed, scheduled, or kept because something below it
+    // was kept. Scheduling it once more would only promise a removal that cannot happen.
+    SetFailure(record, tag, records.back().last_error);
   }
 }

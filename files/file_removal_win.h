@@ -10,7 +10,7 @@ inline constexpr const wchar_t* kParentRemovedTag = L"Del.Parent";
 
 // Removes the file at record.path. Sets kind "FILE" (is_folder 0, kind code 0), the tags to `tag`
 // alone and removal_result: Removed, RemovedAtReboot (deletion scheduled), or RemoveFailed with
-// status "ERROR [0x5]" and the file left in place. A file without a good quarantine copy is never
+// status "ERROR [0x5]" (last_error 5) and the file left in place. A file without a good quarantine copy is never
 // deleted: it ends RemoveFailed with the copy's error (its attributes restored).
 // quarantine_name gets the .vir written.
 void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, const std::wstring& tag);
@@ -22,12 +22,13 @@ void RemoveFolderEntry(FileRecord& record, const std::wstring& tag);
 // Removes a folder and everything below it. Appends one record per file met and one "ROOT" record
 // per folder (its own last), tagged "Del.Parent" except the top folder's, which gets `root_tag`.
 // At top level the list is emptied first. True when the folder itself ended Removed or
-// RemovedAtReboot.
+// RemovedAtReboot. A folder below which a file was kept (no good copy) is neither removed nor
+// scheduled: its "ROOT" record is RemoveFailed with "ERROR [0x91]" (directory not empty).
 bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine_folder, const std::wstring& root_tag,
                       std::vector<FileRecord>& records, bool top_level);
 
 // The step for a subfolder met in a listing: removes its tree into `records`; when that fails,
-// schedules the subfolder for deletion at reboot. Outcome fields go to `record`, which the
+// the subfolder's record takes the failure of the tree's "ROOT" record. Outcome fields go to `record`, which the
 // caller does not append (the tree's "ROOT" record stands for it).
 void DeleteSubfolder(FileRecord& record, std::vector<FileRecord>& records, const std::wstring& quarantine_folder,
                      const std::wstring& tag);

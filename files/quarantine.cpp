@@ -4,6 +4,7 @@
 
 #include "db/signature_db.h"
 #include "platform/text.h"
+#include "report/report_format.h"
 
 static_assert(kQuarantineKeySize == kDbKeySize, "the quarantine shares the database's key");
 
@@ -44,6 +45,12 @@ std::wstring BracketName(const FileRecord& record) {
   if (!record.quarantine_name.empty()) return record.quarantine_name;
   if (record.is_folder) return record.name;
   return QuarantineBaseName(record.name, record.path) + L".vir";
+}
+
+// One result line. The next start reads every line back as an earlier run's file, so neither the
+// name nor the path may break the line.
+std::wstring ResultLine(const wchar_t* prefix, const FileRecord& record) {
+  return prefix + (L"[" + OneLineText(BracketName(record)) + L"] -> " + OneLineText(record.path) + L"\n");
 }
 
 }  // namespace
@@ -104,19 +111,19 @@ std::wstring RemovalBlockHeader(const FileRecord& record, const LogTime& time) {
   std::wstring tags;
   for (std::size_t i = 0; i < record.reason_tags.size(); ++i) {
     if (i > 0) tags += L"|";
-    tags += record.reason_tags[i];
+    tags += OneLineText(record.reason_tags[i]);
   }
   return L"\n\n[" + Format(L"] Time : %02d/%02d/%02d %02d:%02d:%02d\n", time, tags) + kHyphenLine;
 }
 
 std::wstring RemovalResultLine(const FileRecord& record) {
-  std::wstring prefix;
+  const wchar_t* prefix = L"";
   if (record.removal_result == RemovedAtReboot) {
     prefix = L"REBOOT ";
   } else if (record.removal_result != Removed) {
     prefix = L"ERROR ";
   }
-  return prefix + L"[" + BracketName(record) + L"] -> " + record.path + L"\n";
+  return ResultLine(prefix, record);
 }
 
 std::wstring MoveListHeader(const LogTime& time) {
@@ -124,5 +131,5 @@ std::wstring MoveListHeader(const LogTime& time) {
 }
 
 std::wstring MoveListLine(const FileRecord& record, bool copied) {
-  return (copied ? L"[" : L"ERROR [") + BracketName(record) + L"] -> " + record.path + L"\n";
+  return ResultLine(copied ? L"" : L"ERROR ", record);
 }

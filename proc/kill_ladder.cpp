@@ -42,11 +42,18 @@ bool kill_process_with(const KillCalls& calls, std::uint32_t pid, bool no_kill, 
   log.Write(L"[KILL] Trying to kill...");
   KillMethod method = calls.try_kill(pid);
   if (method == kKillNone) {
+    // Read before the log line: opening the log file changes the last error.
+    std::uint32_t error = calls.last_error();
     log.Write(L"[KILL] Not killed, trying with driver...");
-    if (calls.driver_kill != nullptr && calls.driver_kill(calls.channel, pid)) {
-      method = kKillDriver;
-    } else {
-      status = error_status(calls.last_error());
+    if (calls.driver_kill != nullptr) {
+      if (calls.driver_kill(calls.channel, pid)) {
+        method = kKillDriver;
+      } else {
+        error = calls.last_error();
+      }
+    }
+    if (method == kKillNone) {
+      status = error_status(error);
       return false;
     }
   }

@@ -46,7 +46,8 @@ struct KillCalls {
 
 // The ladder with its log lines. With `no_kill` the status is "[NoKill]" and nothing is tried.
 // Otherwise `killed_text` (the "KILLED" text of the chosen language) plus the method's suffix, or
-// "ERROR [0x%x]" with the last error when even the driver could not end the process. True when the
+// "ERROR [0x%x]" with the last error of the step that failed last (read right after it: the driver's
+// when it was asked, else the user-mode ladder's) when even the driver could not end the process. True when the
 // process was killed.
 bool kill_process_with(const KillCalls& calls, std::uint32_t pid, bool no_kill, const std::wstring& killed_text,
                        DebugLog& log, std::wstring& status);

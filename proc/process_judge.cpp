@@ -4,6 +4,7 @@
 #include "db/signature_lookups.h"
 #include "detect/classify.h"
 #include "detect/path_rules.h"
+#include "platform/text.h"
 
 bool judge_process(const JudgeCalls& calls, ProcessEntry& entry, std::uint32_t services_pid) {
   if (match_name_mask(entry.name, L"rundll32.exe")) {
@@ -33,6 +34,13 @@ bool judge_residue(const JudgeCalls& calls, ProcessEntry& entry, const std::vect
       entry.tag = L"RESIDUE";
       return true;
     }
+  }
+  return false;
+}
+
+bool already_listed(const ScanObjects& objects, const ProcessEntry& entry) {
+  for (const ProcessEntry& listed : objects.processes) {
+    if (listed.kind != 2 && listed.pid == entry.pid && equal_ignoring_case(listed.path, entry.path)) return true;
   }
   return false;
 }

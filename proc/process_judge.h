@@ -31,6 +31,12 @@ bool judge_process(const JudgeCalls& calls, ProcessEntry& entry, std::uint32_t s
 // a path is never flagged; otherwise flagged "RESIDUE" when a queued file matches its name and path.
 bool judge_residue(const JudgeCalls& calls, ProcessEntry& entry, const std::vector<FileRecord>& quarantine);
 
+// Whether the residue pass has this running process in the store already (a first pass's row kept
+// alive by -nokill): a process row (not a module's) with the same id and the same image path, letter
+// case ignored. The id alone is not enough: ids are reused, and a process started after the first
+// pass under a listed process's old id is a different process.
+bool already_listed(const ScanObjects& objects, const ProcessEntry& entry);
+
 struct SignatureDb;
 struct PatternLists;
 struct SystemInfo;

@@ -79,11 +79,6 @@ bool Classify(void* state, ProcessEntry& entry) {
                        false);
 }
 
-bool AlreadyListed(const ScanObjects& objects, std::uint32_t pid) {
-  return std::any_of(objects.processes.begin(), objects.processes.end(),
-                     [&](const ProcessEntry& e) { return e.kind != 2 && e.pid == pid; });
-}
-
 void CheckProcesses(ScanContext& scan, bool residue) {
   DebugLog& log = *scan.log;
   ScanObjects& objects = *scan.objects;
@@ -102,7 +97,7 @@ void CheckProcesses(ScanContext& scan, bool residue) {
               entry.path.c_str());
     ShowCheckStatus(scan, kTextCheckingProcesses, L"... ->\t\t", entry.name);
     // A process the first pass already listed (kept alive by -nokill) is not reported twice.
-    if (residue && AlreadyListed(objects, entry.pid)) continue;
+    if (residue && already_listed(objects, entry)) continue;
     bool flagged = residue ? judge_residue(calls, entry, objects.quarantine_files)
                            : judge_process(calls, entry, objects.services_pid);
     if (!flagged) continue;

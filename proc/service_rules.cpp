@@ -21,3 +21,10 @@ std::uint32_t wait_while_pending(std::uint32_t state, std::uint32_t (*query)(voi
   bound_reached = is_pending_state(state);
   return state;
 }
+
+std::uint32_t wait_for_stop(std::uint32_t state, std::uint32_t (*query)(void* service), void* service,
+                            void (*sleep)(std::uint32_t ms)) {
+  bool bound_reached = false;
+  wait_while_pending(state, query, service, sleep, kStopPollInterval, kStopPendingPolls, bound_reached);
+  return bound_reached ? kStopTimedOut : 0;
+}

@@ -16,10 +16,6 @@
 
 namespace {
 
-// A service that never leaves its pending state must not hold the pre-scan for ever.
-constexpr std::uint32_t kPendingPolls = 30;
-constexpr std::uint32_t kPollInterval = 1000;
-
 std::uint32_t QueryState(void* service) {
   SERVICE_STATUS status = {};
   if (!QueryServiceStatus(static_cast<SC_HANDLE>(service), &status)) return SERVICE_STOPPED;
@@ -29,7 +25,8 @@ std::uint32_t QueryState(void* service) {
 void SleepFor(std::uint32_t ms) { Sleep(ms); }
 
 // The stop itself on an open service: its active dependents first, then the service, then the
-// bounded wait. False with the reason in GetLastError.
+// bounded wait. False with the reason in GetLastError (ERROR_SERVICE_REQUEST_TIMEOUT when the
+// service was still pending when the wait ran out).
 bool StopOpenService(SC_HANDLE service, const std::wstring& name, DebugLog& log) {
   SERVICE_STATUS status = {};
   QueryServiceStatus(service, &status);
@@ -53,14 +50,13 @@ bool StopOpenService(SC_HANDLE service, const std::wstring& name, DebugLog& log)
     return dependents_listed;
   }
   if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) return false;
-  bool bound_reached = false;
-  wait_while_pending(status.dwCurrentState, QueryState, service, SleepFor, kPollInterval, kPendingPolls,
-                     bound_reached);
-  if (bound_reached) {
-    log.Write(L"[Check Services] %s still pending after %d s", name.c_str(), kPendingPolls * kPollInterval / 1000);
+  const std::uint32_t error = wait_for_stop(status.dwCurrentState, QueryState, service, SleepFor);
+  if (error != 0) {
+    log.Write(L"[Check Services] %s still pending after %d s: ERROR %u", name.c_str(),
+              kStopPendingPolls * kStopPollInterval / 1000, error);
   }
-  SetLastError(ERROR_SUCCESS);
-  return true;
+  SetLastError(error);
+  return error == 0;
 }
 
 }  // namespace

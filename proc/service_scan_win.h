@@ -17,7 +17,8 @@ std::vector<std::wstring> list_services();
 std::optional<std::wstring> service_image_path(const std::wstring& name);
 
 // Stops the active services that depend on this one, then this one, and waits while it is pending
-// (at most 30 s; the log says when the wait ran out). True when the stop request was accepted, or
-// when the service was already stopped and its dependents could be listed. On false, GetLastError
-// holds the reason.
+// (at most 30 s, see wait_for_stop). True when the service left its pending state after the stop
+// request, or was already stopped and its dependents could be listed. On false, GetLastError holds
+// the reason: ERROR_SERVICE_REQUEST_TIMEOUT (logged) when it was still pending when the wait ran
+// out.
 bool stop_service_tree(const std::wstring& name, DebugLog& log);

@@ -27,7 +27,8 @@ std::wstring PurgeReportText(const std::wstring& text);
 
 // Windows only from here on.
 
-// Writes the report of the facts' kind into `folder` (the desktop) under the next free number (the
+// Writes the report of the facts' kind into `folder` (the desktop) under the next free number, as a
+// new file: an existing file of that name is never replaced, the number after it is taken (the
 // name goes to facts.file_name, the folder's report list to facts.report_list) and appends its
 // record to `reports` (also when the file could not be created, as the after-mode steps expect one
 // record per mode). Failures are logged. No file at all without a folder.

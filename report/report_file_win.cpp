@@ -21,6 +21,9 @@ std::vector<std::wstring> TextFileNames(const std::wstring& folder) {
   return names;
 }
 
+// More than this many taken names in a row is taken as a fault.
+constexpr int kMaxReportAttempts = 1000;
+
 }  // namespace
 
 int NextReportNumber(const std::wstring& folder) { return NextReportNumberOf(TextFileNames(folder)); }
@@ -29,13 +32,21 @@ std::wstring ListReports(const std::wstring& folder) { return ListReportsOf(Text
 
 void WriteReportFile(ReportFacts& facts, const ScanObjects& objects, const std::wstring& folder,
                      const TextLookup& text, DebugLog& log, ReportList* reports) {
-  facts.file_name = ReportFileName(NextReportNumber(folder), facts.kind, facts.time, facts.french);
-  const std::wstring path = folder + L"\\" + facts.file_name;
-
+  // Never over an existing file: a name the listing does not count (a number past two digits, a
+  // report written in the same second) must not cost an earlier report; the next number is tried.
+  int number = NextReportNumber(folder);
+  facts.file_name = ReportFileName(number, facts.kind, facts.time, facts.french);
+  std::wstring path = folder + L"\\" + facts.file_name;
+  Handle file;
   // Without a desktop folder the bare name would land in the root of the current drive.
-  Handle file(folder.empty() ? INVALID_HANDLE_VALUE
-                             : CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  for (int attempt = 0; !folder.empty() && attempt < kMaxReportAttempts; ++attempt) {
+    file.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr));
+    const DWORD error = GetLastError();
+    if (file || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) break;
+    facts.file_name = ReportFileName(++number, facts.kind, facts.time, facts.french);
+    path = folder + L"\\" + facts.file_name;
+  }
   if (file) {
     // Listed while the new file exists, so the last line names this report too.
     facts.report_list = ListReports(folder);

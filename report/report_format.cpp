@@ -49,6 +49,9 @@ std::wstring ValueHeading(const std::wstring& title, const std::wstring& value) 
 
 std::wstring Bracket(const std::wstring& text) { return L"[" + text + L"]"; }
 
+// A record's line: its fields may hold line breaks taken from the registry or a command line.
+std::wstring RecordLine(const std::wstring& body) { return OneLineText(body) + L"\n"; }
+
 std::wstring JoinTags(const std::vector<std::wstring>& tags) {
   std::wstring out;
   for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -205,6 +208,21 @@ std::wstring ReportFileName(int number, int kind, const ReportStamp& t, bool fre
   return name;
 }
 
+std::wstring OneLineText(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t c : text) {
+    const bool breaks = c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (!breaks) {
+      out.push_back(c);
+      continue;
+    }
+    std::wstring hex = Hex(static_cast<std::uint32_t>(c), true, 2);
+    out += L"<" + hex.substr(2) + L">";
+  }
+  return out;
+}
+
 std::wstring SpacedMark(bool exists, bool is_signed) { return std::wstring(L" ") + ReportMark(exists, is_signed); }
 
 std::wstring RegistryFileMarks(const RegistryEntry& entry) {
@@ -215,8 +233,8 @@ std::wstring RegistryFileMarks(const RegistryEntry& entry) {
 }
 
 std::wstring WindowLine(const WindowEntry& e) {
-  return Bracket(e.tag) + L" " + e.name + L" -- " + e.path + SpacedMark(e.exists, e.is_signed) + L" -> " + e.status +
-         L"\n";
+  return RecordLine(Bracket(e.tag) + L" " + e.name + L" -- " + e.path + SpacedMark(e.exists, e.is_signed) + L" -> " +
+                    e.status);
 }
 
 std::wstring ProcessLine(const ProcessEntry& e) {
@@ -231,12 +249,14 @@ std::wstring ProcessLine(const ProcessEntry& e) {
   } else {
     tags = e.tag.empty() ? Bracket(e.tag2) : Bracket(e.tag2) + Bracket(e.tag);
   }
-  return tags + L" " + body + mark + L" -> " + e.status + L"\n";
+  return RecordLine(tags + L" " + body + mark + L" -> " + e.status);
 }
 
-std::wstring RegistryLine(const RegistryEntry& e) {
+namespace {
+
+std::wstring RegistryLineBody(const RegistryEntry& e) {
   const std::wstring marks = RegistryFileMarks(e);
-  const std::wstring tail = marks + L" -> " + e.status + L"\n";
+  const std::wstring tail = marks + L" -> " + e.status;
   const std::wstring tag_reason = Bracket(e.tag) + Bracket(e.reason_text) + L" ";
   const std::wstring key = e.root_name + L"\\" + e.user_label + L"[...]" + e.key_signature;
   switch (e.category) {
@@ -248,8 +268,7 @@ std::wstring RegistryLine(const RegistryEntry& e) {
     case kCategoryStartupShortcut:
       return tag_reason + e.value_name + L" @" + e.user_label + L" : " + e.value_text + tail;
     case kCategoryProxyFirefox:
-      return Bracket(e.tag) + L" " + e.key_path + L"\\ " + e.value_text + L":" + e.value_name + L" -> " + e.status +
-             L"\n";
+      return Bracket(e.tag) + L" " + e.key_path + L"\\ " + e.value_text + L":" + e.value_name + L" -> " + e.status;
     case kCategoryHiddenService: return tag_reason + key + L"\\" + e.value_name + L" (" + e.value_text + L")" + tail;
     case kCategoryProxyIe: case kCategoryDns: case kCategoryIfeo: case kCategoryPolicy: case kCategoryHijack:
     case kCategoryStartMenu: case kCategoryDesktopIcon: case kCategoryWallpaper: case kCategoryShellSpawn:
@@ -265,16 +284,20 @@ std::wstring RegistryLine(const RegistryEntry& e) {
   }
 }
 
+}  // namespace
+
+std::wstring RegistryLine(const RegistryEntry& e) { return RecordLine(RegistryLineBody(e)); }
+
 std::wstring ParticularFileLine(const FileRecord& r) {
   std::wstring head = Bracket(JoinTags(r.reason_tags)) + Bracket(r.kind_text) + L" ";
   if (r.kind_code == 2) {
     // The record carries no path of its own for a replacement; the first place a clean copy may
     // come from stands for it.
     std::wstring replacement = r.replacement_roots.empty() ? std::wstring() : r.replacement_roots.front();
-    return head + r.path + L" >> " + replacement + L" --> " + r.status + L"\n";
+    return RecordLine(head + r.path + L" >> " + replacement + L" --> " + r.status);
   }
   std::wstring mark = r.kind_code == 0 ? SpacedMark(r.is_file, r.is_signed) : std::wstring();
-  return head + r.name + L" : " + r.path + mark + L" --> " + r.status + L"\n";
+  return RecordLine(head + r.name + L" : " + r.path + mark + L" --> " + r.status);
 }
 
 std::wstring SsdtHookLine(std::int32_t index, const std::wstring& function, std::uint32_t true_address,
@@ -320,13 +343,13 @@ std::wstring FormatReport(const ReportFacts& f, const ScanObjects& objects, cons
   if (scan_or_delete) out += f.hook_lines;
   if (!objects.external_hives.empty()) {
     out += TitleHeading(text(386));
-    for (const std::wstring& path : objects.external_hives) out += L"-> " + path + L"\n";
+    for (const std::wstring& path : objects.external_hives) out += RecordLine(L"-> " + path);
   }
   if (mode == 6) out += ShortcutSection(objects.shortcut_results, text);
   if (f.has_families) out += ValueHeading(text(296), f.family_names);
   if (mode >= 1 && mode <= 3) {
     out += TitleHeading(text(300));
-    out += L"--> " + f.hosts_path + L"\n\n";
+    out += L"--> " + OneLineText(f.hosts_path) + L"\n\n";
     out += f.text_a + L"\n";
     if (mode == 3) {
       out += TitleHeading(text(301));

@@ -61,6 +61,13 @@ struct ReportFacts {
   std::wstring report_list;  // ListReports of the desktop folder
 };
 
+// The text as one line of a log or report: every control character (line feed and carriage
+// return among them), DEL and the Unicode line and paragraph separators become "<" + their hex
+// code + ">" ("a\r\nb" -> "a<0D><0A>b"). A path with a line break (a quoted command line keeps
+// one) cannot then start a line of its own, and "<" never appears in a real file name, so an
+// escaped path never names a real file.
+std::wstring OneLineText(std::wstring_view text);
+
 // Character-class match used for report names: "$" ends with success at once, "^" an upper-case
 // letter, "!" a lower-case letter, "%" an upper-case letter or a digit, "#" a digit, "*" anything;
 // other pattern characters equal the text's ignoring case. Without "$" both must have the same

@@ -16,7 +16,16 @@ TEST(PreviousRunPath, TakesTheTextAfterTheArrow) {
       {L"no arrow here", nullptr},
       {L"[x.vir] ->", nullptr},
       {L"[x.vir] -> ", nullptr},
-      {L"[x.vir] -> a", L"a"},
+      {L"[x.vir] -> a", nullptr},  // relative: no file of an earlier run
+      {L"REBOOT [x.vir] -> C:\\a.exe", L"C:\\a.exe"},
+      {L"ERROR [x.vir] -> C:\\a.exe", L"C:\\a.exe"},
+      {L"[a[1].exe.vir] -> C:\\a[1].exe", L"C:\\a[1].exe"},
+      {L"[x.vir] -> \\\\server\\share\\a.exe", L"\\\\server\\share\\a.exe"},
+      {L"garbage -> C:\\a.exe", nullptr},
+      {L"Time : 01/02/2026 -> C:\\a.exe", nullptr},
+      {L"[x.vir] -> C:\\a.exe<0D><0A>[y.vir] -> C:\\Windows\\b.dll", nullptr},  // escaped line break
+      {L"[x.vir] -> C:\\a.exe\r[y.vir] -> C:\\Windows\\b.dll", nullptr},      // raw carriage return
+      {L"[x\n.vir] -> C:\\a.exe", nullptr},
       {L"->", nullptr},
       {L"", nullptr},
   };

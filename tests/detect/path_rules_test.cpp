@@ -42,7 +42,9 @@ const FileSystemCalls kFake = {FakeIsFile, FakeExpand, FakeLong};
 
 SystemInfo Folders() {
   SystemInfo info = ExampleFolders();
-  info.local_drives = {{L"C:", L"\\Device\\HarddiskVolume1", 3}, {L"D:", L"\\Device\\HarddiskVolume2", 3}};
+  info.local_drives = {{L"C:", L"\\Device\\HarddiskVolume1", 3},
+                       {L"D:", L"\\Device\\HarddiskVolume2", 3},
+                       {L"E:", L"\\Device\\HarddiskVolume12", 3}};
   return info;
 }
 
@@ -66,6 +68,11 @@ TEST_F(PathRules, NormalizeTable) {
       {L"\\??\\C:\\Windows\\x.exe", L"C:\\Windows\\x.exe"},
       {L"\\Device\\HarddiskVolume1\\x.exe", L"C:\\x.exe"},
       {L"\\device\\harddiskvolume2\\y\\z.sys", L"D:\\y\\z.sys"},
+      // A device name matches whole: Volume1 is not the start of Volume12 or Volume13.
+      {L"\\Device\\HarddiskVolume12\\x.sys", L"E:\\x.sys"},
+      {L"\\Device\\HarddiskVolume13\\x.sys", L"\\Device\\HarddiskVolume13\\x.sys"},
+      {L"\\Device\\HarddiskVolume1x.sys", L"\\Device\\HarddiskVolume1x.sys"},
+      {L"\\Device\\HarddiskVolume1", L"C:"},
       {L"%WINDIR%\\notepad.exe", L"C:\\Windows\\notepad.exe"},
       {L"system32\\drivers\\x.sys", L"C:\\Windows\\system32\\drivers\\x.sys"},
       {L"%SystemRoot%\\System32\\x.dll", L"C:\\Windows\\System32\\x.dll"},

@@ -340,6 +340,53 @@ TEST_F(Files, FolderTreeRecordsInListingOrderWithTheRootLast) {
   EXPECT_NE(log.find(L"[ROOT] -> " + folder + L"\r\n"), std::wstring::npos) << "a folder has no .vir copy";
 }
 
+TEST_F(Files, AFolderWithAKeptFileIsNeitherRemovedNorScheduled) {
+  // F holds kept.exe directly and S\\kept.dll one level down; both are held open without sharing,
+  // so no copy can be made and both stay.
+  std::wstring folder = work_ + L"\\F";
+  std::wstring sub = folder + L"\\S";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+  std::vector<std::uint8_t> plain = Sample(40, 7);
+  WriteBytes(folder + L"\\gone.txt", plain);
+  struct Case {
+    const wchar_t* held;  // relative to F
+    bool folder_kept;
+    bool sub_kept;
+  };
+  const Case cases[] = {
+      {L"\\S\\kept.dll", true, true},
+      {L"\\kept.exe", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_utf8(c.held));
+    CreateDirectoryW(sub.c_str(), nullptr);
+    for (const wchar_t* name : {L"\\kept.exe", L"\\S\\kept.dll"}) {
+      if (!Exists(folder + name)) WriteBytes(folder + name, plain);
+    }
+    HANDLE handle = CreateFileW((folder + c.held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    std::vector<FileRecord> records;
+    const bool removed = DeleteFolderTree(folder, quarantine_, L"Rogue.Folder", records, true);
+    CloseHandle(handle);
+    EXPECT_EQ(removed, !c.folder_kept);
+    ASSERT_FALSE(records.empty());
+    for (const FileRecord& record : records) {
+      if (!record.is_folder) continue;
+      const bool kept = record.path == folder ? c.folder_kept : c.sub_kept;
+      EXPECT_NE(record.removal_result, RemovedAtReboot) << to_utf8(record.path) << " promises a removal";
+      if (kept) {
+        EXPECT_EQ(record.removal_result, RemoveFailed) << to_utf8(record.path);
+        EXPECT_EQ(record.status, L"ERROR [0x91]") << to_utf8(record.path);
+      }
+    }
+    EXPECT_EQ(records.back().path, folder);
+    EXPECT_EQ(ReadBytes(folder + c.held), plain);
+  }
+  EXPECT_FALSE(Exists(sub)) << "emptied in the second round";
+  EXPECT_FALSE(Exists(folder + L"\\gone.txt"));
+}
+
 TEST_F(Files, SameNamedFilesGetTheirOwnVirFiles) {
   std::wstring one = work_ + L"\\one";
   std::wstring two = work_ + L"\\two";
@@ -411,6 +458,44 @@ TEST_F(Files, QuarantineMoveLogReadsBackAsPreviousRuns) {
   std::vector<FileRecord> one = {Make(L"z.exe", Sample(5, 1))};
   MoveListToQuarantine(scan, one);
   EXPECT_EQ(one[0].quarantine_name, L"") << "nothing is copied without a log";
+}
+
+TEST_F(Files, PathWithLineBreaksNeverReadsBackAsAnotherFile) {
+  // A Run value's quoted command line keeps its line breaks; the record's path carries them into
+  // both kinds of log block, and the next start must not take the system file named after them
+  // for an earlier run's file.
+  AppContext context;
+  context.system.quarantine_folder = quarantine_;
+  ScanContext scan;
+  scan.system = &context.system;
+  scan.log = &context.log;
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring victim = std::wstring(system) + L"\\kernel32.dll";
+  ASSERT_TRUE(Exists(victim));
+  FileRecord plain = Make(L"plain.exe", Sample(20, 4));
+  std::vector<FileRecord> list;
+  for (const wchar_t* cut : {L"\r\n", L"\n", L"\r"}) {
+    FileRecord crafted;
+    crafted.name = L"run.exe";
+    crafted.path = work_ + L"\\run.exe" + cut + L"[k.vir] -> " + victim;
+    list.push_back(crafted);
+  }
+  list.push_back(plain);
+  MoveListToQuarantine(scan, list);
+  for (FileRecord& record : list) {
+    record.removal_result = RemoveFailed;
+    AppendQuarantineReport(record, quarantine_);
+  }
+
+  ScanObjects objects;
+  LoadPreviousRuns(context, objects);
+  for (const FileRecord& record : objects.previous_run_files) {
+    EXPECT_FALSE(equal_ignoring_case(record.path, victim)) << to_utf8(Log());
+  }
+  ASSERT_EQ(objects.previous_run_files.size(), 1u) << to_utf8(Log());
+  EXPECT_EQ(objects.previous_run_files[0].path, plain.path);
+  EXPECT_NE(Log().find(L"run.exe<0D><0A>[k.vir] -> " + victim), std::wstring::npos) << to_utf8(Log());
 }
 
 TEST_F(Files, Probes) {

@@ -142,6 +142,30 @@ TEST(QuarantineLog, EveryResultLineGivesItsPathBack) {
   EXPECT_EQ(PreviousRunPath(line), record.path);
 }
 
+TEST(QuarantineLog, LineBreaksInAPathStayInItsOwnLine) {
+  // A quoted command line keeps its line breaks; a path taken from one must not add a line that
+  // the next start reads as an earlier run's file.
+  const wchar_t* const paths[] = {
+      L"C:\\x\\a.exe\r\n[k.vir] -> C:\\Windows\\system32\\kernel32.dll",
+      L"C:\\x\\a.exe\n[k.vir] -> C:\\Windows\\system32\\kernel32.dll",
+      L"C:\\x\\a.exe\r[k.vir] -> C:\\Windows\\system32\\kernel32.dll",
+      L"C:\\x\\a.exe\u2028[k.vir] -> C:\\Windows\\system32\\kernel32.dll",
+  };
+  for (const wchar_t* path : paths) {
+    FileRecord record = Record(L"a\r\nb.exe", path, RemoveFailed);
+    record.reason_tags = {L"Tag\nX"};
+    for (std::uint32_t result : {Removed, RemovedAtReboot, RemoveFailed}) {
+      record.removal_result = result;
+      const std::wstring text = RemovalBlockHeader(record, LogTime{}) + RemovalResultLine(record) +
+                                MoveListLine(record, true) + MoveListLine(record, false);
+      for (const std::wstring& line : SplitLines(text)) {
+        EXPECT_EQ(line.find_first_of(L"\r\u2028"), std::wstring::npos);
+        EXPECT_EQ(PreviousRunPath(line), std::nullopt) << to_utf8(line);
+      }
+    }
+  }
+}
+
 TEST(FileProbes, NameFilterIsACaseBlindSubstring) {
   struct Case {
     const wchar_t* name;

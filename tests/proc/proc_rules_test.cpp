@@ -208,11 +208,45 @@ TEST(JudgeResidue, QueuedFilesFlagWhatIsLeftOfThem) {
   }
 }
 
+TEST(JudgeResidue, AlreadyListedNeedsTheSameIdAndImage) {
+  // The first pass listed process 40 (kept alive by -nokill) and a module of process 41.
+  ScanObjects objects;
+  ProcessEntry listed;
+  listed.pid = 40;
+  listed.path = L"C:\\x\\evil.exe";
+  objects.processes.push_back(listed);
+  ProcessEntry module_row;
+  module_row.kind = 2;
+  module_row.pid = 41;
+  module_row.path = L"C:\\x\\host.exe";
+  objects.processes.push_back(module_row);
+  struct Case {
+    std::uint32_t pid;
+    const wchar_t* path;
+    bool listed;
+  };
+  const Case cases[] = {
+      {40, L"C:\\x\\evil.exe", true},
+      {40, L"c:\\X\\EVIL.EXE", true},        // the file system ignores case
+      {40, L"C:\\y\\new.exe", false},        // the id was reused by another program
+      {40, L"", false},
+      {42, L"C:\\x\\evil.exe", false},       // another process of the same image
+      {41, L"C:\\x\\host.exe", false},       // a module's row lists no process
+  };
+  for (const Case& c : cases) {
+    ProcessEntry entry;
+    entry.pid = c.pid;
+    entry.path = c.path;
+    EXPECT_EQ(already_listed(objects, entry), c.listed) << c.pid << " " << std::wstring(c.path).size();
+  }
+}
+
 // A service that answers the given states one after the other, then its last one for ever.
 struct FakeService {
   std::vector<std::uint32_t> states;
   std::size_t next = 0;
   int sleeps = 0;
+  std::uint64_t slept_ms = 0;
 };
 FakeService* g_service = nullptr;
 std::uint32_t QueryFake(void* service) {
@@ -222,33 +256,34 @@ std::uint32_t QueryFake(void* service) {
   return state;
 }
 void CountSleep(std::uint32_t ms) {
-  EXPECT_EQ(ms, 1000u);
   ++g_service->sleeps;
+  g_service->slept_ms += ms;
 }
 
-TEST(ServiceRules, PendingWaitEndsAtTheStateOrTheBound) {
+TEST(ServiceRules, StopWaitEndsAtTheStateOrTheBound) {
+  // wait_for_stop is the wait stop_service_tree runs, with its own bound.
   struct Case {
     std::uint32_t first;
     std::vector<std::uint32_t> then;
-    std::uint32_t last;
     int sleeps;
-    bool bound_reached;
+    std::uint32_t error;
   };
   const Case cases[] = {
-      {1, {}, 1, 0, false},               // stopped at once: no wait
-      {3, {3, 3, 1}, 1, 3, false},        // stop-pending, then stopped
-      {2, {4}, 4, 1, false},              // start-pending, then running
-      {5, {6, 7}, 7, 2, false},           // continue- and pause-pending, then paused
-      {3, {3}, 3, 30, true},              // never leaves stop-pending: the bound ends the wait
+      {1, {}, 0, 0},                   // stopped at once: no wait
+      {3, {3, 3, 1}, 3, 0},            // stop-pending, then stopped
+      {2, {4}, 1, 0},                  // start-pending, then running
+      {5, {6, 7}, 2, 0},               // continue- and pause-pending, then paused
+      {3, {3}, 30, kStopTimedOut},     // never leaves stop-pending: an error, not "stopped"
+      {3, {3, 2}, 30, kStopTimedOut},  // still pending, in another pending state
   };
   for (const Case& c : cases) {
     FakeService fake{c.then};
     g_service = &fake;
-    bool bound_reached = !c.bound_reached;
-    EXPECT_EQ(wait_while_pending(c.first, QueryFake, &fake, CountSleep, 1000, 30, bound_reached), c.last);
+    EXPECT_EQ(wait_for_stop(c.first, QueryFake, &fake, CountSleep), c.error) << c.first;
     EXPECT_EQ(fake.sleeps, c.sleeps);
-    EXPECT_EQ(bound_reached, c.bound_reached);
+    EXPECT_EQ(fake.slept_ms, static_cast<std::uint64_t>(c.sleeps) * 1000u);
   }
+  EXPECT_EQ(kStopTimedOut, 1053u);
   EXPECT_EQ(service_record_path(L""), L"Path not found");
   EXPECT_EQ(service_record_path(L"C:\\s.exe"), L"C:\\s.exe");
 }

@@ -463,7 +463,24 @@ TEST_F(ProcessScan, LadderHelpersOnRealProcesses) {
   EXPECT_FALSE(kill_process(0x7FFFFFF0u, scan_, status));
   EXPECT_EQ(status.rfind(L"ERROR [0x", 0), 0u) << to_utf8(status);
   EXPECT_EQ(status.back(), L']');
+  SetLastError(0);
   EXPECT_EQ(try_kill(0x7FFFFFF0u), kKillNone);
+  const DWORD ladder_error = GetLastError();
+  EXPECT_NE(ladder_error, 0u);
+
+  // The status names the ladder's error, not whatever the log line between left behind: opening
+  // an existing log file sets ERROR_ALREADY_EXISTS.
+  const std::wstring log_path = std::wstring(kFolder) + L"\\kill_error.log";
+  HANDLE existing = CreateFileW(log_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(existing, INVALID_HANDLE_VALUE);
+  CloseHandle(existing);
+  state_->log.path = log_path;
+  state_->log.enabled = true;
+  const bool killed = kill_process(0x7FFFFFF0u, scan_, status);
+  state_->log.enabled = false;
+  EXPECT_FALSE(killed);
+  EXPECT_NE(ladder_error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(status, error_status(ladder_error));
   EXPECT_FALSE(unload_module(0x7FFFFFF0u, 0x10000000u));
 
   Started& closable = Launch(L"closeme.exe", L"window \"Close me\"");

@@ -144,6 +144,33 @@ TEST_F(ReportFileTest, WritesNumbersAndPurges) {
   EXPECT_EQ(reports_.records[2].name.rfind(L"OXreport[10]_SC_", 0), 0u) << Narrow(reports_.records[2].name);
 }
 
+TEST_F(ReportFileTest, AnExistingFileIsNeverReplaced) {
+  // Names the listing does not count: a number of three digits, and a report of the same second.
+  WriteBytes(folder_ + L"\\OXreport[99]_S_01012013_000000.txt", "old");
+  ReportFacts facts;
+  facts.kind = kReportScan;
+  facts.time = ReportStamp{2013, 2, 12, 14, 3, 7};
+  const std::wstring taken = folder_ + L"\\" + ReportFileName(100, kReportScan, facts.time, false);
+  WriteBytes(taken, "earlier report");
+  const TextLookup text{GetModuleHandleW(nullptr), &context_.language_choice};
+  ReportList list;
+  WriteReportFile(facts, objects_, folder_, text, context_.log, &list);
+  EXPECT_EQ(ReadBytes(taken), "earlier report");
+  ASSERT_EQ(list.records.size(), 1u);
+  EXPECT_EQ(list.records[0].name, ReportFileName(101, kReportScan, facts.time, false));
+  EXPECT_EQ(facts.file_name, list.records[0].name);
+  const std::string written = ReadBytes(list.records[0].path);
+  EXPECT_NE(written.find("Bad processes"), std::string::npos);
+
+  // The same second once more: a third file, the two before it as they were.
+  ReportFacts again = facts;
+  WriteReportFile(again, objects_, folder_, text, context_.log, &list);
+  ASSERT_EQ(list.records.size(), 2u);
+  EXPECT_EQ(list.records[1].name, ReportFileName(102, kReportScan, facts.time, false));
+  EXPECT_EQ(ReadBytes(taken), "earlier report");
+  EXPECT_EQ(ReadBytes(list.records[0].path), written);
+}
+
 TEST_F(ReportFileTest, UnwritableFolderStillRecordsTheReport) {
   const std::wstring missing = folder_ + L"\\no such folder";
   context_.system.folders[kFolderDesktop] = missing;

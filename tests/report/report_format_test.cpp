@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "report/report_file.h"
 #include "report/report_format.h"
 
@@ -261,6 +262,52 @@ ReportFacts SampleFacts(std::uint32_t mode) {
   f.file_name = L"OXreport[1]_S_02122013_140307.txt";
   f.report_list = L"OXreport[1]_S_02122013_140307.txt";
   return f;
+}
+
+TEST(ReportLines, LineBreaksInARecordAreEscaped) {
+  // A Run value's quoted command line may hold line breaks; each record stays one report line.
+  const std::wstring crafted = L"c:\\a.exe\r\n[x] b\n\r\x85\u2028\u2029\t\x7F";
+  const std::wstring escaped = L"c:\\a.exe<0D><0A>[x] b<0A><0D><85><2028><2029><09><7F>";
+  EXPECT_EQ(OneLineText(crafted), escaped);
+  EXPECT_EQ(OneLineText(L"C:\\Program Files\\\u00e9t\u00e9.exe"), L"C:\\Program Files\\\u00e9t\u00e9.exe");
+
+  ScanObjects objects;
+  ProcessEntry process;
+  process.name = crafted;
+  process.path = crafted;
+  process.status = L"KILLED";
+  objects.processes.push_back(process);
+  WindowEntry window;
+  window.name = crafted;
+  window.path = crafted;
+  objects.windows.push_back(window);
+  RegistryEntry entry = SampleEntry(0);
+  entry.value_name = crafted;
+  entry.value_text = crafted;
+  objects.registry_entries.push_back(entry);
+  FileRecord file;
+  file.name = crafted;
+  file.path = crafted;
+  file.reason_tags = {crafted};
+  objects.particular_files.push_back(file);
+  file.kind_code = 2;
+  file.replacement_roots = {crafted};
+  objects.particular_files.push_back(file);
+  objects.external_hives.push_back(crafted);
+  ReportFacts f = SampleFacts(1);
+  f.hosts_path = crafted;
+  const std::wstring report = FormatReport(f, objects, [](std::uint32_t) { return std::wstring(L"t"); });
+  for (const std::wstring& line : SplitLines(report)) {
+    EXPECT_EQ(line.find_first_of(L"\r\x85\u2028\u2029\x7F"), std::wstring::npos) << to_utf8(line);
+    if (line.find(L"c:\\a.exe") != std::wstring::npos) {
+      EXPECT_NE(line.find(escaped), std::wstring::npos) << to_utf8(line);
+    }
+  }
+  std::size_t escaped_lines = 0;
+  for (std::size_t at = report.find(escaped); at != std::wstring::npos; at = report.find(escaped, at + 1)) {
+    ++escaped_lines;
+  }
+  EXPECT_GE(escaped_lines, 8u);
 }
 
 TEST(ReportText, WholeScanReport) {
