@@ -52,7 +52,9 @@ void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& use
 void ScanRunKeyAllUsers(const std::wstring& key_path, ScanContext& scan) {
   RegKey users;
   users.log = scan.log;
-  ReadKey(false, HKEY_USERS, L"", kView64, ScanOwner(scan), users);
+  // The root is only listed: read rights are enough, and no owner to hand over, so that the root's
+  // security is never changed.
+  ReadKey(true, HKEY_USERS, L"", kView64, nullptr, users);
   for (const std::wstring& user : users.subkeys) {
     ScanRunKey(HKEY_USERS, user + L"\\" + key_path, user, kView64, L"RUN", kCategoryRun, scan);
   }

@@ -12,8 +12,11 @@ void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::
     entry.replacement.clear();
   }
   ScanObjects& objects = *scan.objects;
-  bool keep_files = scan.delete_mode && !objects.IsEntrySelected(entry);
-  if (!keep_files) {
+  // In Delete mode the quarantine deletes what it copies: the files go only with an entry that is
+  // gone or repaired, never with one the user kept or whose change failed (the entry that starts
+  // them is still there).
+  bool queue_files = !scan.delete_mode || entry.removal_result == 0;
+  if (queue_files) {
     for (const FileRecord& file : files) {
       if (file.flagged) objects.quarantine_files.push_back(file);
     }

@@ -1,6 +1,7 @@
 #include "reg/reg_access_win.h"
 
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <cstdarg>
 
@@ -10,6 +11,12 @@ namespace {
 
 constexpr std::uint32_t kMaxKeyNameChars = 255;
 constexpr std::uint32_t kMaxValueNameChars = 16383;
+// A value rewritten between two calls (a watchdog restoring its entry) is read again with the size
+// the registry reports; a writer that changes it this many times in a row makes the read fail
+// rather than loop.
+constexpr int kMaxValueReads = 8;
+constexpr std::size_t kFirstDataSize = 4096;
+constexpr SECURITY_INFORMATION kOwnerAndDacl = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 
 std::wstring RootName(HKEY root) {
   if (root == HKEY_CURRENT_USER) return L"HKCU";
@@ -56,16 +63,130 @@ KeyHandle OpenKeyHandle(HKEY root, const std::wstring& path, std::uint32_t view,
 KeyHandle OpenWithFallBack(HKEY root, const std::wstring& path, std::uint32_t view, bool read_only, RegKey& key) {
   KeyHandle handle = OpenKeyHandle(root, path, view, read_only, key);
   if (key.open_status != ERROR_ACCESS_DENIED) return handle;
-  key.saved_dacl = TakeKeyOwnership(key.owner, root, path);
-  key.dacl_changed = true;
+  key.saved_security = TakeKeyOwnership(key.owner, root, path, view);
+  key.security_changed = !key.saved_security.empty();
+  if (!key.security_changed) return handle;
   return OpenKeyHandle(root, path, view, read_only, key);
 }
 
-void RestoreIfChanged(HKEY root, const std::wstring& path, RegKey& key) {
-  if (!key.dacl_changed) return;
-  RestoreKeyDacl(key.saved_dacl, root, path);
-  key.saved_dacl.clear();
-  key.dacl_changed = false;
+void RestoreIfChanged(HKEY root, const std::wstring& path, std::uint32_t view, RegKey& key) {
+  if (!key.security_changed) return;
+  RestoreKeySecurity(key.saved_security, root, path, view);
+  key.saved_security.clear();
+  key.security_changed = false;
+}
+
+// Reads value `index` (name, type and data) in one call, again with the reported size while its
+// data grows between calls. The status of the last call; `value` is filled only on success.
+LONG EnumValue(HKEY handle, DWORD index, std::vector<wchar_t>& name, std::vector<std::uint8_t>& buffer,
+               RegValue& value) {
+  LONG result = ERROR_MORE_DATA;
+  for (int attempt = 0; attempt < kMaxValueReads && result == ERROR_MORE_DATA; ++attempt) {
+    DWORD name_length = static_cast<DWORD>(name.size());
+    DWORD type = 0;
+    DWORD size = static_cast<DWORD>(buffer.size());
+    result = RegEnumValueW(handle, index, name.data(), &name_length, nullptr, &type, buffer.data(), &size);
+    if (result == ERROR_MORE_DATA) {
+      buffer.resize(size > buffer.size() ? size : buffer.size() * 2);
+    } else if (result == ERROR_SUCCESS) {
+      value.name.assign(name.data(), name_length);
+      value.type = type;
+      value.data.assign(buffer.begin(), buffer.begin() + size);
+    }
+  }
+  return result;
+}
+
+// Reads one value's type and data, again with the reported size while its data grows between
+// calls; the type also for a value of no data.
+LONG QueryCurrentValue(HKEY handle, const std::wstring& name, std::uint32_t& type, std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> buffer;
+  LONG result = ERROR_MORE_DATA;
+  for (int attempt = 0; attempt < kMaxValueReads && result == ERROR_MORE_DATA; ++attempt) {
+    DWORD read_type = 0;
+    DWORD size = static_cast<DWORD>(buffer.size());
+    result = RegQueryValueExW(handle, name.c_str(), nullptr, &read_type, buffer.empty() ? nullptr : buffer.data(),
+                              &size);
+    // The first call only asks for the size (no buffer yet): a non-empty value needs a second one.
+    if (result == ERROR_SUCCESS && buffer.empty() && size != 0) result = ERROR_MORE_DATA;
+    if (result == ERROR_MORE_DATA) {
+      buffer.resize(size > buffer.size() ? size : buffer.size() * 2 + 2);
+    } else if (result == ERROR_SUCCESS) {
+      buffer.resize(size);
+      type = read_type;
+      data = std::move(buffer);
+    }
+  }
+  return result;
+}
+
+// RegSetValueExW and RegDeleteValueW take the name up to its first NUL, which names another
+// value; the native calls take the counted name.
+bool HasEmbeddedNul(const std::wstring& name) { return name.find(L'\0') != std::wstring::npos; }
+
+using NtSetValueKeyFn = NTSTATUS(NTAPI*)(HANDLE, PUNICODE_STRING, ULONG, ULONG, PVOID, ULONG);
+using NtDeleteValueKeyFn = NTSTATUS(NTAPI*)(HANDLE, PUNICODE_STRING);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
+template <typename Function>
+Function NtdllFunction(const char* name) {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(ntdll, name)))
+                          : nullptr;
+}
+
+std::int32_t DosError(NTSTATUS status) {
+  if (status == 0) return ERROR_SUCCESS;
+  auto to_dos = NtdllFunction<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
+  return to_dos != nullptr ? static_cast<std::int32_t>(to_dos(status)) : ERROR_GEN_FAILURE;
+}
+
+UNICODE_STRING CountedName(const std::wstring& name) {
+  UNICODE_STRING counted;
+  counted.Buffer = const_cast<wchar_t*>(name.data());
+  counted.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  counted.MaximumLength = counted.Length;
+  return counted;
+}
+
+std::int32_t SetNamedValue(HKEY handle, const std::wstring& name, const void* data, std::uint32_t size,
+                           std::uint32_t type) {
+  if (!HasEmbeddedNul(name)) {
+    return RegSetValueExW(handle, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+  }
+  if (name.size() > kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
+  auto set = NtdllFunction<NtSetValueKeyFn>("NtSetValueKey");
+  if (set == nullptr) return ERROR_INVALID_FUNCTION;
+  UNICODE_STRING counted = CountedName(name);
+  return DosError(set(handle, &counted, 0, type, const_cast<void*>(data), size));
+}
+
+std::int32_t DeleteNamedValue(HKEY handle, const std::wstring& name) {
+  if (!HasEmbeddedNul(name)) return RegDeleteValueW(handle, name.c_str());
+  if (name.size() > kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
+  auto remove = NtdllFunction<NtDeleteValueKeyFn>("NtDeleteValueKey");
+  if (remove == nullptr) return ERROR_INVALID_FUNCTION;
+  UNICODE_STRING counted = CountedName(name);
+  return DosError(remove(handle, &counted));
+}
+
+// Opens the key for full access and runs one change on it. The key is tried as it is first: only
+// a refused open unlocks it, and then its owner and list go back after the change, whether the
+// change worked or not. The change's result, or the open error when the key cannot be opened.
+template <typename Change>
+std::int32_t ChangeKey(HKEY root, const std::wstring& path, std::uint32_t view, const void* owner, Change change) {
+  std::vector<std::uint8_t> saved;
+  KeyHandle handle;
+  std::int32_t result = RegOpenKeyExW(root, path.c_str(), 0, view | KEY_ALL_ACCESS, handle.put());
+  if (result == ERROR_ACCESS_DENIED) {
+    saved = TakeKeyOwnership(owner, root, path, view);
+    if (!saved.empty()) result = RegOpenKeyExW(root, path.c_str(), 0, view | KEY_ALL_ACCESS, handle.put());
+  }
+  if (result == ERROR_SUCCESS) result = change(handle.get());
+  // Closed before the owner goes back, as the key was opened through the unlocked list.
+  handle.reset();
+  RestoreKeySecurity(saved, root, path, view);
+  return result;
 }
 
 using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
@@ -142,6 +263,51 @@ void BuildOwnerOnly(const void* owner, OwnerOnlyDescriptor& result) {
   result.valid = IsValidSecurityDescriptor(&result.descriptor) != FALSE;
 }
 
+
+// The Administrators group, owner of the machine's keys: the owner a key gets back when its
+// previous owner could not be seen. Built from its parts, which Windows 2000 has too.
+struct AdministratorsSid {
+  PSID sid = nullptr;
+  AdministratorsSid() {
+    SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+    if (!AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                  0, 0, &sid)) {
+      sid = nullptr;
+    }
+  }
+  AdministratorsSid(const AdministratorsSid&) = delete;
+  AdministratorsSid& operator=(const AdministratorsSid&) = delete;
+  ~AdministratorsSid() {
+    if (sid != nullptr) FreeSid(sid);
+  }
+};
+
+// The parts of the key's descriptor that `parts` names, self-relative; empty when refused.
+std::vector<std::uint8_t> ReadSecurity(HKEY handle, SECURITY_INFORMATION parts) {
+  std::vector<std::uint8_t> descriptor;
+  DWORD size = 0;
+  if (RegGetKeySecurity(handle, parts, nullptr, &size) != ERROR_INSUFFICIENT_BUFFER || size == 0) return descriptor;
+  descriptor.assign(size, 0);
+  if (RegGetKeySecurity(handle, parts, descriptor.data(), &size) != ERROR_SUCCESS) descriptor.clear();
+  return descriptor;
+}
+
+LONG SetOwnerOf(HKEY handle, const void* sid) {
+  SECURITY_DESCRIPTOR descriptor;
+  if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION)) return GetLastError();
+  if (!SetSecurityDescriptorOwner(&descriptor, const_cast<void*>(sid), FALSE)) return GetLastError();
+  return RegSetKeySecurity(handle, OWNER_SECURITY_INFORMATION, &descriptor);
+}
+
+// Opens the key with WRITE_OWNER alone (all that the take-ownership privilege grants) and makes
+// `sid` its owner.
+LONG SetKeyOwner(HKEY root, const std::wstring& path, std::uint32_t view, const void* sid) {
+  KeyHandle handle;
+  LONG result = RegOpenKeyExW(root, path.c_str(), 0, view | WRITE_OWNER, handle.put());
+  if (result != ERROR_SUCCESS) return result;
+  return SetOwnerOf(handle.get(), sid);
+}
+
 }  // namespace
 
 std::int32_t OpenKey(HKEY root, const std::wstring& path, std::uint32_t view, bool read_only, RegKey& key) {
@@ -157,13 +323,23 @@ void ReadKey(bool read_only, HKEY root, const std::wstring& path, std::uint32_t 
   key.owner = owner;
   Log(key, L"[REG] Parsing... : %s", path.c_str());
   KeyHandle handle = OpenWithFallBack(root, path, view, read_only, key);
+  key.read_status = key.open_status;
   if (key.open_status == ERROR_SUCCESS) {
+    key.read_status = key.query_status;
+    // A part that cannot be read makes the read incomplete; a key that shrinks while it is read
+    // (no more items before the count) does not.
+    auto failed = [&key](LONG result) {
+      if (key.read_status == ERROR_SUCCESS) key.read_status = result;
+    };
     Log(key, L"[REG] SubKeys: %d", key.subkey_count);
     for (DWORD index = 0; index < key.subkey_count; ++index) {
       wchar_t name[kMaxKeyNameChars + 1] = {};
-      DWORD length = kMaxKeyNameChars;
-      if (RegEnumKeyExW(handle.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      DWORD length = kMaxKeyNameChars + 1;
+      LONG result = RegEnumKeyExW(handle.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+      if (result == ERROR_NO_MORE_ITEMS) break;
+      if (result != ERROR_SUCCESS) {
         Log(key, L"[REG]SK%d : ERROR", index);
+        failed(result);
         continue;
       }
       Log(key, L"[REG]SK%d : %s", index, name);
@@ -171,39 +347,26 @@ void ReadKey(bool read_only, HKEY root, const std::wstring& path, std::uint32_t 
     }
     Log(key, L"[REG] Values: %d", key.value_count);
     std::vector<wchar_t> name(kMaxValueNameChars + 1);
+    std::vector<std::uint8_t> buffer(kFirstDataSize);
     for (DWORD index = 0; index < key.value_count; ++index) {
-      DWORD name_length = kMaxValueNameChars;
-      DWORD type = 0;
-      DWORD size = kMaxValueNameChars;
-      if (RegEnumValueW(handle.get(), index, name.data(), &name_length, nullptr, &type, nullptr, &size) !=
-          ERROR_SUCCESS) {
+      RegValue value;
+      LONG result = EnumValue(handle.get(), index, name, buffer, value);
+      if (result == ERROR_NO_MORE_ITEMS) break;
+      if (result != ERROR_SUCCESS) {
         Log(key, L"[REG]VL%d : ERROR", index);
+        failed(result);
         continue;
       }
-      Log(key, L"[REG]VL%d : %s [TYPE %d ; DATA %d]", index, name.data(), type, size);
-      RegValue value;
-      value.name.assign(name.data(), name_length);
-      value.type = type;
-      if (size != 0) {
-        value.data.assign(size, 0);
-        name_length = kMaxValueNameChars;
-        DWORD read_size = size;
-        DWORD read_type = type;
-        if (RegEnumValueW(handle.get(), index, name.data(), &name_length, nullptr, &read_type, value.data.data(),
-                          &read_size) != ERROR_SUCCESS) {
-          continue;
-        }
-        value.type = read_type;
-        value.data.resize(read_size);
-      }
+      Log(key, L"[REG]VL%d : %s [TYPE %d ; DATA %d]", index, value.name.c_str(), value.type,
+          static_cast<unsigned>(value.data.size()));
       value.text = ValueText(value.data.data(), static_cast<std::uint32_t>(value.data.size()), value.type);
       Log(key, L"[REG]VL%d : DATA [%s]", index, value.text.c_str());
       key.values.push_back(std::move(value));
     }
   }
-  // Closed before the list goes back, as the key was opened through the unlocked list.
+  // Closed before the owner and list go back, as the key was opened through the unlocked list.
   handle.reset();
-  RestoreIfChanged(root, path, key);
+  RestoreIfChanged(root, path, view, key);
 }
 
 bool QueryValue(HKEY root, const std::wstring& path, std::uint32_t view, const void* owner, RegValue& value,
@@ -211,121 +374,108 @@ bool QueryValue(HKEY root, const std::wstring& path, std::uint32_t view, const v
   key.owner = owner;
   KeyHandle handle = OpenWithFallBack(root, path, view, false, key);
   if (key.open_status == ERROR_SUCCESS) {
-    DWORD size = 0;
-    key.query_status = RegQueryValueExW(handle.get(), value.name.c_str(), nullptr, nullptr, nullptr, &size);
     value.data.clear();
     value.text.clear();
-    if (key.query_status == ERROR_SUCCESS && size != 0) {
-      std::vector<std::uint8_t> data(size, 0);
-      DWORD type = 0;
-      key.query_status = RegQueryValueExW(handle.get(), value.name.c_str(), nullptr, &type, data.data(), &size);
-      if (key.query_status == ERROR_SUCCESS) {
-        data.resize(size);
-        value.type = type;
-        value.data = std::move(data);
-        value.text = ValueText(value.data.data(), static_cast<std::uint32_t>(value.data.size()), value.type);
-      }
+    key.query_status = QueryCurrentValue(handle.get(), value.name, value.type, value.data);
+    if (key.query_status == ERROR_SUCCESS) {
+      value.text = ValueText(value.data.data(), static_cast<std::uint32_t>(value.data.size()), value.type);
     }
   }
   handle.reset();
-  RestoreIfChanged(root, path, key);
+  RestoreIfChanged(root, path, view, key);
   return key.open_status == ERROR_SUCCESS && key.query_status == ERROR_SUCCESS;
 }
 
 std::int32_t SetValue(RegKey& key, const std::wstring& name, const void* data, std::uint32_t size, std::uint32_t type) {
-  HKEY root = reinterpret_cast<HKEY>(key.root);
-  std::vector<std::uint8_t> saved = TakeKeyOwnership(key.owner, root, key.path);
-  std::int32_t result = kErrorBadKey;
-  {
-    KeyHandle handle;
-    if (RegOpenKeyExW(root, key.path.c_str(), 0, key.view | KEY_ALL_ACCESS, handle.put()) == ERROR_SUCCESS) {
-      result = RegSetValueExW(handle.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
-    }
-  }
-  RestoreKeyDacl(saved, root, key.path);
-  return result;
+  bool opened = false;
+  std::int32_t result = ChangeKey(reinterpret_cast<HKEY>(key.root), key.path, key.view, key.owner, [&](HKEY handle) {
+    opened = true;
+    return SetNamedValue(handle, name, data, size, type);
+  });
+  return opened ? result : kErrorBadKey;
 }
 
 std::int32_t DeleteValue(RegKey& key, const std::wstring& name) {
-  HKEY root = reinterpret_cast<HKEY>(key.root);
-  std::vector<std::uint8_t> saved = TakeKeyOwnership(key.owner, root, key.path);
-  std::int32_t result = kErrorBadKey;
-  {
-    KeyHandle handle;
-    if (RegOpenKeyExW(root, key.path.c_str(), 0, key.view | KEY_ALL_ACCESS, handle.put()) == ERROR_SUCCESS) {
-      result = RegDeleteValueW(handle.get(), name.c_str());
-    }
-  }
-  RestoreKeyDacl(saved, root, key.path);
-  return result;
+  bool opened = false;
+  std::int32_t result = ChangeKey(reinterpret_cast<HKEY>(key.root), key.path, key.view, key.owner, [&](HKEY handle) {
+    opened = true;
+    return DeleteNamedValue(handle, name);
+  });
+  return opened ? result : kErrorBadKey;
 }
 
 std::int32_t DeleteKeyTree(RegKey& key) {
   if (key.path.empty()) return kErrorBadKey;
   HKEY root = reinterpret_cast<HKEY>(key.root);
-  std::vector<std::uint8_t> saved = TakeKeyOwnership(key.owner, root, key.path);
-  std::int32_t result;
-  {
-    KeyHandle handle;
-    result = RegOpenKeyExW(root, key.path.c_str(), 0, key.view | KEY_ALL_ACCESS, handle.put());
-    if (result == ERROR_SUCCESS) result = DeleteOpenTree(handle.get(), root, key.path, key.owner, key.view);
-  }
-  RestoreKeyDacl(saved, root, key.path);
-  return result;
+  return ChangeKey(root, key.path, key.view, key.owner, [&](HKEY handle) {
+    return DeleteOpenTree(handle, root, key.path, key.owner, key.view);
+  });
 }
 
 std::int32_t DeleteSubkeyTree(HKEY parent, const std::wstring& name, const void* owner, std::uint32_t view) {
   if (name.empty()) return kErrorBadKey;
-  std::vector<std::uint8_t> saved = TakeKeyOwnership(owner, parent, name);
-  std::int32_t result;
-  {
-    KeyHandle handle;
-    result = RegOpenKeyExW(parent, name.c_str(), 0, view | KEY_ALL_ACCESS, handle.put());
-    if (result == ERROR_SUCCESS) result = DeleteOpenTree(handle.get(), parent, name, owner, view);
-  }
-  RestoreKeyDacl(saved, parent, name);
-  return result;
+  return ChangeKey(parent, name, view, owner,
+                   [&](HKEY handle) { return DeleteOpenTree(handle, parent, name, owner, view); });
 }
 
-std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const std::wstring& path) {
+std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const std::wstring& path,
+                                           std::uint32_t view) {
   std::vector<std::uint8_t> saved;
   if (owner == nullptr) return saved;
-  SECURITY_DESCRIPTOR owner_descriptor;
-  if (!InitializeSecurityDescriptor(&owner_descriptor, SECURITY_DESCRIPTOR_REVISION)) return saved;
-  if (!SetSecurityDescriptorOwner(&owner_descriptor, const_cast<void*>(owner), FALSE)) return saved;
-  if (!IsValidSecurityDescriptor(&owner_descriptor)) return saved;
+  view &= kView64 | kView32;
+  {
+    KeyHandle handle;
+    if (RegOpenKeyExW(root, path.c_str(), 0, view | READ_CONTROL, handle.put()) == ERROR_SUCCESS) {
+      saved = ReadSecurity(handle.get(), kOwnerAndDacl);
+    }
+  }
+  const bool owner_known = !saved.empty();
+  if (SetKeyOwner(root, path, view, owner) != ERROR_SUCCESS) return {};
 
+  // As owner the program may read and write the list whatever it says.
   KeyHandle handle;
-  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_OWNER | READ_CONTROL | KEY_WOW64_64KEY, handle.put()) !=
-      ERROR_SUCCESS) {
-    return saved;
+  if (RegOpenKeyExW(root, path.c_str(), 0, view | READ_CONTROL | WRITE_DAC, handle.put()) == ERROR_SUCCESS &&
+      !owner_known) {
+    saved = ReadSecurity(handle.get(), DACL_SECURITY_INFORMATION);
   }
-  DWORD size = 0;
-  std::vector<std::uint8_t> dacl;
-  bool dacl_read = false;
-  if (RegGetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, nullptr, &size) == ERROR_INSUFFICIENT_BUFFER &&
-      size > 0) {
-    dacl.assign(size, 0);
-    dacl_read = RegGetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, dacl.data(), &size) == ERROR_SUCCESS;
-  }
-  RegSetKeySecurity(handle.get(), OWNER_SECURITY_INFORMATION, &owner_descriptor);
-  handle.reset();
-  // Without the old list the key could never be given back what it had: leave it locked.
-  if (!dacl_read) return saved;
-
   OwnerOnlyDescriptor unlocked;
-  BuildOwnerOnly(owner, unlocked);
-  if (!unlocked.valid) return saved;
-  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, handle.put()) != ERROR_SUCCESS) return saved;
-  RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, &unlocked.descriptor);
-  return dacl;
+  if (handle && !saved.empty()) BuildOwnerOnly(owner, unlocked);
+  if (!unlocked.valid ||
+      RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, &unlocked.descriptor) != ERROR_SUCCESS) {
+    // Without the old list the key could never be given back what it had: it stays locked, and
+    // its owner goes back.
+    handle.reset();
+    if (!saved.empty()) {
+      RestoreKeySecurity(saved, root, path, view);
+    } else {
+      AdministratorsSid administrators;
+      if (administrators.sid != nullptr) SetKeyOwner(root, path, view, administrators.sid);
+    }
+    return {};
+  }
+  return saved;
 }
 
-void RestoreKeyDacl(const std::vector<std::uint8_t>& saved, HKEY root, const std::wstring& path) {
+void RestoreKeySecurity(const std::vector<std::uint8_t>& saved, HKEY root, const std::wstring& path,
+                        std::uint32_t view) {
   if (saved.empty()) return;
   auto* descriptor = const_cast<std::uint8_t*>(saved.data());
   if (!IsValidSecurityDescriptor(descriptor)) return;
+  PSID saved_owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor, &saved_owner, &defaulted)) saved_owner = nullptr;
+  view &= kView64 | kView32;
   KeyHandle handle;
-  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, handle.put()) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(root, path.c_str(), 0, view | WRITE_DAC | WRITE_OWNER, handle.put()) != ERROR_SUCCESS) return;
+  // The owner and the list in two calls: an owner the program may not set (another account, when
+  // the restore privilege is missing) must not keep the list from going back. The owner goes
+  // first, as some systems rebuild the descriptor's flags (a protected list) when only the owner
+  // is set.
+  if (saved_owner != nullptr) {
+    SetOwnerOf(handle.get(), saved_owner);
+  } else {
+    AdministratorsSid administrators;
+    if (administrators.sid != nullptr) SetOwnerOf(handle.get(), administrators.sid);
+  }
   RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, descriptor);
 }

@@ -10,24 +10,37 @@
 std::int32_t OpenKey(HKEY root, const std::wstring& path, std::uint32_t view, bool read_only, RegKey& key);
 
 // Reads every subkey name and value of a key. A key that refuses the read is unlocked for the
-// time of the read (ownership taken, access for the program's user) and then gets its list back.
+// time of the read (ownership taken, access for the program's user) and then gets its owner and
+// list back. key.read_status is 0 only when every subkey name and every value was read; a value
+// whose size changes between calls (a watchdog rewriting it) is read again with the new size.
 void ReadKey(bool read_only, HKEY root, const std::wstring& path, std::uint32_t view, const void* owner, RegKey& key);
 
-// Reads one value (the key is opened for full access, with the same fall-back). True when read.
+// Reads one value with its type, also when its data is empty (the key is opened for full access,
+// with the same fall-back). True when read.
 bool QueryValue(HKEY root, const std::wstring& path, std::uint32_t view, const void* owner, RegValue& value,
                 RegKey& key);
 
-// Writes or deletes one value of key.root\key.path; 1010 when the key cannot be opened.
+// Writes or deletes one value of key.root\key.path (the counted name: a name with an embedded NUL
+// is that name, not its first part); 1010 when the key cannot be opened. Each first tries the key
+// as it is; only a refused open unlocks it, and its owner and list go back afterwards, also when
+// the change failed.
 std::int32_t SetValue(RegKey& key, const std::wstring& name, const void* data, std::uint32_t size, std::uint32_t type);
 std::int32_t DeleteValue(RegKey& key, const std::wstring& name);
 
-// Deletes key.path with all its subkeys; 1010 for an empty path (a root is never deleted).
+// Deletes key.path with all its subkeys; 1010 for an empty path (a root is never deleted). Keys
+// that refuse are unlocked level by level, as above.
 std::int32_t DeleteKeyTree(RegKey& key);
 std::int32_t DeleteSubkeyTree(HKEY parent, const std::wstring& name, const void* owner, std::uint32_t view);
 
 // Makes the owner the key's owner and gives the key an access list that lets only the owner and
-// SYSTEM in; returns the key's previous security descriptor (its access list), empty when the key
-// could not be unlocked. Always through the 64-bit view.
-std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const std::wstring& path);
-// Puts a saved access list back; silent on failure.
-void RestoreKeyDacl(const std::vector<std::uint8_t>& saved, HKEY root, const std::wstring& path);
+// SYSTEM in; returns the key's previous owner and access list (one self-relative descriptor),
+// empty when the key could not be unlocked. The key is addressed in its own view. When the key
+// refuses even to show its owner, the take-ownership right alone changes the owner and the list is
+// read as owner; the saved descriptor then has no owner.
+std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const std::wstring& path,
+                                           std::uint32_t view);
+// Puts a saved owner and access list back (owner Administrators when the saved descriptor has
+// none: the previous owner could not be seen); silent on failure. Giving a key back to another
+// account (SYSTEM) needs the restore privilege, which the program enables at start-up.
+void RestoreKeySecurity(const std::vector<std::uint8_t>& saved, HKEY root, const std::wstring& path,
+                        std::uint32_t view);

@@ -107,11 +107,53 @@ std::wstring BackupFileName(const std::wstring& quarantine_folder, const std::ws
   }
   std::wstring name = value_name;
   for (wchar_t& c : name) {
-    if (c != L'\0' && std::wcschr(L"\\/*?\"<>|", c) != nullptr) c = L'-';
-    else if (c == L' ') c = L'_';
+    if (c == L' ') c = L'_';
   }
   if (name.size() > 10) name.resize(10);
-  return quarantine_folder + L"\\" + signature + L"_" + name + std::to_wstring(counter) + L"." + extension;
+  return quarantine_folder + L"\\" +
+         SafeFileName(signature + L"_" + name + std::to_wstring(counter) + L"." + extension);
+}
+
+std::wstring SafeFileName(const std::wstring& name) {
+  std::wstring safe = name;
+  for (wchar_t& c : safe) {
+    if (c < 32 || (c < 128 && std::wcschr(L"\\/:*?\"<>|", c) != nullptr)) c = L'-';
+  }
+  for (std::size_t end = safe.size(); end > 0 && (safe[end - 1] == L'.' || safe[end - 1] == L' '); --end) {
+    safe[end - 1] = L'_';
+  }
+  std::wstring stem = to_lower(safe.substr(0, safe.find(L'.')));
+  static const wchar_t* const kDevices[] = {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"};
+  bool reserved = false;
+  for (const wchar_t* device : kDevices) reserved = reserved || stem == device;
+  if (stem.size() == 4 && (stem.starts_with(L"com") || stem.starts_with(L"lpt")) && stem[3] >= L'1' &&
+      stem[3] <= L'9') {
+    reserved = true;
+  }
+  if (reserved) safe.insert(safe.begin(), L'_');
+  return safe;
+}
+
+bool RegFileCanCarryName(const std::wstring& name) {
+  return name.find_first_of(std::wstring(L"\0\r\n", 3)) == std::wstring::npos;
+}
+
+std::uint32_t BackupBlockError(const RegKey& key, const std::wstring& value_name) {
+  if (!value_name.empty()) {
+    if (!RegFileCanCarryName(value_name)) return kBackupNameNotCarried;
+    for (const RegValue& value : key.values) {
+      if (equal_ignoring_case(value.name, value_name)) return 0;
+    }
+    return kBackupValueMissing;
+  }
+  for (const RegValue& value : key.values) {
+    if (!RegFileCanCarryName(value.name)) return kBackupNameNotCarried;
+  }
+  for (const std::wstring& subkey : key.subkeys) {
+    if (!RegFileCanCarryName(subkey)) return kBackupNameNotCarried;
+  }
+  if (key.values.size() != key.value_count || key.subkeys.size() != key.subkey_count) return kBackupIncomplete;
+  return 0;
 }
 
 std::wstring ReplacementText(const std::vector<std::uint8_t>& data, std::uint32_t type) {

@@ -22,10 +22,31 @@ std::wstring FormatRegValue(const RegValue& value);
 std::wstring FormatRegKeyBlock(const RegKey& key, const std::wstring& value_name);
 
 // "<folder>\<signature>_<name><counter>.<extension>": the key signature without its leading
-// backslash and with "_" for "\", the value name with "-" for \ / * ? " < > | and "_" for blanks,
-// cut to 10 characters. Example: (folder, "\Run", "Updater", 0, "reg") -> folder\Run_Updater0.reg.
+// backslash and with "_" for "\", the value name with "_" for blanks, cut to 10 characters, and
+// the file name made valid by SafeFileName. Example: (folder, "\Run", "Updater", 0, "reg") ->
+// folder\Run_Updater0.reg.
 std::wstring BackupFileName(const std::wstring& quarantine_folder, const std::wstring& key_signature,
                             const std::wstring& value_name, std::uint32_t counter, const wchar_t* extension);
+
+// A name Windows accepts for a file: "-" for every character a file name cannot hold (control
+// characters, NUL, \ / : * ? " < > |), "_" for each trailing dot or blank, and "_" before a
+// reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension). Example:
+// "CON.reg" -> "_CON.reg"; "a:b." -> "a-b_".
+std::wstring SafeFileName(const std::wstring& name);
+
+// True when a .reg file can carry the name of a key or value: the editor reads a name up to the
+// end of its line and stops a name at NUL, so names holding NUL, CR or LF cannot be written.
+bool RegFileCanCarryName(const std::wstring& name);
+
+// Why a key as read cannot back up what the change removes; 0 when it can. For a named value:
+// kBackupNameNotCarried when a .reg file cannot carry the name, kBackupValueMissing when the read
+// key lacks the value (compared case-insensitively, as the registry does). For the whole key
+// (empty value_name): kBackupNameNotCarried for any value or subkey name it cannot carry,
+// kBackupIncomplete when fewer values or subkeys were read than the key counted.
+inline constexpr std::uint32_t kBackupValueMissing = 2;      // ERROR_FILE_NOT_FOUND
+inline constexpr std::uint32_t kBackupIncomplete = 13;       // ERROR_INVALID_DATA
+inline constexpr std::uint32_t kBackupNameNotCarried = 123;  // ERROR_INVALID_NAME
+std::uint32_t BackupBlockError(const RegKey& key, const std::wstring& value_name);
 
 // The replacement data as the status shows it: strings up to their first NUL, a DWORD in decimal,
 // anything else empty.

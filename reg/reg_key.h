@@ -38,14 +38,15 @@ struct RegKey {
   std::uint32_t view = kViewDefault;
   std::int32_t open_status = 1;
   std::int32_t query_status = 1;
+  std::int32_t read_status = 1;  // 0 when every subkey name and value was read; else the first error
   std::wstring root_name;
   std::wstring path;
   std::wstring display_path;
   std::uint32_t subkey_count = 0;
   std::uint32_t value_count = 0;
   const void* owner = nullptr;  // the process user's SID; null when ownership cannot be taken
-  std::vector<std::uint8_t> saved_dacl;  // the security descriptor saved while the key was unlocked
-  bool dacl_changed = false;
+  std::vector<std::uint8_t> saved_security;  // owner and access list saved while the key was unlocked
+  bool security_changed = false;
   std::vector<std::wstring> subkeys;
   std::vector<RegValue> values;
   DebugLog* log = nullptr;  // where the read's lines go; none when null

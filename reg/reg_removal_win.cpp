@@ -56,11 +56,16 @@ bool StartRemoval(RegistryEntry& entry, ScanContext& scan) {
 // returns the key as read for it. 0 only when the backup is complete.
 std::uint32_t WriteBackup(RegistryEntry& entry, ScanContext& scan, const std::wstring& value_name, RegKey& key) {
   DebugLog& log = *scan.log;
+  if (!RegFileCanCarryName(value_name)) {
+    log.Write(L"[Reg] Backup Error : a .reg file cannot carry the value name");
+    return kBackupNameNotCarried;
+  }
   log.Write(L"[Reg] Searching backups...");
-  std::wstring path = BackupName(scan, entry, L"reg");
-  if (path.empty()) return ERROR_FILE_EXISTS;
+  std::uint32_t result = ERROR_SUCCESS;
+  std::wstring path = BackupName(scan, entry, L"reg", result);
+  if (path.empty()) return result;
   log.Write(L"[Reg] Write header : %s", path.c_str());
-  std::uint32_t result = WriteRegHeader(path);
+  result = WriteRegHeader(path);
   if (result != ERROR_SUCCESS) return result;
   log.Write(L"[Reg] Reopen key : 0x%x - %s", entry.root, entry.key_path.c_str());
   key.log = scan.log;
@@ -104,16 +109,27 @@ HKEY RootHandle(std::uint32_t root) {
 
 std::uint32_t RootValue(HKEY root) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(root)); }
 
-std::wstring BackupName(ScanContext& scan, const RegistryEntry& entry, const wchar_t* extension) {
-  // Every earlier backup stays: a name already taken is never reused.
+std::wstring BackupName(ScanContext& scan, const RegistryEntry& entry, const wchar_t* extension,
+                        std::uint32_t& error) {
+  // Every earlier backup stays: a name already taken is never reused. The name is claimed by
+  // creating the file, so that nothing can take it between a look and the write.
   for (std::uint32_t counter = 0; counter < kMaxBackupCounter; ++counter) {
     std::wstring path =
         BackupFileName(scan.system->quarantine_folder, entry.key_signature, entry.value_name, counter, extension);
-    scan.log->Write(L"[Hive] Backup path : %s", path.c_str());
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
+      scan.log->Write(L"[Hive] Backup path : %s", path.c_str());
+      error = ERROR_SUCCESS;
       return path;
     }
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      // Any other failure (a missing folder, a refused name) fails every counter alike.
+      scan.log->Write(L"[Hive] Backup path error %d : %s", error, path.c_str());
+      return {};
+    }
   }
+  error = ERROR_FILE_EXISTS;
   return {};
 }
 
@@ -127,13 +143,17 @@ std::uint32_t WriteRegHeader(const std::wstring& path) {
 }
 
 std::uint32_t ExportKey(const RegKey& key, const std::wstring& path, const std::wstring& value_name) {
-  std::uint32_t result = AppendToFile(path, FormatRegKeyBlock(key, value_name));
+  // A part of the key that was not read, or that the file cannot carry, would be lost by the
+  // change: the backup is then incomplete.
+  if (key.read_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(key.read_status);
+  std::uint32_t result = BackupBlockError(key, value_name);
+  if (result != ERROR_SUCCESS) return result;
+  result = AppendToFile(path, FormatRegKeyBlock(key, value_name));
   if (result != ERROR_SUCCESS || !value_name.empty()) return result;
   for (const std::wstring& subkey_name : key.subkeys) {
     RegKey subkey;
     subkey.log = key.log;
     ReadKey(false, reinterpret_cast<HKEY>(key.root), key.path + L"\\" + subkey_name, key.view, key.owner, subkey);
-    // A subkey that cannot be read would be lost by the deletion: the backup is then incomplete.
     if (subkey.open_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(subkey.open_status);
     result = ExportKey(subkey, path, L"");
     if (result != ERROR_SUCCESS) return result;

@@ -11,12 +11,16 @@
 HKEY RootHandle(std::uint32_t root);
 std::uint32_t RootValue(HKEY root);
 
-// The first free backup path for the entry; empty when no free name is left.
-std::wstring BackupName(ScanContext& scan, const RegistryEntry& entry, const wchar_t* extension);
+// Creates the first free backup file of the entry (empty, never one that exists) and returns its
+// path; empty with the Windows error when it cannot be created (ERROR_FILE_EXISTS when every
+// counter is taken). Only an existing name moves on to the next counter.
+std::wstring BackupName(ScanContext& scan, const RegistryEntry& entry, const wchar_t* extension,
+                        std::uint32_t& error);
 // Creates (truncates) the file with the byte-order mark and the header. 0 or the Windows error.
 std::uint32_t WriteRegHeader(const std::wstring& path);
 // Appends the key (only the named value when value_name is not empty; else every value and every
-// subkey, recursively). 0 or the Windows error of the first failed write.
+// subkey, recursively). 0, or the error of the first part that was not read completely, that the
+// file cannot carry (BackupBlockError), or whose write failed.
 std::uint32_t ExportKey(const RegKey& key, const std::wstring& path, const std::wstring& value_name);
 
 // Each records the entry with its status in objects.registry_entries. Scan mode: "FOUND"; Delete

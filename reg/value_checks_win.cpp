@@ -97,7 +97,9 @@ std::uint32_t CheckStringValueAllUsers(const ValueRow& row, const std::optional<
                                        const std::wstring& good, ScanContext& scan) {
   RegKey users;
   users.log = scan.log;
-  ReadKey(false, HKEY_USERS, L"", kView64, ScanOwner(scan), users);
+  // The root is only listed: read rights are enough, and no owner to hand over, so that the root's
+  // security is never changed.
+  ReadKey(true, HKEY_USERS, L"", kView64, nullptr, users);
   std::uint32_t flagged = 0;
   for (const std::wstring& user : users.subkeys) {
     ValueRow user_row = row;

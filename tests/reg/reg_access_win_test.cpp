@@ -6,7 +6,11 @@
 #include <sddl.h>
 #include <shlwapi.h>
 
+#include <winternl.h>
+
+#include <atomic>
 #include <cwchar>
+#include <thread>
 
 #include "platform/privileges_win.h"
 #include "reg/reg_access_win.h"
@@ -56,6 +60,59 @@ void DenyEveryone(const std::wstring& path, DWORD rights) {
   RegCloseKey(key);
 }
 
+// Owner and access list of a key as text; "open N" when the key does not show them.
+std::wstring SecurityText(HKEY root, const std::wstring& path, REGSAM view = KEY_WOW64_64KEY,
+                          SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION) {
+  HKEY key = nullptr;
+  LONG result = RegOpenKeyExW(root, path.c_str(), 0, READ_CONTROL | view, &key);
+  if (result != ERROR_SUCCESS) return L"open " + std::to_wstring(result);
+  DWORD size = 0;
+  RegGetKeySecurity(key, parts, nullptr, &size);
+  std::vector<std::uint8_t> descriptor(size, 0);
+  result = size == 0 ? ERROR_INVALID_DATA : RegGetKeySecurity(key, parts, descriptor.data(), &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS) return L"get " + std::to_wstring(result);
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1, parts, &text,
+                                                            nullptr)) {
+    return L"?";
+  }
+  std::wstring sddl = text;
+  LocalFree(text);
+  return sddl;
+}
+
+// Sets owner and list of a key from SDDL text.
+void SetSecurity(HKEY root, const std::wstring& path, REGSAM view, const wchar_t* sddl, SECURITY_INFORMATION parts) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(root, path.c_str(), 0, WRITE_OWNER | WRITE_DAC | view, &key), ERROR_SUCCESS);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+  EXPECT_EQ(RegSetKeySecurity(key, parts, descriptor), ERROR_SUCCESS);
+  LocalFree(descriptor);
+  RegCloseKey(key);
+}
+
+// Lets everybody in again, so that the clean-up can delete a key a test locked.
+void OpenUp(HKEY root, const std::wstring& path, REGSAM view = KEY_WOW64_64KEY) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | view, &key) != ERROR_SUCCESS) return;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr)) {
+    RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+  }
+  RegCloseKey(key);
+}
+
+std::wstring SidText(const void* sid) {
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(const_cast<void*>(sid), &text)) return L"?";
+  std::wstring result = text;
+  LocalFree(text);
+  return result;
+}
+
 void SetString(HKEY key, const wchar_t* name, const std::wstring& text, bool terminated = true) {
   DWORD size = static_cast<DWORD>((text.size() + (terminated ? 1 : 0)) * sizeof(wchar_t));
   ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), size), ERROR_SUCCESS);
@@ -63,7 +120,11 @@ void SetString(HKEY key, const wchar_t* name, const std::wstring& text, bool ter
 
 class RegLayer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { owner_ = new OwnerSid(EnablePrivilege(L"SeTakeOwnershipPrivilege")); }
+  static void SetUpTestSuite() {
+    owner_ = new OwnerSid(EnablePrivilege(L"SeTakeOwnershipPrivilege"));
+    // As in the program: giving a key back to another account needs it.
+    EnablePrivilege(L"SeRestorePrivilege");
+  }
   void SetUp() override {
     ASSERT_TRUE(*owner_) << "the take-ownership privilege is needed";
     SHDeleteKeyW(HKEY_CURRENT_USER, kBase);
@@ -160,7 +221,7 @@ TEST_F(RegLayer, UnlockingNeverOpensTheKeyToEveryone) {
   const std::wstring locked = std::wstring(kBase) + L"\\Sub2";
   DenyEveryone(locked, KEY_QUERY_VALUE);
   const std::wstring before = DaclText(DaclOf(locked));
-  std::vector<std::uint8_t> saved = TakeKeyOwnership(Owner(), HKEY_CURRENT_USER, locked);
+  std::vector<std::uint8_t> saved = TakeKeyOwnership(Owner(), HKEY_CURRENT_USER, locked, kView64);
   ASSERT_FALSE(saved.empty());
   const std::wstring unlocked = DaclText(DaclOf(locked));
   EXPECT_EQ(unlocked.find(L";WD)"), std::wstring::npos) << "no entry for Everyone while unlocked";
@@ -169,7 +230,7 @@ TEST_F(RegLayer, UnlockingNeverOpensTheKeyToEveryone) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, locked.c_str(), 0, KEY_QUERY_VALUE, &probe), ERROR_SUCCESS)
       << "the program's user may read";
   RegCloseKey(probe);
-  RestoreKeyDacl(saved, HKEY_CURRENT_USER, locked);
+  RestoreKeySecurity(saved, HKEY_CURRENT_USER, locked, kView64);
   EXPECT_EQ(DaclText(DaclOf(locked)), before);
 }
 
@@ -229,6 +290,221 @@ TEST_F(RegLayer, WritesDeletesAndDeletesTrees) {
   EXPECT_EQ(DeleteKeyTree(key), 0);
   HKEY gone = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kBase, 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegLayer, EveryTouchedKeyKeepsItsOwnerAndList) {
+  const std::wstring locked = std::wstring(kBase) + L"\\Sub2";
+  const std::wstring deeper = std::wstring(kBase) + L"\\Sub1\\Deeper";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, locked.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  SetString(key, L"hidden", L"payload.exe");
+  SetString(key, L"second", L"other.exe");
+  RegCloseKey(key);
+  DenyEveryone(locked, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_SET_VALUE);
+  DenyEveryone(deeper, KEY_ALL_ACCESS & ~READ_CONTROL & ~WRITE_DAC & ~WRITE_OWNER);
+  const std::wstring user = SidText(Owner());
+  const std::wstring base_before = SecurityText(HKEY_CURRENT_USER, kBase);
+  const std::wstring locked_before = SecurityText(HKEY_CURRENT_USER, locked);
+  ASSERT_EQ(locked_before.find(L"O:" + user), std::wstring::npos) << "the program's user must not own it yet";
+
+  RegKey read;
+  ReadKey(true, HKEY_CURRENT_USER, locked, kView64, Owner(), read);
+  EXPECT_EQ(read.open_status, 0);
+  EXPECT_EQ(SecurityText(HKEY_CURRENT_USER, locked), locked_before) << "after reading a locked key";
+
+  RegKey change;
+  change.root = reinterpret_cast<std::uintptr_t>(HKEY_CURRENT_USER);
+  change.path = locked;
+  change.view = kView64;
+  change.owner = Owner();
+  EXPECT_EQ(DeleteValue(change, L"hidden"), 0);
+  EXPECT_EQ(SecurityText(HKEY_CURRENT_USER, locked), locked_before) << "after removing from a locked key";
+  EXPECT_EQ(DeleteValue(change, L"absent"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(SecurityText(HKEY_CURRENT_USER, locked), locked_before) << "also when the change failed";
+
+  change.path = kBase;
+  EXPECT_EQ(DeleteValue(change, L"Run me"), 0);
+  EXPECT_EQ(SecurityText(HKEY_CURRENT_USER, kBase), base_before) << "an unlocked key is never taken over";
+
+  RegKey tree = change;
+  tree.path = std::wstring(kBase) + L"\\Sub1";
+  EXPECT_EQ(DeleteKeyTree(tree), 0) << "a locked subkey deep in the tree";
+  EXPECT_EQ(SecurityText(HKEY_CURRENT_USER, kBase), base_before) << "the parent of a removed tree";
+  EXPECT_EQ(SecurityText(HKEY_CURRENT_USER, locked), locked_before);
+  OpenUp(HKEY_CURRENT_USER, locked);
+}
+
+TEST_F(RegLayer, AKeyOfThe32BitViewIsUnlockedInItsOwnView) {
+  const std::wstring path = L"Software\\OstrivexTests\\RegLayer32";
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    SetString(key, L"which", view == KEY_WOW64_32KEY ? L"32" : L"64");
+    RegCloseKey(key);
+  }
+  SetSecurity(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY, L"D:P(D;;0x9;;;WD)(A;;KA;;;WD)",
+              DACL_SECURITY_INFORMATION);
+  const std::wstring before32 = SecurityText(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY);
+  const std::wstring before64 = SecurityText(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY);
+  ASSERT_NE(before32, before64) << "two keys, one locked";
+
+  RegKey read;
+  ReadKey(true, HKEY_LOCAL_MACHINE, path, kView32, Owner(), read);
+  EXPECT_EQ(read.open_status, 0);
+  ASSERT_EQ(read.values.size(), 1u);
+  EXPECT_EQ(read.values[0].text, L"32");
+  EXPECT_EQ(SecurityText(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY), before32);
+  EXPECT_EQ(SecurityText(HKEY_LOCAL_MACHINE, path, KEY_WOW64_64KEY), before64) << "the 64-bit twin is not touched";
+
+  OpenUp(HKEY_LOCAL_MACHINE, path, KEY_WOW64_32KEY);
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    HKEY software = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | view, &software) == ERROR_SUCCESS) {
+      SHDeleteKeyW(software, L"OstrivexTests");
+      RegCloseKey(software);
+    }
+  }
+}
+
+// A key owned by another account whose list refuses even a look at it: only the take-ownership
+// right is left. On Windows the privilege grants it; the list grants it here, as Wine does not
+// let the privilege override a list.
+TEST_F(RegLayer, AKeyOfAnotherOwnerThatHidesItsListIsUnlocked) {
+  const std::wstring path = std::wstring(kBase) + L"\\Sub2";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  SetString(key, L"hidden", L"payload.exe");
+  RegCloseKey(key);
+  const wchar_t* kHidden = L"O:SYD:P(D;;RC;;;WD)(A;;WO;;;WD)";
+  SetSecurity(HKEY_CURRENT_USER, path, 0, kHidden, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+  HKEY probe = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, READ_CONTROL, &probe), ERROR_ACCESS_DENIED);
+  std::wstring list_before;
+  {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kHidden, SDDL_REVISION_1, &descriptor, nullptr));
+    LPWSTR text = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                                     DACL_SECURITY_INFORMATION, &text, nullptr));
+    list_before = text;
+    LocalFree(text);
+    LocalFree(descriptor);
+  }
+
+  RegKey read;
+  ReadKey(true, HKEY_CURRENT_USER, path, kView64, Owner(), read);
+  EXPECT_EQ(read.open_status, 0);
+  ASSERT_EQ(read.values.size(), 1u);
+  EXPECT_EQ(read.values[0].text, L"payload.exe");
+  // The previous owner could not be seen: the key goes to the Administrators group, never stays
+  // with the program's user.
+  const std::wstring after = SecurityText(HKEY_CURRENT_USER, path);
+  EXPECT_EQ(after.find(L"O:" + SidText(Owner())), std::wstring::npos) << after;
+  // The entries compared without the list's flags: the list could only be read after the owner
+  // changed, and Wine drops the protected flag when it sets an owner alone.
+  auto entries = [](const std::wstring& sddl) { return sddl.substr(sddl.find(L'(')); };
+  EXPECT_EQ(entries(SecurityText(HKEY_CURRENT_USER, path, KEY_WOW64_64KEY, DACL_SECURITY_INFORMATION)),
+            entries(list_before));
+  OpenUp(HKEY_CURRENT_USER, path);
+}
+
+TEST_F(RegLayer, AValueRewrittenWhileItIsReadIsNeverLeftOut) {
+  const std::wstring path = std::wstring(kBase) + L"\\Sub2";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  std::vector<std::uint8_t> small(4, 1);
+  std::vector<std::uint8_t> large(20000, 2);
+  ASSERT_EQ(RegSetValueExW(key, L"Watched", 0, REG_BINARY, small.data(), 4), ERROR_SUCCESS);
+  std::atomic<bool> stop{false};
+  // A watchdog that keeps rewriting its value with another size.
+  std::thread watchdog([&] {
+    for (unsigned round = 0; !stop; ++round) {
+      const std::vector<std::uint8_t>& data = round % 2 == 0 ? large : small;
+      RegSetValueExW(key, L"Watched", 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+    }
+  });
+  int left_out = 0;
+  int incomplete = 0;
+  for (int round = 0; round < 300; ++round) {
+    RegKey read;
+    ReadKey(true, HKEY_CURRENT_USER, path, kView64, Owner(), read);
+    const RegValue* watched = Find(read, L"Watched");
+    if (watched == nullptr) {
+      ++left_out;
+
+    } else {
+      EXPECT_TRUE(watched->data == small || watched->data == large) << "one of the sizes, whole";
+    }
+    if (read.read_status != 0) ++incomplete;
+  }
+  stop = true;
+  watchdog.join();
+  RegCloseKey(key);
+  EXPECT_EQ(left_out, 0) << "reads that left the value out";
+  EXPECT_EQ(incomplete, 0) << "reads that called themselves incomplete";
+}
+
+TEST_F(RegLayer, AValueOfNoDataKeepsItsType) {
+  const std::wstring path = std::wstring(kBase) + L"\\Sub2";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  const DWORD types[] = {REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ};
+  for (DWORD type : types) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(RegSetValueExW(key, L"empty", 0, type, nullptr, 0), ERROR_SUCCESS);
+    RegKey query;
+    RegValue value;
+    value.name = L"empty";
+    ASSERT_TRUE(QueryValue(HKEY_CURRENT_USER, path, kView64, Owner(), value, query));
+    EXPECT_EQ(value.type, type);
+    EXPECT_TRUE(value.data.empty());
+    RegKey read;
+    ReadKey(true, HKEY_CURRENT_USER, path, kView64, Owner(), read);
+    ASSERT_NE(Find(read, L"empty"), nullptr);
+    EXPECT_EQ(Find(read, L"empty")->type, type);
+  }
+  RegCloseKey(key);
+}
+
+using NtSetValueKeyFn = NTSTATUS(NTAPI*)(HANDLE, PUNICODE_STRING, ULONG, ULONG, PVOID, ULONG);
+
+// Writes a value under its counted name, which may hold NUL.
+void SetCountedValue(HKEY key, const std::wstring& name, const std::wstring& text) {
+  auto set = reinterpret_cast<NtSetValueKeyFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetValueKey")));
+  ASSERT_NE(set, nullptr);
+  UNICODE_STRING counted;
+  counted.Buffer = const_cast<wchar_t*>(name.data());
+  counted.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  counted.MaximumLength = counted.Length;
+  ASSERT_EQ(set(key, &counted, 0, REG_SZ, const_cast<wchar_t*>(text.c_str()),
+                static_cast<ULONG>((text.size() + 1) * sizeof(wchar_t))),
+            0);
+}
+
+TEST_F(RegLayer, AValueNameWithNulIsDeletedAndNotItsFirstPart) {
+  const std::wstring path = std::wstring(kBase) + L"\\Sub2";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_SET_VALUE | KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+  const std::wstring hidden(L"Run\0hidden", 10);
+  SetCountedValue(key, hidden, L"payload.exe");
+  SetString(key, L"Run", L"innocent.exe");
+  RegCloseKey(key);
+  RegKey read;
+  ReadKey(true, HKEY_CURRENT_USER, path, kView64, Owner(), read);
+  ASSERT_NE(Find(read, hidden), nullptr) << "the whole name is read";
+
+  RegKey change;
+  change.root = reinterpret_cast<std::uintptr_t>(HKEY_CURRENT_USER);
+  change.path = path;
+  change.view = kView64;
+  change.owner = Owner();
+  EXPECT_EQ(DeleteValue(change, hidden), 0);
+  ReadKey(true, HKEY_CURRENT_USER, path, kView64, Owner(), read);
+  EXPECT_EQ(Find(read, hidden), nullptr) << "the named value is gone";
+  EXPECT_NE(Find(read, L"Run"), nullptr) << "the value named by its first part stays";
 }
 
 }  // namespace

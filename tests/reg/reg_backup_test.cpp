@@ -70,6 +70,63 @@ TEST(RegBackupFormat, BackupFileNames) {
   EXPECT_EQ(BackupFileName(L"Q", L"\\Run", L"a\\b/c*d?e\"f<g>h|", 1, L"reg"), L"Q\\Run_a-b-c-d-e-1.reg");
   EXPECT_EQ(BackupFileName(L"Q", L"\\Run", L"LongValueName12", 0, L"reg"), L"Q\\Run_LongValueN0.reg");
   EXPECT_EQ(BackupFileName(L"Q", L"", L"", 0, L"reg"), L"Q\\_0.reg");
+  EXPECT_EQ(BackupFileName(L"Q", L"\\Run", L"C:\\x\x01\ty", 0, L"reg"), L"Q\\Run_C--x--y0.reg");
+  EXPECT_EQ(BackupFileName(L"Q", L"\\Ru:n", std::wstring(L"a\0b", 3), 0, L"reg"), L"Q\\Ru-n_a-b0.reg");
+}
+
+TEST(RegBackupFormat, SafeFileNames) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* safe;
+  };
+  const Case cases[] = {
+      {L"Run_Updater0.reg", L"Run_Updater0.reg"},
+      {L"a:b", L"a-b"},
+      {L"a<b>c\"d/e\\f|g?h*i", L"a-b-c-d-e-f-g-h-i"},
+      {L"tab\there\r\n", L"tab-here--"},
+      {L"dots..", L"dots__"},
+      {L"blank ", L"blank_"},
+      {L"CON", L"_CON"},
+      {L"con.reg", L"_con.reg"},
+      {L"LPT1.txt", L"_LPT1.txt"},
+      {L"COM0", L"COM0"},
+      {L"CONSOLE", L"CONSOLE"},
+      {L"nul", L"_nul"},
+      {L"\u00e9t\u00e9", L"\u00e9t\u00e9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafeFileName(c.name), c.safe);
+  EXPECT_EQ(SafeFileName(std::wstring(L"a\0b", 3)), L"a-b");
+}
+
+TEST(RegBackupFormat, WhatABackupBlockCanCarry) {
+  RegKey key;
+  key.values = {Value(L"Run", 1, Utf16(u"x", true)), Value(L"Other", 1, Utf16(u"y", true))};
+  key.subkeys = {L"Sub"};
+  key.value_count = 2;
+  key.subkey_count = 1;
+  struct Case {
+    const char* what;
+    std::wstring value_name;
+    void (*change)(RegKey&);
+    std::uint32_t error;
+  };
+  const Case cases[] = {
+      {"named value read", L"run", nullptr, 0},
+      {"named value left out", L"Missing", nullptr, kBackupValueMissing},
+      {"name with a line break", L"a\nb", nullptr, kBackupNameNotCarried},
+      {"name with NUL", std::wstring(L"Run\0x", 5), nullptr, kBackupNameNotCarried},
+      {"whole key read", L"", nullptr, 0},
+      {"a value fewer than counted", L"", [](RegKey& k) { k.value_count = 3; }, kBackupIncomplete},
+      {"a subkey fewer than counted", L"", [](RegKey& k) { k.subkey_count = 2; }, kBackupIncomplete},
+      {"a value the file cannot carry", L"", [](RegKey& k) { k.values[1].name = L"x\r"; }, kBackupNameNotCarried},
+      {"a subkey the file cannot carry", L"", [](RegKey& k) { k.subkeys[0] = std::wstring(L"S\0", 2); },
+       kBackupNameNotCarried},
+  };
+  for (const Case& c : cases) {
+    RegKey copy = key;
+    if (c.change != nullptr) c.change(copy);
+    EXPECT_EQ(BackupBlockError(copy, c.value_name), c.error) << c.what;
+  }
 }
 
 TEST(RegBackupFormat, ReplacementText) {

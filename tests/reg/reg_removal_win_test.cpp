@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include "reg/flagged_entry_win.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
 #include "tests/support/scan_context_win.h"
@@ -203,10 +204,123 @@ TEST_F(Removal, BackupNamesAreNeverReused) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
   }
-  EXPECT_EQ(BackupName(scan_, entry, L"reg"), Backup(path, L"LongValueName12", 25));
+  std::uint32_t error = 1;
+  EXPECT_EQ(BackupName(scan_, entry, L"reg", error), Backup(path, L"LongValueName12", 25));
+  EXPECT_EQ(error, 0u);
+  EXPECT_NE(GetFileAttributesW(Backup(path, L"LongValueName12", 25).c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the name is claimed by creating its file";
   // Two names sharing their first ten characters share the counter sequence.
   RegistryEntry other = Entry(path, L"LongValueNameXY");
-  EXPECT_EQ(BackupName(scan_, other, L"reg"), Backup(path, L"LongValueName12", 25));
+  EXPECT_EQ(BackupName(scan_, other, L"reg", error), Backup(path, L"LongValueName12", 26));
+}
+
+TEST_F(Removal, ABackupNameStopsAtTheFirstErrorThatIsNotATakenName) {
+  test_.system.quarantine_folder += L"\\missing";
+  test_.log.enabled = true;
+  test_.log.path = test_.system.quarantine_folder.substr(0, test_.system.quarantine_folder.size() - 8) + L"\\log.txt";
+  std::uint32_t error = 0;
+  EXPECT_EQ(BackupName(scan_, Entry(std::wstring(kBase) + L"\\Run", L"x"), L"reg", error), L"");
+  EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+}
+
+// Value names that a file name cannot hold, and names the registry editor cannot carry.
+TEST_F(Removal, ValueNamesOfEveryKind) {
+  struct Case {
+    const char* what;
+    std::wstring name;
+    const wchar_t* status;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"colon", L"C:\\x", L"DELETED", true},
+      {"control character", L"a\x01" L"b", L"DELETED", true},
+      {"trailing dot and blank", L"name. ", L"DELETED", true},
+      {"device name", L"CON", L"DELETED", true},
+      {"line break", L"two\r\nlines", L"ERROR [0x7b]", false},
+      {"NUL", std::wstring(L"Run\0x", 5), L"ERROR [0x7b]", false},
+  };
+  const std::wstring path = std::wstring(kBase) + L"\\Names";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sample sample{c.what, c.name, REG_SZ, Utf16(L"C:\\evil.exe", true)};
+    if (c.name.find(L'\0') == std::wstring::npos) {
+      WriteRaw(path, sample);
+    } else {
+      // Under its counted name: RegSetValueExW would cut it at the NUL.
+      HKEY key = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                ERROR_SUCCESS);
+      using NtSetValueKeyFn = LONG(WINAPI*)(HANDLE, void*, ULONG, ULONG, PVOID, ULONG);
+      auto set = reinterpret_cast<NtSetValueKeyFn>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetValueKey")));
+      struct {
+        USHORT length;
+        USHORT maximum;
+        PWSTR buffer;
+      } counted = {static_cast<USHORT>(c.name.size() * 2), static_cast<USHORT>(c.name.size() * 2),
+                   const_cast<wchar_t*>(c.name.data())};
+      ASSERT_EQ(set(key, &counted, 0, REG_SZ, sample.data.data(), static_cast<ULONG>(sample.data.size())), 0);
+      RegCloseKey(key);
+    }
+    RegistryEntry entry = Entry(path, c.name);
+    RemoveValue(entry, scan_);
+    EXPECT_EQ(objects_.registry_entries.back().status, c.status);
+    bool present = false;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+      DWORD length = 256;
+      if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      present = present || std::wstring(name, length) == c.name;
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(present, !c.gone);
+    if (c.gone) {
+      // The backup is a file of its own that brings the value back.
+      WIN32_FIND_DATAW found;
+      HANDLE find = FindFirstFileW((test_.system.quarantine_folder + L"\\Names_*.reg").c_str(), &found);
+      ASSERT_NE(find, INVALID_HANDLE_VALUE);
+      std::wstring backup = test_.system.quarantine_folder + L"\\" + found.cFileName;
+      FindClose(find);
+      ASSERT_TRUE(Import(backup));
+      DWORD type = 0;
+      std::vector<std::uint8_t> data;
+      EXPECT_TRUE(ReadRaw(path, c.name, type, data)) << "restored from " << backup.size();
+      DeleteFileW(backup.c_str());
+    }
+    SHDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
+  }
+}
+
+// The files an entry names go to the quarantine only with an entry that is gone.
+TEST_F(Removal, FilesAreQueuedOnlyWhenTheEntryWasChanged) {
+  struct Case {
+    const char* what;
+    bool delete_mode;
+    bool backup_fails;
+    bool queued;
+  };
+  const Case cases[] = {
+      {"scan records them", false, false, true},
+      {"removed", true, false, true},
+      {"change failed", true, true, false},
+  };
+  const std::wstring path = std::wstring(kBase) + L"\\Run";
+  const std::wstring folder = test_.system.quarantine_folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteRaw(path, Samples()[0]);
+    scan_.delete_mode = c.delete_mode;
+    test_.system.quarantine_folder = c.backup_fails ? folder + L"\\missing" : folder;
+    objects_.quarantine_files.clear();
+    FileRecord file;
+    file.path = L"C:\\Users\\x\\AppData\\up.exe";
+    file.flagged = true;
+    RegistryEntry entry = Entry(path, Samples()[0].name);
+    RunFlaggedEntryFlow(entry, FlaggedAction::kRemove, {file}, scan_);
+    EXPECT_EQ(objects_.quarantine_files.size(), c.queued ? 1u : 0u) << objects_.registry_entries.back().status;
+  }
 }
 
 TEST_F(Removal, KeyTreesAndReplacements) {
