@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cwchar>
-#include <thread>
 
 #include "platform/privileges_win.h"
 #include "reg/reg_access_win.h"
@@ -410,6 +409,21 @@ TEST_F(RegLayer, AKeyOfAnotherOwnerThatHidesItsListIsUnlocked) {
   OpenUp(HKEY_CURRENT_USER, path);
 }
 
+struct Watchdog {
+  HKEY key;
+  const std::vector<std::uint8_t>* sizes[2];
+  std::atomic<bool> stop{false};
+};
+
+DWORD WINAPI RewriteWatchedValue(LPVOID parameter) {
+  auto& watch = *static_cast<Watchdog*>(parameter);
+  for (unsigned round = 0; !watch.stop; ++round) {
+    const std::vector<std::uint8_t>& data = *watch.sizes[round % 2];
+    RegSetValueExW(watch.key, L"Watched", 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
+  }
+  return 0;
+}
+
 TEST_F(RegLayer, AValueRewrittenWhileItIsReadIsNeverLeftOut) {
   const std::wstring path = std::wstring(kBase) + L"\\Sub2";
   HKEY key = nullptr;
@@ -417,14 +431,11 @@ TEST_F(RegLayer, AValueRewrittenWhileItIsReadIsNeverLeftOut) {
   std::vector<std::uint8_t> small(4, 1);
   std::vector<std::uint8_t> large(20000, 2);
   ASSERT_EQ(RegSetValueExW(key, L"Watched", 0, REG_BINARY, small.data(), 4), ERROR_SUCCESS);
-  std::atomic<bool> stop{false};
-  // A watchdog that keeps rewriting its value with another size.
-  std::thread watchdog([&] {
-    for (unsigned round = 0; !stop; ++round) {
-      const std::vector<std::uint8_t>& data = round % 2 == 0 ? large : small;
-      RegSetValueExW(key, L"Watched", 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size()));
-    }
-  });
+  // A watchdog that keeps rewriting its value with another size, on a thread of its own (the
+  // program's runtime has no std::thread).
+  Watchdog watch{key, {&large, &small}};
+  HANDLE watchdog = CreateThread(nullptr, 0, RewriteWatchedValue, &watch, 0, nullptr);
+  ASSERT_NE(watchdog, nullptr);
   int left_out = 0;
   int incomplete = 0;
   for (int round = 0; round < 300; ++round) {
@@ -439,8 +450,9 @@ TEST_F(RegLayer, AValueRewrittenWhileItIsReadIsNeverLeftOut) {
     }
     if (read.read_status != 0) ++incomplete;
   }
-  stop = true;
-  watchdog.join();
+  watch.stop = true;
+  WaitForSingleObject(watchdog, INFINITE);
+  CloseHandle(watchdog);
   RegCloseKey(key);
   EXPECT_EQ(left_out, 0) << "reads that left the value out";
   EXPECT_EQ(incomplete, 0) << "reads that called themselves incomplete";
