@@ -1,9 +1,16 @@
-# Test registration. Host tests run natively; Windows tests run under 64-bit Wine in a throw-away
-# prefix that the fixture "wine" makes for the whole CTest run (scripts/wine-harness.sh).
+# Test registration. Host tests run natively; Windows tests run under Wine in a throw-away 64-bit
+# prefix that the fixture "wine" makes for the whole CTest run (scripts/wine-harness.sh): the 64-bit
+# build's with the 64-bit loader, the 32-bit build's with Debian's 32-bit Wine, which runs them and
+# the program they start as WOW64 processes in that prefix, as on 64-bit Windows.
 
 set(OX_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "The shared folder beside the checkout (test data)")
 
-if(OX_WIN64)
+if(WIN32)
+  if(OX_WIN64)
+    set(OX_WINE_LOADER /usr/lib/wine/wine64)
+  else()
+    set(OX_WINE_LOADER /usr/lib/wine/wine)
+  endif()
   # A display number of our own for Xvfb, stable per build folder so two checkouts do not collide.
   string(MD5 _ox_hash "${CMAKE_BINARY_DIR}")
   string(SUBSTRING "${_ox_hash}" 0 3 _ox_hex)
@@ -34,9 +41,6 @@ function(ox_add_test name)
   add_executable(${name} ${T_SOURCES})
   ox_own_code(${name})
   target_link_libraries(${name} PRIVATE ox_core GTest::gtest_main ${T_LIBS})
-  if(WIN32 AND NOT OX_WIN64)
-    return()
-  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(WIN32)
     set_tests_properties(${name} PROPERTIES
@@ -76,11 +80,12 @@ function(ox_add_fuzz_target name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 120)
 endfunction()
 
-if(OX_WIN64)
+if(WIN32)
   add_test(NAME wine.setup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh start
     ${OX_WINE_STATE} ${OX_TEST_DISPLAY} ${OX_SHARED_DIR}/testdata
     $<TARGET_FILE:Ostrivex> $<TARGET_FILE:Ostrivex_testhooks>)
   add_test(NAME wine.cleanup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh stop ${OX_WINE_STATE})
-  set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
+    ENVIRONMENT "OX_WINE_LOADER=${OX_WINE_LOADER}")
   set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 endif()

@@ -23,7 +23,7 @@ if echo "$imports" | grep -Eiq 'libstdc|libgcc|libwinpthread|mingw'; then
   fail "depends on a MinGW runtime DLL: $(echo "$imports" | tr '\n' ' ')"
 fi
 python3 "$(dirname "$0")/check-imports.py" --oldest "$oldest" "$exe" >/dev/null ||
-  fail "would not start on its oldest system ($oldest)"
+  fail "imports what its oldest system ($oldest) may lack"
 
 resources=$("$triple-windres" -i "$exe" -O rc 2>/dev/null) || fail "its resources cannot be read"
 grep -q '^107 14 ' <<<"$resources" || fail "icon 107 missing"

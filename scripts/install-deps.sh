@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Idempotent: when everything is
-# already there it prints nothing and touches nothing.
+# Installs every Debian package the build and the tests need (32-bit Wine only where the kernel
+# executes 32-bit code). Idempotent: when everything is already there it prints nothing and
+# touches nothing.
 set -euo pipefail
 
 packages=(
@@ -23,6 +24,16 @@ if ! grep -rqsE '^Types:.*deb-src|^deb-src' /etc/apt/sources.list /etc/apt/sourc
   need_src=1
 fi
 
+# The 32-bit stage of the tests runs the shipped 32-bit program under Debian's 32-bit Wine, on
+# machines whose kernel executes 32-bit code; elsewhere that stage is skipped and nothing is added.
+need_i386=0
+if "$(dirname "$0")/probe-32bit.sh" kernel >/dev/null; then
+  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=(wine32:i386)
+    dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+  fi
+fi
+
 if [ ${#missing[@]} -eq 0 ] && [ $need_src -eq 0 ]; then
   exit 0
 fi
@@ -40,6 +51,10 @@ Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
+fi
+
+if [ $need_i386 -eq 1 ]; then
+  dpkg --add-architecture i386
 fi
 
 export DEBIAN_FRONTEND=noninteractive

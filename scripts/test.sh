@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the three presets and runs every test: the host tests natively,
-# the Windows tests under 64-bit Wine, and the checks of the shipped 32-bit and 64-bit programs.
+# the Windows tests of the 64-bit build under 64-bit Wine, those of the 32-bit build under 32-bit
+# Wine where the machine runs 32-bit code, and the checks of the shipped 32-bit and 64-bit programs.
+# OX_BUILD_ROOT (default build) holds one build folder per preset, named after it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,19 +10,39 @@ scripts/install-deps.sh
 scripts/build-sqlite.sh >/dev/null
 
 jobs=${OX_JOBS:-$(nproc)}
+root=${OX_BUILD_ROOT:-build}
 for preset in host win64 win32; do
   echo "== build $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  cmake --preset "$preset" -B "$root/$preset" >/dev/null
+  cmake --build "$root/$preset" -j "$jobs"
 done
 
 status=0
+run_tests() {
+  ctest --test-dir "$root/$1" -j "$jobs" --output-on-failure --no-tests=error || status=1
+}
+
 echo "== checks of the shipped programs"
-scripts/check-artifacts.sh win32 build/win32/bin/Ostrivex.exe || status=1
-scripts/check-artifacts.sh win64 build/win64/bin/Ostrivex64.exe || status=1
+scripts/check-artifacts.sh win32 "$root/win32/bin/Ostrivex.exe" || status=1
+scripts/check-artifacts.sh win64 "$root/win64/bin/Ostrivex64.exe" || status=1
 
 echo "== host tests"
-ctest --preset host -j "$jobs" || status=1
-echo "== Windows tests under Wine"
-ctest --preset win64 -j "$jobs" || status=1
+run_tests host
+echo "== Windows tests of the 64-bit build under 64-bit Wine"
+run_tests win64
+
+echo "== Windows tests of the 32-bit build under 32-bit Wine (WOW64)"
+if reason=$(scripts/probe-32bit.sh wine); then
+  run_tests win32
+else
+  cat <<SKIP
+########################################################################################
+## SKIPPED: the tests of the shipped 32-bit program ($root/win32) did not run.
+## Why: $reason.
+## The 32-bit program and its 32-bit paths (registry views, file-system redirection,
+## 32-bit layouts) are untested on this machine; they run where the kernel executes
+## 32-bit code, once scripts/install-deps.sh has installed 32-bit Wine there.
+########################################################################################
+SKIP
+fi
 exit $status

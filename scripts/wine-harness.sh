@@ -6,6 +6,9 @@
 #       files (no Z: drive, user folders that are real folders inside the prefix), starts Xvfb on
 #       :DISPLAY_NUMBER and a persistent wineserver, copies the given executables to C:\ostrivex and
 #       the test data (when present) to C:\testdata. Fails loudly when Wine or Xvfb cannot start.
+#       OX_WINE_LOADER names the loader the tests use (default the 64-bit one); the start checks
+#       that it runs a program in the prefix. With /usr/lib/wine/wine, 32-bit programs run in the
+#       64-bit prefix as WOW64 processes, as on 64-bit Windows.
 #   wine-harness.sh stop STATE_DIR
 #       Stops the wineserver and Xvfb of that state folder. The prefix stays for inspection until the
 #       next start.
@@ -14,8 +17,10 @@
 set -euo pipefail
 
 WINE=/usr/lib/wine/wine64
+WINE32=/usr/lib/wine/wine
 WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+LOADER=${OX_WINE_LOADER:-$WINE}
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -26,7 +31,11 @@ template_dir() {
   local cache=${OSTRIVEX_CACHE:-$HOME/.cache/ostrivex}
   local version
   version=$("$WINE" --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' '_') || die "cannot run $WINE"
-  echo "$cache/wine-template-$version"
+  # With 32-bit Wine installed, wineboot also fills the prefix's 32-bit half (syswow64, the
+  # 32-bit registry view): a template made without it would not do.
+  local halves=win64
+  [ -x "$WINE32" ] && halves=wow64
+  echo "$cache/wine-template-$version-$halves"
 }
 
 make_template() {
@@ -118,8 +127,10 @@ case "$cmd" in
     export WINEPREFIX="$state/prefix" DISPLAY=":$display"
     # One wineserver for the whole run: every Wine process after this starts faster.
     setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 || die "wineserver did not start"
-    out=$("$WINE" cmd /c echo ox-wine-ok 2>/dev/null | tr -d '\r') || true
-    [ "$out" = "ox-wine-ok" ] || die "Wine cannot run a program in $WINEPREFIX (got: '$out')"
+    [ -x "$LOADER" ] || die "$LOADER not found (scripts/install-deps.sh)"
+    # With the 32-bit loader this is the 32-bit cmd.exe of syswow64.
+    out=$("$LOADER" cmd /c echo ox-wine-ok 2>/dev/null | tr -d '\r') || true
+    [ "$out" = "ox-wine-ok" ] || die "$LOADER cannot run a program in $WINEPREFIX (got: '$out')"
     mkdir -p "$WINEPREFIX/drive_c/ostrivex"
     for exe in "$@"; do
       [ -f "$exe" ] || die "missing executable $exe"

@@ -236,7 +236,7 @@ class ScanAndDelete : public ::testing::Test {
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
     DeleteFileW((QuarantineFolder() + L"\\debug.log").c_str());
-    app_ = StartApp({AppPath(L"Ostrivex64.exe"), L"", temp_, {}});
+    app_ = StartApp({AppPath(kProgramFile), L"", temp_, {}});
     EXPECT_TRUE(app_.started);
     HWND window = WaitForWindow(app_.process.dwProcessId, kMainClass, nullptr, kWindowTimeout);
     // The controls are on from the window's creation until the pre-scan turns them off: only its

@@ -63,7 +63,7 @@ class Startup : public ::testing::Test {
     CloseHandle(file);
   }
   HWND StartMain(const std::wstring& arguments = L"") {
-    app_ = StartApp({AppPath(L"Ostrivex64.exe"), arguments, temp_, {}});
+    app_ = StartApp({AppPath(kProgramFile), arguments, temp_, {}});
     EXPECT_TRUE(app_.started);
     return WaitForWindow(app_.process.dwProcessId, kMainClass, nullptr, kWindowTimeout);
   }
@@ -85,7 +85,13 @@ TEST_F(Startup, CleanStartLeavesMarkerWhileRunningAndNoLog) {
   GetWindowTextW(window, title, 512);
   std::wstring text = title;
   EXPECT_EQ(text.rfind(L"Ostrivex ", 0), 0u) << "title: " << std::string(text.begin(), text.end());
+#ifdef _WIN64
   EXPECT_NE(text.find(L" -- v8.5.1 _x64_"), std::wstring::npos);
+#else
+  // The 32-bit program runs as a WOW64 process here: it is not the x64 build and must not say so.
+  EXPECT_NE(text.find(L" -- v8.5.1"), std::wstring::npos);
+  EXPECT_EQ(text.find(L"_x64_"), std::wstring::npos);
+#endif
   EXPECT_TRUE(FileExists(Marker())) << "the running program keeps its marker";
   Sleep(500);
   EXPECT_FALSE(FileExists(DebugLogPath())) << "no log after a clean previous run";
@@ -115,7 +121,7 @@ TEST_F(Startup, MarkerLeftBehindTurnsTheLogOn) {
 TEST_F(Startup, SecondInstanceIsRefusedAndTheFirstKeepsRunning) {
   HWND window = StartMain();
   ASSERT_NE(window, nullptr);
-  second_ = StartApp({AppPath(L"Ostrivex64.exe"), L"", temp_, {}});
+  second_ = StartApp({AppPath(kProgramFile), L"", temp_, {}});
   ASSERT_TRUE(second_.started);
   HWND box = WaitForWindow(second_.process.dwProcessId, L"#32770", L"Error", kWindowTimeout);
   ASSERT_NE(box, nullptr) << "the second instance shows its message";
@@ -160,7 +166,7 @@ class Crash : public Startup, public ::testing::WithParamInterface<CrashCase> {}
 TEST_P(Crash, EndsWithMinusOneAndTheNextRunLogs) {
   const CrashCase& c = GetParam();
   if (c.report_already_sent) CreateFileIn(temp_ + L"\\8.5.1");
-  app_ = StartApp({AppPath(L"Ostrivex64_testhooks.exe"), L"", temp_, {{L"OX_TEST_CRASH", c.request}}});
+  app_ = StartApp({AppPath(kTestHooksProgramFile), L"", temp_, {{L"OX_TEST_CRASH", c.request}}});
   ASSERT_TRUE(app_.started);
   if (c.expect_message) {
     HWND box = WaitForWindow(app_.process.dwProcessId, L"#32770", L"Crash", kWindowTimeout);
@@ -274,7 +280,7 @@ class CrashWindow : public Startup, public ::testing::WithParamInterface<CrashAn
 TEST_P(CrashWindow, ARunThatLogsAsksAboutTheLogAndEndsWithMinusOne) {
   const CrashAnswer& c = GetParam();
   CreateFileIn(Marker());  // the previous run crashed: this one logs
-  app_ = StartApp({AppPath(L"Ostrivex64_testhooks.exe"), L"", temp_, {{L"OX_TEST_CRASH", L"worker-throw"}}});
+  app_ = StartApp({AppPath(kTestHooksProgramFile), L"", temp_, {{L"OX_TEST_CRASH", L"worker-throw"}}});
   ASSERT_TRUE(app_.started);
   HWND crash = WaitForWindow(app_.process.dwProcessId, L"child", L"Debug log sending", kWindowTimeout);
   ASSERT_NE(crash, nullptr);

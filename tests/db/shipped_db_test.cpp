@@ -33,7 +33,12 @@ std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), 
 std::vector<std::wstring> CleanPrograms() {
 #ifdef _WIN32
   std::vector<std::wstring> paths = {L"C:\\windows\\notepad.exe", L"C:\\windows\\system32\\notepad.exe"};
-  if (const char* app = std::getenv("OX_APP_DIR")) paths.push_back(Widen(app) + L"\\Ostrivex64.exe");
+#ifdef _WIN64
+  const wchar_t* program = L"\\Ostrivex64.exe";
+#else
+  const wchar_t* program = L"\\Ostrivex.exe";
+#endif
+  if (const char* app = std::getenv("OX_APP_DIR")) paths.push_back(Widen(app) + program);
   return paths;
 #else
   return {L"/proc/self/exe"};

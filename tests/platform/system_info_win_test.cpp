@@ -49,8 +49,14 @@ TEST(SystemInfoWin, OsFactsOfA64BitSystem) {
   SystemInfo info = BuildSystemInfo();
   EXPECT_EQ(info.os_id, 5u);  // the prefix reports Windows 7 SP1
   EXPECT_TRUE(info.is_64bit);
+#ifdef _WIN64
   EXPECT_TRUE(info.is_x64_process);
   EXPECT_TRUE(NotUnderWow64());
+#else
+  // The 32-bit build runs as a WOW64 process on the 64-bit system.
+  EXPECT_FALSE(info.is_x64_process);
+  EXPECT_FALSE(NotUnderWow64());
+#endif
   EXPECT_TRUE(info.is_admin);
   EXPECT_TRUE(IsAdmin());
   EXPECT_EQ(info.process_id, GetCurrentProcessId());

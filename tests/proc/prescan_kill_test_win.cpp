@@ -143,7 +143,7 @@ TEST_P(PreScanKill, KillsOrSparesWhatTheDatabaseNames) {
   ASSERT_NE(window_owner_.info.hProcess, nullptr);
   ASSERT_TRUE(WaitUntil([] { return FindWindowW(nullptr, L"Security Tool") != nullptr; }, 10000));
 
-  app_ = StartApp({AppPath(L"Ostrivex64.exe"), no_kill ? L"-nokill" : L"", FreshFolder(L"prescan-kill-temp"), {}});
+  app_ = StartApp({AppPath(kProgramFile), no_kill ? L"-nokill" : L"", FreshFolder(L"prescan-kill-temp"), {}});
   ASSERT_TRUE(app_.started);
   HWND window = WaitForWindow(app_.process.dwProcessId, kMainClass, nullptr, kWindowTimeout);
   ASSERT_NE(window, nullptr);

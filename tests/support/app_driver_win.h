@@ -19,6 +19,15 @@ struct AppLaunch {
   std::vector<std::pair<std::wstring, std::wstring>> environment;  // further variables to set
 };
 
+// The program of this test build's bitness: the 32-bit tests start the shipped 32-bit program.
+#ifdef _WIN64
+inline constexpr const wchar_t* kProgramFile = L"Ostrivex64.exe";
+inline constexpr const wchar_t* kTestHooksProgramFile = L"Ostrivex64_testhooks.exe";
+#else
+inline constexpr const wchar_t* kProgramFile = L"Ostrivex.exe";
+inline constexpr const wchar_t* kTestHooksProgramFile = L"Ostrivex_testhooks.exe";
+#endif
+
 // The program's path in the prefix: OX_APP_DIR + "\" + file name.
 std::wstring AppPath(const wchar_t* file_name);
 // A new empty folder for one test case under the prefix's C:\ox-tests.

@@ -144,7 +144,7 @@ class MainWindow : public ::testing::Test {
     auto* copy = new std::function<void()>(body);
     HANDLE thread = CreateThread(
         nullptr, 0,
-        [](LPVOID p) -> DWORD {
+        [](LPVOID p) WINAPI -> DWORD {
           auto* f = static_cast<std::function<void()>*>(p);
           (*f)();
           delete f;
@@ -365,8 +365,8 @@ TEST_F(MainWindow, LanguageSwitchWhileAModeRunsKeepsTheButtonsOff) {
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ui().scan_done = true;
   ui().mode_thread = CreateThread(
-      nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), 30000); }, release, 0,
-      nullptr);
+      nullptr, 0, [](LPVOID e) WINAPI -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(e), 30000); },
+      release, 0, nullptr);
   SendMessageW(window_, WM_COMMAND, MAKEWPARAM(120, 0), 0);
   for (std::size_t i = 0; i < 7; ++i) EXPECT_FALSE(Enabled(i)) << i;
   for (HWND box : ui().option_boxes) EXPECT_FALSE(IsWindowEnabled(box));
@@ -385,7 +385,7 @@ TEST_F(MainWindow, ClosingAfterFindingsAsksAndNoKeepsTheWindow) {
     Answer answer{button, L""};
     HANDLE helper = CreateThread(
         nullptr, 0,
-        [](LPVOID p) -> DWORD {
+        [](LPVOID p) WINAPI -> DWORD {
           auto* a = static_cast<Answer*>(p);
           HWND box = WaitForWindow(GetCurrentProcessId(), L"#32770", nullptr, 20000);
           if (box == nullptr) return 1;
@@ -496,7 +496,7 @@ TEST_F(MainWindow, EulaAcceptKeepsTheFileDeclineDeletesIt) {
     bool result = !answer;
     HANDLE worker = CreateThread(
         nullptr, 0,
-        [](LPVOID p) -> DWORD {
+        [](LPVOID p) WINAPI -> DWORD {
           auto* self = static_cast<std::pair<AppContext*, bool*>*>(p);
           *self->second = AskEula(*self->first);
           return 0;
@@ -506,7 +506,7 @@ TEST_F(MainWindow, EulaAcceptKeepsTheFileDeclineDeletesIt) {
     std::wstring shown;
     EnumChildWindows(
         ui().eula_window,
-        [](HWND child, LPARAM p) -> BOOL {
+        [](HWND child, LPARAM p) CALLBACK -> BOOL {
           wchar_t name[32] = {};
           GetClassNameW(child, name, 32);
           if (_wcsicmp(name, L"Edit") == 0) *reinterpret_cast<std::wstring*>(p) = WindowText(child);
@@ -534,7 +534,7 @@ std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* window_class) {
   } search{window_class, {}};
   EnumChildWindows(
       parent,
-      [](HWND child, LPARAM p) -> BOOL {
+      [](HWND child, LPARAM p) CALLBACK -> BOOL {
         auto* s = reinterpret_cast<Search*>(p);
         wchar_t name[64] = {};
         GetClassNameW(child, name, 64);
@@ -593,7 +593,7 @@ TEST_F(MainWindow, FixMbrWithoutTheRepairSaysItCouldNot) {
   } seen{&text, &caption};
   HANDLE helper = CreateThread(
       nullptr, 0,
-      [](LPVOID p) -> DWORD {
+      [](LPVOID p) WINAPI -> DWORD {
         auto* s = static_cast<Seen*>(p);
         HWND box = WaitForWindow(GetCurrentProcessId(), L"#32770", nullptr, 20000);
         if (box == nullptr) return 1;
