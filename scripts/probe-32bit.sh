@@ -11,26 +11,24 @@ WINE32=/usr/lib/wine/wine
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-# ELF header, one loadable segment and the code: mov eax,1; mov ebx,42; int 0x80 (exit(42)).
-python3 - "$tmp/probe" <<'PY'
-import struct, sys
-code = bytes([0xB8, 1, 0, 0, 0, 0xBB, 42, 0, 0, 0, 0xCD, 0x80])
-base, header, segment = 0x08048000, 52, 32
-ident = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9)
-elf = ident + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, base + header + segment, header, 0, 0,
-                          header, segment, 1, 0, 0, 0)
-size = header + segment + len(code)
-elf += struct.pack("<IIIIIIII", 1, 0, base, base, size, size, 5, 0x1000) + code
-with open(sys.argv[1], "wb") as f:
-    f.write(elf)
-PY
+# A static i386 ELF program written byte by byte (no tool needed, so that this also works before
+# install-deps.sh has installed anything): ELF header, one loadable segment, and the code
+# mov eax,1; mov ebx,42; int 0x80, which exits with status 42.
+{
+  printf '\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'  # ELF32, LSB
+  printf '\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00'  # EXEC, i386, entry
+  printf '\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00'  # one program header
+  printf '\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08'  # PT_LOAD, file start at 0x8048000
+  printf '\x00\x80\x04\x08\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00'  # 96 bytes, read+execute
+  printf '\x00\x10\x00\x00\xb8\x01\x00\x00\x00\xbb\x2a\x00\x00\x00\xcd\x80'  # the code
+} > "$tmp/probe"
 chmod +x "$tmp/probe"
 set +e
 "$tmp/probe" 2>/dev/null
 status=$?
 set -e
 if [ $status -ne 42 ]; then
-  echo "this machine's kernel does not execute 32-bit x86 programs (a tiny static i386 program gave status $status, not 42)"
+  echo "this machine does not run 32-bit x86 programs: a tiny static i386 program gave status $status, not 42 (a kernel without or with disabled 32-bit support)"
   exit 1
 fi
 if [ "$what" = wine ] && [ ! -x "$WINE32" ]; then
