@@ -9,6 +9,7 @@
 #include "app/modes_win.h"
 #include "app/shutdown_win.h"
 #include "app/worker_context_win.h"
+#include "app/workers_win.h"
 #include "kernel/hook_repair_win.h"
 #include "mbr/mbr_repair.h"
 #include "platform/handles_win.h"
@@ -22,8 +23,6 @@
 namespace {
 
 bool ThreadRuns(HANDLE thread) { return thread != nullptr && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT; }
-
-std::wstring Text(const AppContext& context, std::uint32_t id) { return LookupText(context.ui.text, id); }
 
 void StartMode(AppContext& context, WorkerParams* params, LPTHREAD_START_ROUTINE routine) {
   // The previous mode has ended (the buttons were off while it ran); only its handle is left.
@@ -55,10 +54,10 @@ void RunFixMbr(AppContext& context, WorkerParams& params) {
   SuspendForeignThreads(context.driver);
   std::wstring error;
   if (FixBootSector(params.objects->mbr, drive, choice, context.log, error)) {
-    MessageBoxW(nullptr, Text(context, 327).c_str(), Text(context, 395).c_str(), MB_ICONINFORMATION);
+    MessageBoxW(nullptr, UiText(context, 327).c_str(), UiText(context, 395).c_str(), MB_ICONINFORMATION);
   } else {
-    std::wstring message = L"[" + Text(context, 326) + L"] " + error;
-    MessageBoxW(nullptr, message.c_str(), Text(context, 396).c_str(), MB_ICONERROR);
+    std::wstring message = L"[" + UiText(context, 326) + L"] " + error;
+    MessageBoxW(nullptr, message.c_str(), UiText(context, 396).c_str(), MB_ICONERROR);
   }
 }
 
@@ -88,7 +87,7 @@ bool MayClose(void* owner) {
   const WorkerParams& params = *static_cast<WorkerParams*>(owner);
   const AppContext& context = *params.context;
   if (context.items_deleted || params.objects->registry_entries.empty()) return true;
-  return MessageBoxW(nullptr, Text(context, kTextNothingDeletedQuit).c_str(), L"", MB_ICONWARNING | MB_YESNO) == IDYES;
+  return MessageBoxW(nullptr, UiText(context, kTextNothingDeletedQuit).c_str(), L"", MB_ICONWARNING | MB_YESNO) == IDYES;
 }
 
 void Destroyed(void* owner) { Shutdown(*static_cast<WorkerParams*>(owner)->context); }
