@@ -44,13 +44,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 if [ $need_src -eq 1 ]; then
-  cat > "$src_list" <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  # Made from the machine's own deb entries, so that it works behind whatever mirror is configured.
+  entries=$("$(dirname "$0")/deb-src-entries.sh" /)
+  printf '%s\n' "$entries" > "$src_list"
 fi
 
 if [ $need_i386 -eq 1 ]; then
