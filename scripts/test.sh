@@ -11,9 +11,16 @@ scripts/build-sqlite.sh >/dev/null
 
 jobs=${OX_JOBS:-$(nproc)}
 root=${OX_BUILD_ROOT:-build}
+# The 32-bit tests are built only where they can run: elsewhere they would cost a third of the
+# build time for nothing (the shipped 32-bit program itself is always built and checked).
+win32_tests=ON
+reason_32=""
+reason_32=$(scripts/probe-32bit.sh wine) || win32_tests=OFF
 for preset in host win64 win32; do
   echo "== build $preset"
-  cmake --preset "$preset" -B "$root/$preset" >/dev/null
+  extra=()
+  [ "$preset" = win32 ] && extra=(-DOX_BUILD_TESTS=$win32_tests)
+  cmake --preset "$preset" -B "$root/$preset" "${extra[@]}" >/dev/null
   cmake --build "$root/$preset" -j "$jobs"
 done
 
@@ -32,16 +39,17 @@ echo "== Windows tests of the 64-bit build under 64-bit Wine"
 run_tests win64
 
 echo "== Windows tests of the 32-bit build under 32-bit Wine (WOW64)"
-if reason=$(scripts/probe-32bit.sh wine); then
+if [ $win32_tests = ON ]; then
   run_tests win32
 else
   cat <<SKIP
 ########################################################################################
 ## SKIPPED: the tests of the shipped 32-bit program ($root/win32) did not run.
-## Why: $reason.
-## The 32-bit program and its 32-bit paths (registry views, file-system redirection,
-## 32-bit layouts) are untested on this machine; they run where the kernel executes
-## 32-bit code, once scripts/install-deps.sh has installed 32-bit Wine there.
+## Why: $reason_32.
+## The 32-bit program was built and its imports checked, its tests were not built; its
+## 32-bit paths (registry views, file-system redirection, 32-bit layouts) are untested on
+## this machine. They run where the kernel executes 32-bit code, once
+## scripts/install-deps.sh has installed 32-bit Wine there.
 ########################################################################################
 SKIP
 fi
