@@ -7,6 +7,7 @@
 #include "detect/file_trust_win.h"
 #include "files/file_probes_win.h"
 #include "files/quarantine_win.h"
+#include "platform/extended_path.h"
 #include "platform/handles_win.h"
 
 namespace {
@@ -25,8 +26,8 @@ void SetFailure(FileRecord& record, const std::wstring& tag, DWORD error) {
 }
 
 // Deletion now failed: leave it to the platform at the next start.
-void ScheduleOrFail(FileRecord& record, const std::wstring& tag) {
-  if (MoveFileExW(record.path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+void ScheduleOrFail(FileRecord& record, const std::wstring& call_path, const std::wstring& tag) {
+  if (MoveFileExW(call_path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     SetOutcome(record, tag, RemovedAtReboot);
   } else {
     SetFailure(record, tag, GetLastError());
@@ -43,21 +44,24 @@ void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, 
   record.kind_text = L"FILE";
   record.is_folder = false;
   record.kind_code = 0;
-  const DWORD old_attributes = GetFileAttributesW(record.path.c_str());
+  // The record keeps the path as found; the calls use the form that reaches device-named and
+  // long-pathed files.
+  const std::wstring call_path = ExtendedLengthPath(record.path);
+  const DWORD old_attributes = GetFileAttributesW(call_path.c_str());
   // Read-only, hidden and system bits would refuse the deletion and be copied onto the .vir file.
-  SetFileAttributesW(record.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(call_path.c_str(), FILE_ATTRIBUTE_NORMAL);
   QuarantineCopy copy = CopyToQuarantine(record.name, record.path, quarantine_folder);
   record.quarantine_name = copy.ok ? copy.vir_name : std::wstring();
   if (!copy.ok) {
     // Without a good copy the file is the only one there is: it stays, as it was.
-    if (old_attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(record.path.c_str(), old_attributes);
+    if (old_attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(call_path.c_str(), old_attributes);
     SetFailure(record, tag, copy.error);
     return;
   }
-  if (DeleteFileW(record.path.c_str())) {
+  if (DeleteFileW(call_path.c_str())) {
     SetOutcome(record, tag, Removed);
   } else {
-    ScheduleOrFail(record, tag);
+    ScheduleOrFail(record, call_path, tag);
   }
 }
 
@@ -65,11 +69,12 @@ void RemoveFolderEntry(FileRecord& record, const std::wstring& tag) {
   record.kind_text = L"FOLDER";
   record.is_folder = true;
   record.kind_code = 1;
-  SetFileAttributesW(record.path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (RemoveDirectoryW(record.path.c_str())) {
+  const std::wstring call_path = ExtendedLengthPath(record.path);
+  SetFileAttributesW(call_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (RemoveDirectoryW(call_path.c_str())) {
     SetOutcome(record, tag, Removed);
   } else {
-    ScheduleOrFail(record, tag);
+    ScheduleOrFail(record, call_path, tag);
   }
 }
 
@@ -80,10 +85,10 @@ bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine
   // scheduled (a scheduled folder that is not empty at the next start stays, so the record would lie).
   bool kept = false;
   // A junction or link is removed as itself: listing it would empty the folder it points to.
-  if (!IsReparsePoint(GetFileAttributesW(folder.c_str()))) {
+  if (!IsReparsePoint(GetFileAttributesW(ExtendedLengthPath(folder).c_str()))) {
     WIN32_FIND_DATAW found = {};
     // The search ends with this block: the folder cannot go while it is still being listed.
-    FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    FindHandle search(FindFirstFileW(ExtendedLengthPath(folder + L"\\*").c_str(), &found));
     if (search) {
       do {
         std::wstring name = found.cFileName;

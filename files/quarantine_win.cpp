@@ -10,6 +10,7 @@
 #include "detect/scan_context_win.h"
 #include "files/quarantine.h"
 #include "platform/debug_log.h"
+#include "platform/extended_path.h"
 #include "platform/handles_win.h"
 #include "platform/system_info.h"
 #include "platform/text.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr unsigned kMaxVirNames = 1000;
 
 HANDLE OpenForReading(const std::wstring& path) {
-  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  return CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
@@ -56,7 +57,7 @@ void WriteText(std::FILE* file, const std::wstring& text) {
 }  // namespace
 
 bool ScrambleFileInPlace(const std::wstring& path, std::size_t key_size) {
-  std::FILE* file = _wfopen(path.c_str(), L"rb+");
+  std::FILE* file = _wfopen(ExtendedLengthPath(path).c_str(), L"rb+");
   if (file == nullptr) return false;
   const bool ok = ScrambleOpenFile(file, key_size);
   return std::fclose(file) == 0 && ok;
@@ -113,7 +114,9 @@ QuarantineCopy CopyToQuarantine(const std::wstring& name, const std::wstring& pa
   const std::wstring base = QuarantineBaseName(name, path);
   for (unsigned n = 0; n < kMaxVirNames; ++n) {
     std::wstring vir_name = VirFileName(base, n);
-    std::wstring target = quarantine_folder + L"\\" + vir_name;
+    // The extended form: malware named like a device (AUX.exe) or with a long name would otherwise
+    // give a .vir path the ordinary form cannot name.
+    std::wstring target = ExtendedLengthPath(quarantine_folder + L"\\" + vir_name);
     if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
       // Taken: by this very file from an earlier copy (keep it), or by another file (next name).
       if (VerifyQuarantineCopy(path, target) == 0) {
@@ -124,7 +127,7 @@ QuarantineCopy CopyToQuarantine(const std::wstring& name, const std::wstring& pa
       continue;
     }
     // Never over an existing file: a failed copy must not cost an earlier one.
-    if (!CopyFileW(path.c_str(), target.c_str(), TRUE)) {
+    if (!CopyFileW(ExtendedLengthPath(path).c_str(), target.c_str(), TRUE)) {
       DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       result.error = error;

@@ -57,7 +57,9 @@ std::vector<std::uint8_t> Descrambled(std::vector<std::uint8_t> bytes) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void RemoveTree(const std::wstring& folder) {
+// Through the extended form, so that device-named and long-pathed leftovers of a failed test go too.
+void RemoveTree(const std::wstring& given) {
+  const std::wstring folder = given.rfind(L"\\\\?\\", 0) == 0 ? given : L"\\\\?\\" + given;
   WIN32_FIND_DATAW found = {};
   HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
@@ -338,6 +340,57 @@ TEST_F(Files, FolderTreeRecordsInListingOrderWithTheRootLast) {
   std::wstring log = Log();
   EXPECT_NE(log.find(L"[Rogue.Folder] Time : "), std::wstring::npos);
   EXPECT_NE(log.find(L"[ROOT] -> " + folder + L"\r\n"), std::wstring::npos) << "a folder has no .vir copy";
+}
+
+// Malware hides behind names the ordinary path form takes for devices and behind paths of 260
+// characters and more; the copy and the removal must reach them all the same.
+TEST_F(Files, DeviceNamedAndLongPathedFilesAreCopiedAndRemoved) {
+  const std::wstring x = L"\\\\?\\";
+  std::wstring deep = work_;
+  while (deep.size() < 300) {
+    deep += L"\\" + std::wstring(60, L'd');
+    ASSERT_TRUE(CreateDirectoryW((x + deep).c_str(), nullptr)) << GetLastError();
+  }
+  struct Case {
+    std::wstring name;
+    std::wstring folder;
+  };
+  const Case cases[] = {
+      {L"AUX.exe", work_},
+      {L"con", work_},
+      {L"lpt1.dll", work_},
+      {L"tool.exe", deep},                     // long source path
+      {std::wstring(230, L'n') + L".exe", work_},  // long source and .vir paths
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    std::vector<std::uint8_t> plain = Sample(3000 + i, 7);
+    FileRecord record;
+    record.name = c.name;
+    record.path = c.folder + L"\\" + c.name;
+    WriteBytes(x + record.path, plain);
+    ASSERT_TRUE(Exists(x + record.path));
+    DeleteFileEntry(record, quarantine_, L"Rogue.X");
+    EXPECT_EQ(record.removal_result, Removed) << record.status;
+    EXPECT_FALSE(Exists(x + record.path));
+    ASSERT_EQ(record.quarantine_name, c.name + L".vir");
+    EXPECT_EQ(Descrambled(ReadBytes(x + quarantine_ + L"\\" + record.quarantine_name)), plain);
+    EXPECT_EQ(record.path, c.folder + L"\\" + c.name) << "the record keeps the path as found";
+  }
+
+  // A device-named folder with a device-named file: both go, the file through the quarantine.
+  const std::wstring folder = work_ + L"\\com1";
+  ASSERT_TRUE(CreateDirectoryW((x + folder).c_str(), nullptr));
+  std::vector<std::uint8_t> inner = Sample(100, 8);
+  WriteBytes(x + folder + L"\\nul.sys", inner);
+  std::vector<FileRecord> records;
+  EXPECT_TRUE(DeleteFolderTree(folder, quarantine_, L"Rogue.Folder", records, true));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].removal_result, Removed) << records[0].status;
+  EXPECT_EQ(records[1].removal_result, Removed) << records[1].status;
+  EXPECT_FALSE(Exists(x + folder));
+  EXPECT_EQ(Descrambled(ReadBytes(x + quarantine_ + L"\\nul.sys.vir")), inner);
 }
 
 TEST_F(Files, AFolderWithAKeptFileIsNeitherRemovedNorScheduled) {
