@@ -9,11 +9,11 @@
 #include <string>
 
 #include "platform/handles_win.h"
+#include "proc/hidden_processes.h"
 
 namespace {
 
 constexpr DWORD kQueryAndRead = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 0x410
-constexpr std::uint32_t kLastHiddenCandidate = 33720;
 
 // GetProcessImageFileNameW came with Windows XP: looked up at run time, so that the program still
 // starts on Windows 2000, where the fall-back simply finds nothing.
@@ -48,6 +48,22 @@ std::wstring FirstModulePath(DWORD pid) {
     path = buffer;  // an NT device path; normalize_path makes a drive path of it
   }
   return path;
+}
+
+// The real probe of one id: opens it and names it after its main module.
+bool probe_process(std::uint32_t pid, ProcessEntry& entry) {
+  Handle process(OpenProcess(kQueryAndRead, FALSE, pid));
+  if (!process) return false;
+  HMODULE first = nullptr;
+  DWORD needed = 0;
+  if (!EnumProcessModules(process.get(), &first, sizeof(first), &needed) || first == nullptr) return false;
+  wchar_t name[256] = {};
+  wchar_t path[MAX_PATH + 1] = {};
+  GetModuleBaseNameW(process.get(), first, name, 255);
+  GetModuleFileNameExW(process.get(), first, path, MAX_PATH);
+  entry.name = name;
+  entry.path = path;
+  return true;
 }
 
 }  // namespace
@@ -163,29 +179,14 @@ std::vector<ModuleInfo> list_modules(std::uint32_t pid) {
 
 void find_hidden_processes(std::vector<ProcessEntry>& hidden) {
   std::vector<std::uint32_t> listed;
-  if (Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)); snapshot) {
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-      listed.push_back(entry.th32ProcessID);
-    }
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  // Without a snapshot there is nothing to compare with: every process would read as hidden.
+  if (!snapshot) return;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    listed.push_back(entry.th32ProcessID);
   }
-  for (std::uint32_t pid = 0; pid <= kLastHiddenCandidate; pid += 4) {
-    Handle process(OpenProcess(kQueryAndRead, FALSE, pid));
-    if (!process) continue;
-    HMODULE first = nullptr;
-    DWORD needed = 0;
-    if (EnumProcessModules(process.get(), &first, sizeof(first), &needed) && first != nullptr &&
-        std::find(listed.begin(), listed.end(), pid) == listed.end()) {
-      ProcessEntry entry;
-      entry.pid = pid;
-      wchar_t name[256] = {};
-      wchar_t path[MAX_PATH + 1] = {};
-      GetModuleBaseNameW(process.get(), first, name, 255);
-      GetModuleFileNameExW(process.get(), first, path, MAX_PATH);
-      entry.name = name;
-      entry.path = path;
-      hidden.push_back(std::move(entry));
-    }
-  }
+  std::vector<ProcessEntry> found = hidden_among(listed, probe_process);
+  hidden.insert(hidden.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }

@@ -46,8 +46,15 @@ TEST(Texts, ChosenLanguageIsAskedForExplicitly) {
   EXPECT_NE(french, L"FOUND");
   EXPECT_EQ(load_text(self, 101, LanguageIdForChoice(1)), L"Ostrivex");
   EXPECT_EQ(load_text(self, 109, LanguageIdForChoice(2)), L"OSTRIVEXV8");
-  // A language without tables falls back to the platform's choice, never to nothing.
-  EXPECT_FALSE(load_text(self, 362, LanguageIdForChoice(4)).empty());
+  // A language without tables (Japanese: the program carries none) falls back to the platform's
+  // choice, never to nothing.
+  constexpr std::uint16_t kJapanese = 1041;
+  ASSERT_EQ(FindResourceExW(self, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(362 / 16 + 1), kJapanese), nullptr)
+      << "the fallback case needs a language without a table";
+  const std::wstring platform_choice = load_text(self, 362, 0);
+  EXPECT_FALSE(platform_choice.empty());
+  EXPECT_EQ(load_text(self, 362, kJapanese), platform_choice);
+  EXPECT_EQ(load_text(self, 339, kJapanese), load_text(self, 339, 0));
   EXPECT_EQ(load_text(self, 9999, LanguageIdForChoice(2)), L"");
   // Every id of the status vocabulary exists in both tables.
   for (std::uint32_t id = 200; id <= 396; ++id) {

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -230,13 +231,13 @@ class ScanAndDelete : public ::testing::Test {
     DeleteValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection");
   }
 
-  HWND Start() {
+  HWND Start(const std::wstring& arguments = L"") {
     // A run marker left behind turns the debug log on: a failing mode then says where it stopped.
     HANDLE marker = CreateFileW((temp_ + L"\\OX_Mtx").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
     DeleteFileW((QuarantineFolder() + L"\\debug.log").c_str());
-    app_ = StartApp({AppPath(kProgramFile), L"", temp_, {}});
+    app_ = StartApp({AppPath(kProgramFile), arguments, temp_, {}});
     EXPECT_TRUE(app_.started);
     HWND window = WaitForWindow(app_.process.dwProcessId, kMainClass, nullptr, kWindowTimeout);
     // The controls are on from the window's creation until the pre-scan turns them off: only its
@@ -290,7 +291,8 @@ class ScanAndDelete : public ::testing::Test {
 };
 
 TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsChecked) {
-  HWND window = Start();
+  // Switches in capitals are read and an unknown one is ignored: the reports name exactly the two.
+  HWND window = Start(L"-NODRIVER -NoKill --what");
   ASSERT_NE(window, nullptr);
 
   // The prefix as it is: its own Run entries are no finding.
@@ -354,6 +356,8 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
     EXPECT_NE(ReportLineOf(scan_lines, name).find(L"-> FOUND"), std::wstring::npos) << Narrow(name);
   }
   EXPECT_TRUE(ReportLineOf(scan_lines, L"OxE2e Vendor").empty());
+  EXPECT_NE(std::find(scan_lines.begin(), scan_lines.end(), L"Switches : -nodriver -nokill"), scan_lines.end())
+      << "the switches given on the command line";
   std::cout << "----- " << Narrow(scan_report) << "\n";
   for (const std::wstring& line : scan_lines) std::cout << Narrow(line) << "\n";
   std::cout << "-----" << std::endl;

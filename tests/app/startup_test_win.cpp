@@ -1,5 +1,5 @@
 // Drives the real program in the Wine prefix: start-up, the run marker and the debug log, the
-// single instance, the switches, the process's own access list and the crash path.
+// single instance, the process's own access list and the crash path.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -131,12 +131,6 @@ TEST_F(Startup, SecondInstanceIsRefusedAndTheFirstKeepsRunning) {
   EXPECT_EQ(WaitForExit(second_, kExitTimeout), 0u);
   EXPECT_EQ(WaitForSingleObject(app_.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_TRUE(FileExists(Marker())) << "the first instance's marker stays";
-  CloseAndExpectCleanEnd(window);
-}
-
-TEST_F(Startup, SwitchesInCapitalsAndUnknownSwitchesStartNormally) {
-  HWND window = StartMain(L"-NODRIVER -NoKill --what");
-  ASSERT_NE(window, nullptr);
   CloseAndExpectCleanEnd(window);
 }
 

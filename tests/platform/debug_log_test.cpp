@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 
 #include "platform/debug_log.h"
@@ -52,11 +57,46 @@ TEST(DebugLogFormat, TimeStamps) {
   for (const Case& c : cases) EXPECT_EQ(FormatLogStamp(c.elapsed_ms), c.stamp) << c.elapsed_ms;
 }
 
-TEST(DebugLog, DisabledWritesNothing) {
+// A real log file in a throw-away folder: nothing at all while disabled, one stamped line per Write
+// once enabled, appended, UTF-8; a log that cannot be opened drops the line and the caller goes on.
+TEST(DebugLog, WritesOnlyWhenEnabledAndAppendsStampedLines) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("ox-debug-log-" + std::to_string(CurrentTick()) + "-" +
+                                                       std::to_string(reinterpret_cast<std::uintptr_t>(&folder)));
+  ASSERT_TRUE(fs::create_directory(folder));
+  const fs::path file = folder / "debug.log";
+  const auto read_all = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+
   DebugLog log;
+  log.path = file.wstring();
+  log.start_tick = CurrentTick();
   log.enabled = false;
-  log.path = L"/nonexistent-folder-ox/debug.log";
   EXPECT_TRUE(log.Write(L"Has crashed before : %b", 1));
+  EXPECT_FALSE(fs::exists(file)) << "a disabled log must not even create its file";
+
+  log.enabled = true;
+  EXPECT_TRUE(log.Write(L"Has crashed before : %b", 1));
+  EXPECT_TRUE(log.Write(L"Mutex Created : 0x%x %s", 420, L"sv\u00e9"));
+  const std::string text = read_all();
+  // The Windows writer may lead with a byte-order mark and ends lines with CR LF.
+  const std::regex expected(
+      "(\xef\xbb\xbf)?"
+      "\\[\\d{2}:\\d{2}:\\d{4}\\]\tHas crashed before : Yes\r?\n"
+      "\\[\\d{2}:\\d{2}:\\d{4}\\]\tMutex Created : 0x1a4 sv\xc3\xa9\r?\n");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+
+  DebugLog lost;
+  lost.enabled = true;
+  lost.path = (folder / "missing-folder" / "debug.log").wstring();
+  EXPECT_TRUE(lost.Write(L"dropped"));
+  EXPECT_FALSE(fs::exists(folder / "missing-folder"));
+  EXPECT_EQ(read_all(), text) << "the other log is untouched";
+
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

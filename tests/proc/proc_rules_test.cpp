@@ -1,11 +1,14 @@
 // The decisions of the process checks that need no running process: the kill ladder's order and
-// status texts, the structural rules and the residue rule, and the bounded wait for a service.
+// status texts, the structural rules and the residue rule, the bounded wait for a service, and
+// which probed processes count as hidden.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/debug_log.h"
+#include "proc/hidden_processes.h"
 #include "proc/kill_ladder.h"
 #include "proc/process_judge.h"
 #include "proc/service_rules.h"
@@ -286,6 +289,37 @@ TEST(ServiceRules, StopWaitEndsAtTheStateOrTheBound) {
   EXPECT_EQ(kStopTimedOut, 1053u);
   EXPECT_EQ(service_record_path(L""), L"Path not found");
   EXPECT_EQ(service_record_path(L"C:\\s.exe"), L"C:\\s.exe");
+}
+
+// A probe that answers for a fixed set of ids, as a machine whose rootkit filters the snapshot.
+TEST(HiddenProcesses, ProbedButNotListedIdsAreHidden) {
+  const std::vector<std::uint32_t> alive = {4, 8, 12, 1000, 1004, kLastHiddenCandidate, kLastHiddenCandidate + 4};
+  std::vector<std::uint32_t> asked;
+  const ProcessProbe probe = [&](std::uint32_t pid, ProcessEntry& entry) {
+    asked.push_back(pid);
+    if (std::find(alive.begin(), alive.end(), pid) == alive.end()) return false;
+    entry.name = L"p" + std::to_wstring(pid) + L".exe";
+    entry.path = L"C:\\p\\" + entry.name;
+    return true;
+  };
+
+  const std::vector<ProcessEntry> hidden = hidden_among({1000, 8, 0, 4}, probe);
+  std::vector<std::uint32_t> ids;
+  for (const ProcessEntry& entry : hidden) {
+    ids.push_back(entry.pid);
+    EXPECT_EQ(entry.name, L"p" + std::to_wstring(entry.pid) + L".exe");
+    EXPECT_EQ(entry.path, L"C:\\p\\" + entry.name);
+  }
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{12, 1004, kLastHiddenCandidate}))
+      << "listed ids are never hidden, the last candidate is probed, nothing beyond it";
+  // Every candidate but the listed ones is asked, once, in order; nothing between multiples of 4.
+  ASSERT_EQ(asked.size(), kLastHiddenCandidate / 4 + 1 - 4);
+  EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+  EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](std::uint32_t pid) { return pid % 4 == 0; }));
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), 1000u), 0);
+
+  // A machine where nothing hides: no finding.
+  EXPECT_TRUE(hidden_among({4, 8, 12, 1000, 1004, kLastHiddenCandidate}, probe).empty());
 }
 
 }  // namespace
