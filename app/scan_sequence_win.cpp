@@ -110,13 +110,26 @@ void ScanNetworkSettings(ScanContext& scan) {
 // Fake disk utilities hide the desktop icons and the taskbar; they come back in Scan mode too,
 // since nothing is removed by showing them.
 void RestoreDesktop(const ScanContext& scan) {
-  SHELLSTATEW state = {};
-  SHGetSetSettings(&state, SSF_HIDEICONS, FALSE);
-  if (state.fHideIcons) {
-    scan.log->Write(L"[Desktop] Icons hidden, showing them");
-    state.fHideIcons = FALSE;
-    SHGetSetSettings(&state, SSF_HIDEICONS, TRUE);
-    SHChangeNotify(SHCNE_ALLEVENTS, SHCNF_IDLIST, nullptr, nullptr);
+  // The setting call is exported by name from Windows XP on; Windows 2000 can only read the
+  // setting (SHGetSettings), and there the icon view is shown below all the same.
+  using SetSettingsFn = void(WINAPI*)(LPSHELLSTATE, DWORD, BOOL);
+  HMODULE shell = GetModuleHandleW(L"shell32.dll");
+  const auto set_settings = shell == nullptr ? nullptr
+                                             : reinterpret_cast<SetSettingsFn>(reinterpret_cast<void*>(
+                                                   GetProcAddress(shell, "SHGetSetSettings")));
+  if (set_settings != nullptr) {
+    SHELLSTATEW state = {};
+    set_settings(&state, SSF_HIDEICONS, FALSE);
+    if (state.fHideIcons) {
+      scan.log->Write(L"[Desktop] Icons hidden, showing them");
+      state.fHideIcons = FALSE;
+      set_settings(&state, SSF_HIDEICONS, TRUE);
+      SHChangeNotify(SHCNE_ALLEVENTS, SHCNF_IDLIST, nullptr, nullptr);
+    }
+  } else {
+    SHELLFLAGSTATE flags = {};
+    SHGetSettings(&flags, SSF_HIDEICONS);
+    if (flags.fHideIcons) scan.log->Write(L"[Desktop] Icons hidden, the setting cannot be changed here");
   }
   HWND progman = FindWindowW(L"Progman", nullptr);
   HWND view = progman != nullptr ? FindWindowExW(progman, nullptr, L"SHELLDLL_DefView", nullptr) : nullptr;
