@@ -364,36 +364,38 @@ std::uint32_t put_buf2val(std::string_view name, Hive& hive, std::uint32_t node,
   }
   const auto length = static_cast<std::uint32_t>(data.size());
   const std::uint32_t raw = Le32(hive.buffer, vk + kVkDataLength);
-  const std::uint32_t current = raw == kInlineBit ? 4 : raw & ~kInlineBit;
+  const bool was_inline = (raw & kInlineBit) != 0;
+  const std::uint32_t current = raw & ~kInlineBit;
   // Big data must be written as "db" segments, which this library does not build; one plain cell
   // of that size would read back wrong in Windows.
-  if (hive.minor_version >= 4 &&
-      ((!(raw & kInlineBit) && current > kHiveBigDataSegment) || length > kHiveBigDataSegment)) {
+  if (hive.minor_version >= 4 && ((!was_inline && current > kHiveBigDataSegment) || length > kHiveBigDataSegment)) {
     Say(hive, "put_buf2val: %s : big data values (over %u bytes) are not written", text.c_str(), kHiveBigDataSegment);
     return 0;
   }
-  if ((raw & kInlineBit) && current > 4) {
+  if (was_inline && current > 4) {
     Say(hive, "put_buf2val: %s : inline data of %u bytes is corrupt", text.c_str(), current);
     return 0;
   }
-  if (length != current) {
+  if (was_inline && length <= 4) {
+    // Stays in the vk: the length keeps the inline bit, the data fills the data-offset field.
+    PutLe32(hive.buffer, vk + kVkDataOffset, 0);
+    std::copy(data.begin(), data.end(), hive.buffer.begin() + vk + kVkDataOffset);
+    PutLe32(hive.buffer, vk + kVkDataLength, kInlineBit | length);
+    hive.state |= kHiveChanged;
+    return length;
+  }
+  if (was_inline || length != current) {
     if (!alloc_val_data(hive, vk_cell, vk, length)) {
       Say(hive, "put_buf2val: %s : alloc_val_data failed!", text.c_str());
       return 0;
     }
   }
-  const std::uint32_t now = Le32(hive.buffer, vk + kVkDataLength);
-  if (now == kInlineBit || (now & kInlineBit)) {
-    const std::uint32_t field = now == kInlineBit ? kVkType : kVkDataOffset;
-    std::copy(data.begin(), data.end(), hive.buffer.begin() + vk + field);
-  } else {
-    const std::uint32_t cell = Le32(hive.buffer, vk + kVkDataOffset);
-    if (!RecordAt(hive, cell, length) || !IsCellStart(hive, cell) || cell == vk_cell) {
-      Say(hive, "put_buf2val: %s : data cell is corrupt", text.c_str());
-      return 0;
-    }
-    fill_block(hive, cell, data);
+  const std::uint32_t cell = Le32(hive.buffer, vk + kVkDataOffset);
+  if (!RecordAt(hive, cell, length) || !IsCellStart(hive, cell) || cell == vk_cell) {
+    Say(hive, "put_buf2val: %s : data cell is corrupt", text.c_str());
+    return 0;
   }
+  fill_block(hive, cell, data);
   hive.state |= kHiveChanged;
   return length;
 }

@@ -90,8 +90,8 @@ struct HiveValueInfo {
   std::uint32_t type = 0;
   std::uint32_t size = 0;    // data length without the inline bit
   std::uint32_t flags = 0;
-  bool is_inline = false;    // the data is `inline_data` (the vk's data-offset or type field)
-  std::uint32_t inline_data = 0;
+  bool is_inline = false;    // the data is the first `size` (at most 4) bytes of `inline_data`
+  std::uint32_t inline_data = 0;  // the vk's data-offset field; 0 for empty inline data
 };
 
 // Why a hive could not be loaded, or a live key not be saved to a hive file. The library shows
@@ -166,9 +166,10 @@ int del_key(Hive& hive, std::uint32_t parent_node, std::string_view name);
 // key; 5 in no-allocation mode; 6 the key had no values.
 int del_allvalues(Hive& hive, std::uint32_t node);
 
-// Replaces the data of value `name` of the key at `node` with `data`. Returns the number of bytes
-// written; 0 on failure (value missing, empty data, no free cell large enough, big data), in which
-// case the value is unchanged.
+// Replaces the data of value `name` of the key at `node` with `data`. Data of a value kept inline
+// (in its vk, including empty data) stays inline when it is at most 4 bytes and moves to a new cell
+// when longer. Returns the number of bytes written; 0 on failure (value missing, empty data, no free
+// cell large enough, big data), in which case the value is unchanged.
 std::uint32_t put_buf2val(std::string_view name, Hive& hive, std::uint32_t node, std::span<const std::uint8_t> data);
 
 // Writes the buffer back over the file when it changed. 0 on success or when there is nothing to

@@ -19,8 +19,9 @@
 // | lf, lh | +2    | 2    | count, then count × (nk cell, 4-byte hash)                     |
 // | li, ri | +2    | 2    | count, then count × cell (nk for li, li/lf/lh for ri)          |
 // | vk     | +2    | 2    | name length (0 = default value); +4 data length (high bit:     |
-// |        |       |      | data inline in +8); +8 data cell; +0xC type; +0x10 flags       |
-// |        |       |      | (bit 0: 8-bit name); +0x14 name                                |
+// |        |       |      | data inline in +8, at most 4 bytes; 0x80000000 alone = empty   |
+// |        |       |      | data, as hivex writes it); +8 data cell; +0xC type; +0x10      |
+// |        |       |      | flags (bit 0: 8-bit name); +0x14 name                          |
 // | db     | +2    | 2    | segment count; +4 cell of the segment list (cells of ≤16344 B) |
 //
 // Seen in damaged files: index entries and value-list entries that point at cells which are not

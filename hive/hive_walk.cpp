@@ -201,10 +201,8 @@ int ex_next_v(std::uint32_t node, Hive& hive, HiveValueInfo& value, std::uint32_
   value.type = Le32(hive.buffer, pos + kVkType);
   value.flags = Le16(hive.buffer, pos + kVkFlags);
   value.is_inline = (raw & kInlineBit) != 0;
-  value.size = raw == kInlineBit ? 4 : raw & ~kInlineBit;
-  value.inline_data = raw == kInlineBit ? value.type
-                      : value.is_inline ? Le32(hive.buffer, pos + kVkDataOffset)
-                                        : 0;
+  value.size = raw & ~kInlineBit;
+  value.inline_data = value.is_inline && value.size > 0 ? Le32(hive.buffer, pos + kVkDataOffset) : 0;
   ++position;
   return 1;
 }
@@ -230,14 +228,16 @@ std::optional<std::vector<std::uint8_t>> read_value_data(Hive& hive, std::uint32
     return std::nullopt;
   }
   const std::uint32_t raw = Le32(hive.buffer, pos + kVkDataLength);
-  if (raw == kInlineBit || (raw & kInlineBit)) {
-    const std::uint32_t length = raw == kInlineBit ? 4 : raw & ~kInlineBit;
+  if (raw & kInlineBit) {
+    // 0x80000000 is inline data of no bytes (hive writers store empty data so); the data-offset
+    // field then holds nothing of the value.
+    const std::uint32_t length = raw & ~kInlineBit;
     if (length > 4) {
       Say(hive, "GetValueData: inline data of %u bytes in vk at 0x%x is corrupt", length, vk_offset);
       return std::nullopt;
     }
-    const std::uint32_t field = raw == kInlineBit ? kVkType : kVkDataOffset;
-    return std::vector<std::uint8_t>(hive.buffer.begin() + pos + field, hive.buffer.begin() + pos + field + length);
+    return std::vector<std::uint8_t>(hive.buffer.begin() + pos + kVkDataOffset,
+                                     hive.buffer.begin() + pos + kVkDataOffset + length);
   }
   if (raw == 0) return std::vector<std::uint8_t>{};
   const std::uint32_t data_cell = Le32(hive.buffer, pos + kVkDataOffset);

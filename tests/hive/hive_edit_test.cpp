@@ -109,11 +109,12 @@ TEST(HivePutValue, InlineFormsStayInline) {
   EXPECT_TRUE(value.is_inline);
   EXPECT_EQ(value.inline_data, 0x04030201u);
 
-  // Length 0x80000000: four bytes go into the type field.
-  PutLe32At(hive->buffer, RecordPos(value.offset) + 4, 0x80000000);
-  EXPECT_EQ(put_buf2val("abcd_\xE4\xF6\xFC\xDF", *hive, key, std::vector<std::uint8_t>{9, 8, 7, 6}), 4u);
-  EXPECT_EQ(Le32At(hive->buffer, RecordPos(value.offset) + 0xC), 0x06070809u);
-  EXPECT_EQ(Le32At(hive->buffer, RecordPos(value.offset) + 4), 0x80000000u);
+  // Fewer bytes stay inline too, and the type is left alone.
+  EXPECT_EQ(put_buf2val("abcd_\xE4\xF6\xFC\xDF", *hive, key, std::vector<std::uint8_t>{9, 8}), 2u);
+  EXPECT_EQ(GetValueData("abcd_\xE4\xF6\xFC\xDF", *hive, key), (std::vector<std::uint8_t>{9, 8}));
+  EXPECT_EQ(Le32At(hive->buffer, RecordPos(value.offset) + 4), 0x80000002u);
+  EXPECT_EQ(Le32At(hive->buffer, RecordPos(value.offset) + 0xC), 4u);
+  EXPECT_EQ(hive->used_cells, used);
 
   // Longer data moves out into a cell of its own.
   const std::vector<std::uint8_t> text = Bytes("a longer text than four bytes");

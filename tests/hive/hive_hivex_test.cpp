@@ -248,6 +248,61 @@ TEST(HivexOracle, EditedSharedHivesStayReadable) {
   }
 }
 
+// hivex writes empty data as inline data of no bytes: length 0x80000000, nothing in the data-offset
+// field. Such a value reads as empty, whatever that field holds; new data goes inline when it fits
+// in 4 bytes, else into a new cell, and the value's type stays as it was.
+TEST(HivexOracle, EmptyInlineDataReadsEmptyAndTakesNewData) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> data;  // empty: only read
+    const char* listing;             // hivexsh's "lsval" of the key afterwards
+  } cases[] = {
+      {"read", {}, "\"Empty\"=hex(3):\n\"Nothing\"=hex(0):\n\"After\"=\"after\"\n"},
+      {"two bytes", {0xAB, 0xCD}, "\"Empty\"=hex(3):ab,cd\n\"Nothing\"=hex(0):\n\"After\"=\"after\"\n"},
+      {"four bytes", {1, 2, 3, 4}, "\"Empty\"=hex(3):01,02,03,04\n\"Nothing\"=hex(0):\n\"After\"=\"after\"\n"},
+      {"twenty bytes", std::vector<std::uint8_t>(20, 0x5A),
+       "\"Empty\"=hex(3):5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a\n\"Nothing\"=hex(0):\n"
+       "\"After\"=\"after\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    const fs::path path =
+        MakeHivexHive(scratch, "empty.hiv", "add K\ncd K\nsetval 3\nEmpty\nhex:3:\nNothing\nnone\nAfter\nstring:after\n");
+    // The fixture is what it claims to be; the data-offset fields get bytes that must not be read.
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    auto probe = load_hive_bytes("probe", bytes);
+    const std::uint32_t key = Node(*probe, "\\K");
+    for (const char* name : {"Empty", "Nothing"}) {
+      const std::size_t vk = RecordPos(trav_path(*probe, key, name, true));
+      ASSERT_EQ(Le32At(bytes, vk + 4), 0x80000000u) << name;
+      PutLe32At(bytes, vk + 8, 0x44332211);
+    }
+    WriteBytes(path, bytes);
+
+    auto hive = Load(path);
+    ASSERT_TRUE(hive);
+    HiveValueInfo value;
+    std::uint32_t position = 0;
+    ASSERT_EQ(ex_next_v(key, *hive, value, position), 1);
+    EXPECT_EQ(value.size, 0u);
+    EXPECT_EQ(value.type, 3u);
+    EXPECT_EQ(GetValueData("Empty", *hive, key), std::vector<std::uint8_t>{});
+    EXPECT_EQ(GetValueData("Nothing", *hive, key), std::vector<std::uint8_t>{});
+    if (!c.data.empty()) {
+      ASSERT_EQ(put_buf2val("Empty", *hive, key, c.data), c.data.size());
+      EXPECT_EQ(GetValueData("Empty", *hive, key), c.data);
+      ASSERT_EQ(WriteHive(*hive), 0);
+    }
+    CloseHive(hive);
+    EXPECT_EQ(Listing(path, "cd \\K\nlsval\n"), c.listing);
+    auto again = Load(path);
+    EXPECT_EQ(GetValueData("Empty", *again, key), c.data);
+    EXPECT_EQ(GetValueData("After", *again, key), Utf16("after"));
+    EXPECT_TRUE(check_cell_chains(*again));
+  }
+}
+
 // hivexml as a second reader of every shared hive it accepts: the same number of keys and values.
 TEST(HivexOracle, SameKeysAndValuesAsHivexml) {
   for (const auto& entry : fs::directory_iterator(HivesDir())) {

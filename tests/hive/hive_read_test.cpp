@@ -365,16 +365,18 @@ TEST(HiveValues, EveryStorageForm) {
   EXPECT_EQ(value.type, 4u);
   EXPECT_EQ(GetValueData("ABCD_\xC4\xD6\xDC\xDF", *special, abcd), std::vector<std::uint8_t>(4, 0));
 
-  // A length of exactly 0x80000000: four bytes held in the type field.
+  // A length of exactly 0x80000000 is empty inline data, whatever the data-offset field holds.
   std::vector<std::uint8_t> bytes = special->buffer;
   PutLe32At(bytes, RecordPos(value.offset) + 4, 0x80000000);
-  PutLe32At(bytes, RecordPos(value.offset) + 0xC, 0x11223344);
-  auto typed = load_hive_bytes("special", bytes);
+  PutLe32At(bytes, RecordPos(value.offset) + 8, 0x11223344);
+  auto empty = load_hive_bytes("special", bytes);
   position = 0;
-  ASSERT_EQ(ex_next_v(abcd, *typed, value, position), 1);
-  EXPECT_EQ(value.size, 4u);
-  EXPECT_EQ(value.inline_data, 0x11223344u);
-  EXPECT_EQ(GetValueData("abcd_\xE4\xF6\xFC\xDF", *typed, abcd), (std::vector<std::uint8_t>{0x44, 0x33, 0x22, 0x11}));
+  ASSERT_EQ(ex_next_v(abcd, *empty, value, position), 1);
+  EXPECT_TRUE(value.is_inline);
+  EXPECT_EQ(value.size, 0u);
+  EXPECT_EQ(value.inline_data, 0u);
+  EXPECT_EQ(value.type, 4u);
+  EXPECT_EQ(GetValueData("abcd_\xE4\xF6\xFC\xDF", *empty, abcd), std::vector<std::uint8_t>{});
 
   // Big data: the data spans "db" segments of at most 16344 bytes and is read whole.
   auto big = LoadShared("yarp-BigDataHive");
