@@ -30,6 +30,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "hive/hive_file.h"
 #include "platform/little_endian.h"
@@ -68,6 +69,7 @@ inline constexpr std::uint16_t kSigLh = Sig('l', 'h');
 inline constexpr std::uint16_t kSigLi = Sig('l', 'i');
 inline constexpr std::uint16_t kSigRi = Sig('r', 'i');
 inline constexpr std::uint16_t kSigDb = Sig('d', 'b');
+inline constexpr std::uint16_t kSigSk = Sig('s', 'k');
 
 // Callers check bounds first; these only decode.
 inline std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t pos) { return read_le16(b.data() + pos); }
@@ -160,6 +162,27 @@ bool IsCellStart(const Hive& hive, std::uint32_t cell);
 bool NameEquals(std::string_view stored, bool wide, std::string_view query);
 // Printable form of a stored name for diagnostics.
 std::string PrintableName(std::string_view stored, bool wide);
+
+// Every cell offset that a used cell's record names, with the cell that names it: nk (parent,
+// indexes, value list, security, class name), vk (data cell), index entries, db (segment list),
+// sk (neighbours), and the entries of value lists and segment lists (named by the list's cell).
+// Gathered from the whole hive on first use, once per edit.
+struct CellReferences {
+  struct Name {
+    std::uint32_t cell = 0;
+    std::uint32_t by = 0;
+  };
+  bool built = false;
+  bool complete = true;     // false when a page's cell chain could not be followed to its end
+  std::vector<Name> named;  // sorted by cell
+  std::vector<std::uint32_t> used;  // the cells in use when gathered, ascending
+};
+// True when `owner` is the one and only record that names `cell`, and `cell` was in use when the
+// names were gathered (a cell allocated during the edit, a new index say, is never taken).
+bool OnlyNamedBy(const Hive& hive, CellReferences& refs, std::uint32_t cell, std::uint32_t owner);
+// True when the used cell at `cell` starts with the signature of a record kind (nk, vk, sk, lf, lh,
+// li, ri, db): such a cell is never plain value data.
+bool HasRecordSignature(const Hive& hive, std::uint32_t cell);
 
 // Makes the buffer bytes [pos, pos + size) zero.
 void ZeroBytes(Hive& hive, std::uint32_t pos, std::uint32_t size);

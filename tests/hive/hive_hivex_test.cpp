@@ -303,6 +303,80 @@ TEST(HivexOracle, EmptyInlineDataReadsEmptyAndTakesNewData) {
   }
 }
 
+// A damaged value whose data offset names a cell of another record: freeing the value's data must
+// leave that cell, and everything that uses it, as it was. Each row points Run's value "Alpha" at
+// one such cell and frees Alpha's data one way; the result must read, through the library and
+// through hivexsh, exactly like the same edit of the undamaged hive, and the cell stays in use.
+TEST(HivexOracle, DataOffsetNamingAnotherRecordFreesNothingOfIt) {
+  struct Target {
+    const char* name;
+    std::function<std::uint32_t(Hive&)> cell;
+  };
+  const auto field = [](Hive& h, const char* key, std::uint32_t at) {
+    return Le32At(h.buffer, RecordPos(trav_path(h, 0, key, false)) + at);
+  };
+  const Target targets[] = {
+      {"a live key", [](Hive& h) { return trav_path(h, 0, "\\Software\\Deep", false); }},
+      {"a value list", [&](Hive& h) { return field(h, "\\Software\\Deep\\A\\B\\C", 0x28); }},
+      {"a subkey index", [&](Hive& h) { return field(h, "\\Software\\Deep", 0x1C); }},
+      {"a security cell", [&](Hive& h) { return field(h, "\\Software\\Deep", 0x2C); }},
+      {"another value's data", [](Hive& h) {
+         return Le32At(h.buffer, RecordPos(trav_path(h, 0, "\\Software\\Run\\Beta", true)) + 8);
+       }},
+  };
+  struct Edit {
+    const char* name;
+    std::function<void(Hive&)> run;
+  };
+  const Edit edits[] = {
+      {"longer data", [](Hive& h) { ASSERT_EQ(put_buf2val("Alpha", h, Node(h, "\\Software\\Run"), Utf16("C:\\a\\much\\longer\\path.exe")), 52u); }},
+      {"every value of the key", [](Hive& h) { ASSERT_EQ(del_allvalues(h, Node(h, "\\Software\\Run")), 0); }},
+      {"the key's tree", [](Hive& h) {
+         std::uint32_t code = 9;
+         ASSERT_EQ(rdel_keys(h, "Run", Node(h, "\\Software"), code), 0);
+       }},
+  };
+  const char* const script =
+      "ls\ncd \\Software\nls\ncd Deep\nls\ncd A\nlsval\nls\ncd B\nls\ncd C\nlsval\ncd \\Software\\Run\nlsval\n";
+  for (const Edit& edit : edits) {
+    // The same edit of the undamaged hive: what the damaged one must read like afterwards.
+    Scratch clean_scratch;
+    const fs::path clean = MakeHivexHive(clean_scratch, "clean.hiv", kTreeScript);
+    auto reference = Load(clean);
+    const std::uint32_t used = reference->used_cells;
+    edit.run(*reference);
+    if (std::string(edit.name) == "longer data") {
+      EXPECT_EQ(reference->used_cells, used) << "the old data cell of an undamaged value is freed";
+    }
+    ASSERT_EQ(WriteHive(*reference), 0);
+    const std::string expected_walk = WalkHive(*reference).text;
+    CloseHive(reference);
+    const std::string expected_listing = Listing(clean, script);
+
+    for (const Target& target : targets) {
+      SCOPED_TRACE(std::string(edit.name) + ", data offset naming " + target.name);
+      Scratch scratch;
+      const fs::path path = MakeHivexHive(scratch, "tree.hiv", kTreeScript);
+      auto hive = Load(path);
+      ASSERT_TRUE(hive);
+      const std::uint32_t cell = target.cell(*hive);
+      ASSERT_TRUE(cell != 0 && cell != kHiveNoOffset);
+      ASSERT_LT(static_cast<std::int32_t>(Le32At(hive->buffer, 0x1000 + cell)), 0);
+      PutLe32At(hive->buffer, RecordPos(trav_path(*hive, 0, "\\Software\\Run\\Alpha", true)) + 8, cell);
+      edit.run(*hive);
+      EXPECT_LT(static_cast<std::int32_t>(Le32At(hive->buffer, 0x1000 + cell)), 0) << "the cell was freed";
+      EXPECT_TRUE(HasMessage(hive->messages, "left allocated"));
+      EXPECT_TRUE(check_cell_chains(*hive));
+      const HiveWalk walk = WalkHive(*hive);
+      EXPECT_EQ(walk.errors, 0u);
+      EXPECT_EQ(walk.text, expected_walk);
+      ASSERT_EQ(WriteHive(*hive), 0);
+      CloseHive(hive);
+      EXPECT_EQ(Listing(path, script), expected_listing);
+    }
+  }
+}
+
 // hivexml as a second reader of every shared hive it accepts: the same number of keys and values.
 TEST(HivexOracle, SameKeysAndValuesAsHivexml) {
   for (const auto& entry : fs::directory_iterator(HivesDir())) {
