@@ -5,6 +5,7 @@
 
 #include "tests/hive/hive_test_util.h"
 #include "tests/hive/hive_walker.h"
+#include "tests/hive/hivexml_listing.h"
 
 namespace {
 
@@ -377,31 +378,86 @@ TEST(HivexOracle, DataOffsetNamingAnotherRecordFreesNothingOfIt) {
   }
 }
 
-// hivexml as a second reader of every shared hive it accepts: the same number of keys and values.
-TEST(HivexOracle, SameKeysAndValuesAsHivexml) {
-  for (const auto& entry : fs::directory_iterator(HivesDir())) {
-    const std::string name = entry.path().filename().string();
-    SCOPED_TRACE(name);
-    std::string xml;
-    int rc = 0;
-    if (FILE* pipe = popen(("hivexml '" + entry.path().string() + "' 2>/dev/null").c_str(), "r")) {
-      char chunk[65536];
-      std::size_t got = 0;
-      while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) xml.append(chunk, got);
-      rc = pclose(pipe);
-    }
-    if (rc != 0) continue;  // hivexml refuses the damaged ones
-    const auto count = [&](const std::string& tag) {
-      std::size_t n = 0;
-      for (std::size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + 1)) ++n;
-      return n;
-    };
-    auto hive = LoadShared(name);
-    const HiveWalk walk = WalkHive(*hive);
-    EXPECT_EQ(walk.keys, count("<node "));
-    EXPECT_EQ(walk.values, count("<value "));
-    EXPECT_EQ(walk.errors, 0u);
+std::string RunHivexml(const fs::path& hive, int& status) {
+  std::string xml;
+  status = -1;
+  if (FILE* pipe = popen(("hivexml '" + hive.string() + "' 2>/dev/null").c_str(), "r")) {
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) xml.append(chunk, got);
+    status = pclose(pipe);
   }
+  return xml;
+}
+
+// The first line where two listings part, with its neighbours, or "" when they are equal.
+std::string FirstDifference(const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
+  std::size_t i = 0;
+  while (i < ours.size() && i < theirs.size() && ours[i] == theirs[i]) ++i;
+  if (i == ours.size() && i == theirs.size()) return "";
+  const auto line = [](const std::vector<std::string>& lines, std::size_t at) {
+    return at < lines.size() ? lines[at].substr(0, 300) : std::string("(end)");
+  };
+  return "line " + std::to_string(i) + " of " + std::to_string(ours.size()) + "/" + std::to_string(theirs.size()) +
+         "\n  library: " + line(ours, i) + "\n  hivexml: " + line(theirs, i) +
+         (i > 0 ? "\n  after:   " + line(ours, i - 1) : "");
+}
+
+// Every value type hivexml tells apart, with the edges of its string rules: text after the first
+// NUL, a string list ending in an empty string, surrogate pairs, a lone surrogate, an odd length,
+// XML's special characters, integers shorter than their type, and names outside Latin-1.
+const char* const kTypesScript =
+    "add Types\n"
+    "cd Types\n"
+    "setval 20\n"
+    "@\nstring:default <&> \"quoted\" 'single'\n"
+    "None\nnone\n"
+    "NoneWithData\nhex:0:01,02\n"
+    "Text\nhex:1:09,00,0a,00,0d,00,e9,00,ac,20,3d,d8,00,de,00,00,41,00\n"
+    "Expand\nexpandstring:%SystemRoot%\\system32\n"
+    "Link\nhex:6:41,00,42,00\n"
+    "List\nhex:7:61,00,00,00,62,00,63,00,00,00,00,00\n"
+    "EmptyList\nhex:7:\n"
+    "Dword\nhex:4:fe,ff,ff,ff\n"
+    "BigEndian\nhex:5:00,00,01,02\n"
+    "ShortDword\nhex:4:01,02\n"
+    "Qword\nhex:11:01,00,00,00,00,00,00,80\n"
+    "ShortQword\nhex:11:01\n"
+    "Binary\nhex:3:00,ff,10,20,30\n"
+    "Resources\nhex:8:01,02,03\n"
+    "Description\nhex:9:04\n"
+    "Requirements\nhex:10:05,06\n"
+    "Unknown\nhex:123456:01,02\n"
+    "LoneSurrogate\nhex:1:00,d8,41,00\n"
+    "OddLength\nhex:2:41,00,42\n"
+    "add Wide\xe2\x82\xac\n"
+    "cd Wide\xe2\x82\xac\n"
+    "setval 1\nname\xe2\x84\xa2\ndword:7\n";
+
+// hivexml as a second reader: every key and value of every shared hive it accepts, and of a hive
+// holding every value type, with the same names, types and data as the library reads.
+TEST(HivexOracle, SameKeysValuesAndDataAsHivexml) {
+  Scratch scratch;
+  std::vector<fs::path> hives;
+  for (const auto& entry : fs::directory_iterator(HivesDir())) hives.push_back(entry.path());
+  std::sort(hives.begin(), hives.end());
+  hives.push_back(MakeHivexHive(scratch, "types.hiv", kTypesScript));
+  std::size_t compared = 0;
+  for (const fs::path& path : hives) {
+    SCOPED_TRACE(path.filename().string());
+    int status = 0;
+    const std::string xml = RunHivexml(path, status);
+    if (status != 0) continue;  // hivexml refuses the damaged ones
+    const std::vector<std::string> theirs = hivexml_listing::FromHivexml(xml);
+    auto hive = load_hive_bytes(path.filename().string(), ReadBytes(path));
+    ASSERT_TRUE(hive);
+    const std::vector<std::string> ours = hivexml_listing::FromLibrary(*hive);
+    EXPECT_EQ(FirstDifference(ours, theirs), "");
+    EXPECT_GT(theirs.size(), 0u);
+    ++compared;
+  }
+  // All but the three that hivexml refuses (two parents of one key, garbage, a cut-off page).
+  EXPECT_EQ(compared, hives.size() - 3);
 }
 
 }  // namespace
