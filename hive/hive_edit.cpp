@@ -192,11 +192,19 @@ struct Snapshot {
 };
 
 Snapshot Take(const Hive& hive) {
-  return {hive.buffer, hive.state, hive.used_cells, hive.free_cells, hive.used_bytes, hive.free_bytes};
+  return {{hive.buffer.begin(), hive.buffer.end()}, hive.state, hive.used_cells, hive.free_cells, hive.used_bytes,
+          hive.free_bytes};
 }
 
 void Restore(Hive& hive, Snapshot& s) {
-  hive.buffer = std::move(s.buffer);
+  // Only pages that differ are written back: a page of a mapped hive that was never written stays
+  // shared with the file instead of being copied.
+  constexpr std::size_t kPage = 4096;
+  for (std::size_t at = 0; at < s.buffer.size(); at += kPage) {
+    const std::size_t n = std::min(kPage, s.buffer.size() - at);
+    if (!std::equal(s.buffer.begin() + at, s.buffer.begin() + at + n, hive.buffer.begin() + at))
+      std::copy_n(s.buffer.begin() + at, n, hive.buffer.begin() + at);
+  }
   hive.state = s.state;
   hive.used_cells = s.used_cells;
   hive.free_cells = s.free_cells;

@@ -29,6 +29,7 @@
 // end of the file (yarp-TruncatedHive) and bytes after the last page (yarp-GarbageHive).
 #include <cstdarg>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -72,10 +73,10 @@ inline constexpr std::uint16_t kSigDb = Sig('d', 'b');
 inline constexpr std::uint16_t kSigSk = Sig('s', 'k');
 
 // Callers check bounds first; these only decode.
-inline std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t pos) { return read_le16(b.data() + pos); }
-inline std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t pos) { return read_le32(b.data() + pos); }
-inline void PutLe16(std::vector<std::uint8_t>& b, std::size_t pos, std::uint16_t v) { write_le16(b.data() + pos, v); }
-inline void PutLe32(std::vector<std::uint8_t>& b, std::size_t pos, std::uint32_t v) { write_le32(b.data() + pos, v); }
+inline std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t pos) { return read_le16(b.data() + pos); }
+inline std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t pos) { return read_le32(b.data() + pos); }
+inline void PutLe16(std::span<std::uint8_t> b, std::size_t pos, std::uint16_t v) { write_le16(b.data() + pos, v); }
+inline void PutLe32(std::span<std::uint8_t> b, std::size_t pos, std::uint32_t v) { write_le32(b.data() + pos, v); }
 
 // The signed size field of the cell at file position `pos` as a byte count and a used flag.
 struct CellHead {

@@ -183,14 +183,10 @@ inline std::vector<std::string> FromLibrary(Hive& hive) {
   std::vector<std::string> lines;
   const std::uint32_t root = trav_path(hive, 0, "\\", false);
   if (root == 0) return {"no root"};
-  HiveSubkey self;
-  // The root's own name: read through its parent-free record the same way ex_next reads a subkey's.
-  const std::size_t pos = kHivePageBase + root + 4;
-  const std::uint16_t length = hive.buffer[pos + 0x48] | (hive.buffer[pos + 0x49] << 8);
-  const bool wide = !(hive.buffer[pos + 2] & 0x20);
-  self.name.assign(reinterpret_cast<const char*>(hive.buffer.data() + pos + 0x4C), length);
+  HiveKeyView self;
+  if (!read_key_view(hive, root + 4, self)) return {"root is no key"};
   std::vector<std::uint32_t> on_path;
-  WalkKey(hive, root + 4, NameText(self.name, wide), on_path, lines);
+  WalkKey(hive, root + 4, NameText(std::string(self.name), self.wide_name), on_path, lines);
   return lines;
 }
 
