@@ -2,6 +2,7 @@
 // still uses. Damaged values name cells that are not theirs (a live key, a value list, another
 // value's data); such a cell is found here named by more than its owner.
 #include <algorithm>
+#include <new>
 
 #include "hive/hive_internal.h"
 
@@ -54,6 +55,10 @@ void AddRecord(const Hive& hive, CellReferences& refs, std::uint32_t cell, std::
 
 void Build(const Hive& hive, CellReferences& refs) {
   refs.built = true;
+  // Most cells are named once or twice (a value's vk by its list, its data by the vk); reserving
+  // that much spares the copies of a growing vector on hives of hundreds of thousands of cells.
+  refs.used.reserve(hive.used_cells);
+  refs.named.reserve(std::size_t{hive.used_cells} * 2);
   for (std::uint32_t page : hive.page_starts) {
     const auto next = std::upper_bound(hive.page_starts.begin(), hive.page_starts.end(), page);
     const std::uint32_t end = next == hive.page_starts.end() ? hive.data_end : *next;
@@ -76,7 +81,16 @@ void Build(const Hive& hive, CellReferences& refs) {
 }  // namespace
 
 bool OnlyNamedBy(const Hive& hive, CellReferences& refs, std::uint32_t cell, std::uint32_t owner) {
-  if (!refs.built) Build(hive, refs);
+  if (!refs.built) {
+    try {
+      Build(hive, refs);
+    } catch (const std::bad_alloc&) {
+      // Names that could not be gathered are unknown: nothing counts as named once.
+      refs.named.clear();
+      refs.used.clear();
+      refs.complete = false;
+    }
+  }
   const auto [first, last] =
       std::equal_range(refs.named.begin(), refs.named.end(), CellReferences::Name{cell, 0},
                        [](const CellReferences::Name& a, const CellReferences::Name& b) { return a.cell < b.cell; });
