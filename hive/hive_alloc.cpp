@@ -84,7 +84,6 @@ bool seglen(Hive& hive, std::uint32_t page, bool count) {
       } else {
         ++hive.free_cells;
         hive.free_bytes += head.size;
-        ZeroBytes(hive, pos + 4, head.size - 4);
       }
     }
     pos += head.size;

@@ -124,35 +124,62 @@ int DelKeyCell(Hive& hive, const KeyRef& parent, const SubkeySlot& slot, const K
   return 0;
 }
 
+// True when `cell` is the value data (or big-data part) that `owner` alone names, so freeing it
+// cannot take a cell from under a live record. Otherwise the cell stays allocated and a line says
+// so: a leaked cell costs some free space, a freed live key costs the key.
+bool OwnsData(Hive& hive, CellReferences& refs, std::uint32_t cell, std::uint32_t owner, std::uint32_t vk_cell,
+              bool db_expected) {
+  const char* why = nullptr;
+  if (!db_expected && HasRecordSignature(hive, cell)) {
+    why = "holds a record";
+  } else if (!OnlyNamedBy(hive, refs, cell, owner)) {
+    why = "is named by other records too";
+  }
+  if (!why) return true;
+  Say(hive, "FreeValueData: cell 0x%x named as data by vk at 0x%x %s, left allocated", cell, vk_cell, why);
+  return false;
+}
+
 // Frees the data of the value at `vk_pos` (cell `vk_cell`): the data cell, or for big data its
-// segments, their list and the "db" cell. Inline data has nothing to free.
-void FreeValueData(Hive& hive, std::uint32_t vk_cell, std::uint32_t vk_pos) {
+// segments, their list and the "db" cell. Inline data has nothing to free. Only cells that are
+// this value's own are freed (OwnsData).
+void FreeValueData(Hive& hive, CellReferences& refs, std::uint32_t vk_cell, std::uint32_t vk_pos) {
   const std::uint32_t raw = Le32(hive.buffer, vk_pos + kVkDataLength);
   if ((raw & kInlineBit) || raw == 0) return;
   const std::uint32_t data_cell = Le32(hive.buffer, vk_pos + kVkDataOffset);
   if (data_cell == vk_cell || !RecordAt(hive, data_cell, 0)) return;
   const std::uint32_t db = RecordAt(hive, data_cell, 8);
   if (hive.minor_version >= 4 && raw > kHiveBigDataSegment && db && Le16(hive.buffer, db) == kSigDb) {
+    if (!OwnsData(hive, refs, data_cell, vk_cell, vk_cell, true)) return;
     const std::uint32_t count = Le16(hive.buffer, db + 2);
     const std::uint32_t list_cell = Le32(hive.buffer, db + 4);
-    if (const std::uint32_t list = RecordAt(hive, list_cell, count * 4)) {
+    const std::uint32_t list = RecordAt(hive, list_cell, count * 4);
+    if (list && OwnsData(hive, refs, list_cell, data_cell, vk_cell, false)) {
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t segment = Le32(hive.buffer, list + 4 * i);
-        if (segment != vk_cell && segment != data_cell && segment != list_cell && RecordAt(hive, segment, 0))
+        // A segment listed twice is named twice and stays.
+        if (RecordAt(hive, segment, 0) && OwnsData(hive, refs, segment, list_cell, vk_cell, false))
           free_block(hive, segment);
       }
-      if (list_cell != vk_cell) free_block(hive, list_cell);
+      free_block(hive, list_cell);
     }
+    free_block(hive, data_cell);
+    return;
   }
-  free_block(hive, data_cell);
+  if (OwnsData(hive, refs, data_cell, vk_cell, vk_cell, false)) free_block(hive, data_cell);
 }
 
 // Gives the value at `vk_cell` a fresh data cell of `length` bytes, preferring the vk's page, and
 // frees the old one. False (nothing changed) when no free cell is large enough.
 bool alloc_val_data(Hive& hive, std::uint32_t vk_cell, std::uint32_t vk_pos, std::uint32_t length) {
+  const std::uint32_t old_cell = Le32(hive.buffer, vk_pos + kVkDataOffset);
   const std::uint32_t fresh = alloc_block(hive, vk_cell, length);
   if (!fresh) return false;
-  FreeValueData(hive, vk_cell, vk_pos);
+  // A damaged data offset may name the free cell that was just handed out: that is the new data.
+  if (fresh != old_cell) {
+    CellReferences refs;
+    FreeValueData(hive, refs, vk_cell, vk_pos);
+  }
   PutLe32(hive.buffer, vk_pos + kVkDataOffset, fresh);
   PutLe32(hive.buffer, vk_pos + kVkDataLength, length);
   return true;
@@ -165,11 +192,19 @@ struct Snapshot {
 };
 
 Snapshot Take(const Hive& hive) {
-  return {hive.buffer, hive.state, hive.used_cells, hive.free_cells, hive.used_bytes, hive.free_bytes};
+  return {{hive.buffer.begin(), hive.buffer.end()}, hive.state, hive.used_cells, hive.free_cells, hive.used_bytes,
+          hive.free_bytes};
 }
 
 void Restore(Hive& hive, Snapshot& s) {
-  hive.buffer = std::move(s.buffer);
+  // Only pages that differ are written back: a page of a mapped hive that was never written stays
+  // shared with the file instead of being copied.
+  constexpr std::size_t kPage = 4096;
+  for (std::size_t at = 0; at < s.buffer.size(); at += kPage) {
+    const std::size_t n = std::min(kPage, s.buffer.size() - at);
+    if (!std::equal(s.buffer.begin() + at, s.buffer.begin() + at + n, hive.buffer.begin() + at))
+      std::copy_n(s.buffer.begin() + at, n, hive.buffer.begin() + at);
+  }
   hive.state = s.state;
   hive.used_cells = s.used_cells;
   hive.free_cells = s.free_cells;
@@ -177,8 +212,44 @@ void Restore(Hive& hive, Snapshot& s) {
   hive.free_bytes = s.free_bytes;
 }
 
+int DelAllValues(Hive& hive, std::uint32_t node, CellReferences& refs) {
+  KeyRef key;
+  if (!NodeKey(hive, node, key) || !IsCellStart(hive, key.cell)) {
+    Say(hive, "del_allvalues: Key pointer not to 'nk' node!");
+    return 2;
+  }
+  if (ValueCount(hive, key) == 0) return 6;
+  if (hive.state & kHiveNoAlloc) {
+    Say(hive, "free_block: ERROR: Hive %s is in no allocation safe mode,space not freed. Operation will fail!",
+        hive.file_name.c_str());
+    return 5;
+  }
+  ValueListRef list;
+  if (ValueListOf(hive, key, list)) {
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+      const std::uint32_t vk_cell = Le32(hive.buffer, list.pos + 4 * i);
+      std::uint32_t vk = 0;
+      // A vk listed twice is already free the second time and is skipped here.
+      if (vk_cell == key.cell || vk_cell == list.cell || !ValueAt(hive, vk_cell, vk)) {
+        Say(hive, "del_vk: Key pointer not to 'vk' node!");
+        continue;
+      }
+      FreeValueData(hive, refs, vk_cell, vk);
+      free_block(hive, vk_cell);
+    }
+    if (list.cell != key.cell) free_block(hive, list.cell);
+  } else {
+    // A list that cannot be read cannot be freed either; dropping the reference only leaks it.
+    Say(hive, "del_allvalues: value list of nk at 0x%x is corrupt, its cells stay allocated", key.cell);
+  }
+  PutLe32(hive.buffer, key.pos + kNkValueList, kHiveNoOffset);
+  PutLe32(hive.buffer, key.pos + kNkValueCount, 0);
+  hive.state |= kHiveChanged;
+  return 0;
+}
+
 int RdelTree(Hive& hive, const KeyRef& parent, const KeyRef& child, const std::string& name, std::uint32_t depth,
-             std::vector<std::uint32_t>& ancestors) {
+             std::vector<std::uint32_t>& ancestors, CellReferences& refs) {
   if (depth > kMaxTreeDepth || std::find(ancestors.begin(), ancestors.end(), child.cell) != ancestors.end()) {
     Say(hive, "rdel_keys: key <%s> at 0x%x lies on its own path, tree is corrupt", name.c_str(), child.cell);
     return 2;
@@ -194,11 +265,12 @@ int RdelTree(Hive& hive, const KeyRef& parent, const KeyRef& child, const std::s
     }
     KeyRef grandchild;
     KeyAt(hive, first.offset, grandchild);
-    const int code = RdelTree(hive, child, grandchild, PrintableName(first.name, first.wide_name), depth + 1, ancestors);
+    const int code =
+        RdelTree(hive, child, grandchild, PrintableName(first.name, first.wide_name), depth + 1, ancestors, refs);
     if (code != 0) return code;
   }
   ancestors.pop_back();
-  const int values = del_allvalues(hive, child.cell + 4);
+  const int values = DelAllValues(hive, child.cell + 4, refs);
   if (values != 0 && values != 6) return values;
   // Located only now: the subtree's deletion may have replaced index cells.
   SubkeySlot slot;
@@ -244,39 +316,8 @@ int del_value(std::uint32_t node, Hive& hive, std::string_view name) {
 }
 
 int del_allvalues(Hive& hive, std::uint32_t node) {
-  KeyRef key;
-  if (!NodeKey(hive, node, key) || !IsCellStart(hive, key.cell)) {
-    Say(hive, "del_allvalues: Key pointer not to 'nk' node!");
-    return 2;
-  }
-  if (ValueCount(hive, key) == 0) return 6;
-  if (hive.state & kHiveNoAlloc) {
-    Say(hive, "free_block: ERROR: Hive %s is in no allocation safe mode,space not freed. Operation will fail!",
-        hive.file_name.c_str());
-    return 5;
-  }
-  ValueListRef list;
-  if (ValueListOf(hive, key, list)) {
-    for (std::uint32_t i = 0; i < list.count; ++i) {
-      const std::uint32_t vk_cell = Le32(hive.buffer, list.pos + 4 * i);
-      std::uint32_t vk = 0;
-      // A vk listed twice is already free the second time and is skipped here.
-      if (vk_cell == key.cell || vk_cell == list.cell || !ValueAt(hive, vk_cell, vk)) {
-        Say(hive, "del_vk: Key pointer not to 'vk' node!");
-        continue;
-      }
-      FreeValueData(hive, vk_cell, vk);
-      free_block(hive, vk_cell);
-    }
-    if (list.cell != key.cell) free_block(hive, list.cell);
-  } else {
-    // A list that cannot be read cannot be freed either; dropping the reference only leaks it.
-    Say(hive, "del_allvalues: value list of nk at 0x%x is corrupt, its cells stay allocated", key.cell);
-  }
-  PutLe32(hive.buffer, key.pos + kNkValueList, kHiveNoOffset);
-  PutLe32(hive.buffer, key.pos + kNkValueCount, 0);
-  hive.state |= kHiveChanged;
-  return 0;
+  CellReferences refs;
+  return DelAllValues(hive, node, refs);
 }
 
 int del_key(Hive& hive, std::uint32_t parent_node, std::string_view name) {
@@ -334,7 +375,10 @@ int rdel_keys(Hive& hive, std::string_view name, std::uint32_t parent_node, std:
   // back to how it was, so no half-deleted tree is ever written.
   Snapshot before = Take(hive);
   std::vector<std::uint32_t> ancestors{parent.cell};
-  const int result = RdelTree(hive, parent, child, text, 0, ancestors);
+  // One gathering of references serves the whole tree: cells freed on the way only make it more
+  // careful, and cells allocated on the way (shrunk indexes) are never taken for value data.
+  CellReferences refs;
+  const int result = RdelTree(hive, parent, child, text, 0, ancestors, refs);
   if (result != 0) Restore(hive, before);
   code = static_cast<std::uint32_t>(result);
   return result;
@@ -364,36 +408,38 @@ std::uint32_t put_buf2val(std::string_view name, Hive& hive, std::uint32_t node,
   }
   const auto length = static_cast<std::uint32_t>(data.size());
   const std::uint32_t raw = Le32(hive.buffer, vk + kVkDataLength);
-  const std::uint32_t current = raw == kInlineBit ? 4 : raw & ~kInlineBit;
+  const bool was_inline = (raw & kInlineBit) != 0;
+  const std::uint32_t current = raw & ~kInlineBit;
   // Big data must be written as "db" segments, which this library does not build; one plain cell
   // of that size would read back wrong in Windows.
-  if (hive.minor_version >= 4 &&
-      ((!(raw & kInlineBit) && current > kHiveBigDataSegment) || length > kHiveBigDataSegment)) {
+  if (hive.minor_version >= 4 && ((!was_inline && current > kHiveBigDataSegment) || length > kHiveBigDataSegment)) {
     Say(hive, "put_buf2val: %s : big data values (over %u bytes) are not written", text.c_str(), kHiveBigDataSegment);
     return 0;
   }
-  if ((raw & kInlineBit) && current > 4) {
+  if (was_inline && current > 4) {
     Say(hive, "put_buf2val: %s : inline data of %u bytes is corrupt", text.c_str(), current);
     return 0;
   }
-  if (length != current) {
+  if (was_inline && length <= 4) {
+    // Stays in the vk: the length keeps the inline bit, the data fills the data-offset field.
+    PutLe32(hive.buffer, vk + kVkDataOffset, 0);
+    std::copy(data.begin(), data.end(), hive.buffer.begin() + vk + kVkDataOffset);
+    PutLe32(hive.buffer, vk + kVkDataLength, kInlineBit | length);
+    hive.state |= kHiveChanged;
+    return length;
+  }
+  if (was_inline || length != current) {
     if (!alloc_val_data(hive, vk_cell, vk, length)) {
       Say(hive, "put_buf2val: %s : alloc_val_data failed!", text.c_str());
       return 0;
     }
   }
-  const std::uint32_t now = Le32(hive.buffer, vk + kVkDataLength);
-  if (now == kInlineBit || (now & kInlineBit)) {
-    const std::uint32_t field = now == kInlineBit ? kVkType : kVkDataOffset;
-    std::copy(data.begin(), data.end(), hive.buffer.begin() + vk + field);
-  } else {
-    const std::uint32_t cell = Le32(hive.buffer, vk + kVkDataOffset);
-    if (!RecordAt(hive, cell, length) || !IsCellStart(hive, cell) || cell == vk_cell) {
-      Say(hive, "put_buf2val: %s : data cell is corrupt", text.c_str());
-      return 0;
-    }
-    fill_block(hive, cell, data);
+  const std::uint32_t cell = Le32(hive.buffer, vk + kVkDataOffset);
+  if (!RecordAt(hive, cell, length) || !IsCellStart(hive, cell) || cell == vk_cell) {
+    Say(hive, "put_buf2val: %s : data cell is corrupt", text.c_str());
+    return 0;
   }
+  fill_block(hive, cell, data);
   hive.state |= kHiveChanged;
   return length;
 }

@@ -1,4 +1,5 @@
 // Loading, writing and closing hive files.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -17,6 +18,7 @@ constexpr std::uint32_t kHeaderMinorVersion = 0x18;
 constexpr std::uint32_t kHeaderName = 0x30;
 constexpr std::uint32_t kHeaderNameEnd = 0x70;
 constexpr std::uint32_t kPageHeader = 0x20;
+constexpr std::size_t kWriteChunk = 1 << 16;
 
 std::string HeaderName(const Hive& hive) {
   std::string out;
@@ -84,7 +86,7 @@ void SetType(Hive& hive) {
   }
 }
 
-bool IsHiveSignature(const std::vector<std::uint8_t>& bytes) {
+bool IsHiveSignature(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 4 && bytes[0] == 'r' && bytes[1] == 'e' && bytes[2] == 'g' && bytes[3] == 'f';
 }
 
@@ -134,7 +136,8 @@ std::unique_ptr<Hive> load_hive_bytes(const std::string& file_name, std::vector<
     if (failure) SayTo(*failure, "openHive(%s): File is too large to be a registry hive", file_name.c_str());
     return Refuse(reason, HiveFailure::kTooLarge);
   }
-  hive->buffer = std::move(bytes);
+  hive->owned = std::move(bytes);
+  hive->buffer = hive->owned;
   if (!ParseHive(*hive, failure)) return Refuse(reason, HiveFailure::kNotHive);
   return hive;
 }
@@ -145,11 +148,20 @@ std::unique_ptr<Hive> load_hive(const std::string& file_name, HiveMessages* fail
   HiveMessages& out = failure ? *failure : ignored;
   auto hive = std::make_unique<Hive>();
   hive->file_name = file_name;
-  hive->descriptor.reset(std::fopen(file_name.c_str(), "r+b"));
+  bool read_only = false;
+  hive->descriptor.reset(open_hive_file(file_name, read_only));
+  // Without that open (another program writes the file) the bytes are read once instead of mapped:
+  // a view would follow the other program's writes.
+  const bool mappable = static_cast<bool>(hive->descriptor);
   if (!hive->descriptor) {
-    hive->descriptor.reset(std::fopen(file_name.c_str(), "rb"));
-    hive->state |= kHiveReadOnly;
+    read_only = false;
+    hive->descriptor.reset(std::fopen(file_name.c_str(), "r+b"));
   }
+  if (!hive->descriptor) {
+    read_only = true;
+    hive->descriptor.reset(std::fopen(file_name.c_str(), "rb"));
+  }
+  if (read_only) hive->state |= kHiveReadOnly;
   if (!hive->descriptor) {
     SayTo(out, "openHive(%s): cannot open file", file_name.c_str());
     return Refuse(reason, HiveFailure::kOpenFile);
@@ -174,16 +186,22 @@ std::unique_ptr<Hive> load_hive(const std::string& file_name, HiveMessages* fail
     SayTo(out, "openHive(%s): File does not seem to be a registry hive!", file_name.c_str());
     return Refuse(reason, HiveFailure::kNotHive);
   }
-  try {
-    hive->buffer.resize(size);
-  } catch (const std::bad_alloc&) {
-    SayTo(out, "Not enough memory!");
-    return Refuse(reason, HiveFailure::kNoMemory);
-  }
-  const std::size_t got = std::fread(hive->buffer.data(), 1, size, file);
-  if (got != size) {
-    SayTo(out, "Could not read file, got %d bytes while expecting %d", static_cast<int>(got), static_cast<int>(size));
-    return Refuse(reason, HiveFailure::kShortRead);
+  if (mappable) hive->mapping = map_hive_file(file, size);
+  if (hive->mapping) {
+    hive->buffer = {hive->mapping.get(), size};
+  } else {
+    try {
+      hive->owned.resize(size);
+    } catch (const std::bad_alloc&) {
+      SayTo(out, "Not enough memory!");
+      return Refuse(reason, HiveFailure::kNoMemory);
+    }
+    const std::size_t got = std::fread(hive->owned.data(), 1, size, file);
+    if (got != size) {
+      SayTo(out, "Could not read file, got %d bytes while expecting %d", static_cast<int>(got), static_cast<int>(size));
+      return Refuse(reason, HiveFailure::kShortRead);
+    }
+    hive->buffer = hive->owned;
   }
   if (!ParseHive(*hive, &out)) return Refuse(reason, HiveFailure::kNotHive);
   return hive;
@@ -209,8 +227,16 @@ int WriteHive(Hive& hive) {
     hive.state |= kHiveFileOpen;
   }
   std::FILE* file = hive.descriptor.get();
-  if (std::fseek(file, 0, SEEK_SET) != 0 ||
-      std::fwrite(hive.buffer.data(), 1, hive.buffer.size(), file) != hive.buffer.size() || std::fflush(file) != 0) {
+  // Written through a copy: the buffer may be a view of this very file, and a write of a file from
+  // a view of itself is not something to depend on.
+  std::vector<std::uint8_t> chunk(std::min<std::size_t>(hive.buffer.size(), kWriteChunk));
+  bool written = std::fseek(file, 0, SEEK_SET) == 0;
+  for (std::size_t at = 0; written && at < hive.buffer.size(); at += chunk.size()) {
+    const std::size_t n = std::min(chunk.size(), hive.buffer.size() - at);
+    std::copy_n(hive.buffer.begin() + at, n, chunk.begin());
+    written = std::fwrite(chunk.data(), 1, n, file) == n;
+  }
+  if (!written || std::fflush(file) != 0) {
     Say(hive, "WriteHive: short write to %s", hive.file_name.c_str());
     return 1;
   }

@@ -1,8 +1,10 @@
 #pragma once
-// The hive-file library: loads a whole registry hive file ("regf") into memory, walks keys by
-// path, enumerates subkeys and values, reads value data, deletes values and key trees, overwrites
-// value data and writes the buffer back. It never grows a hive: new data must fit into free cells
-// that already exist. Portable code: it builds and is fuzzed on Linux.
+// The hive-file library: loads a whole registry hive file ("regf"), walks keys by path, enumerates
+// subkeys and values, reads value data, deletes values and key trees, overwrites value data and
+// writes the buffer back. A file is mapped as a private copy-on-write view where the system allows
+// (hive_map.h), else read into memory; edits change only that view or copy until WriteHive. It
+// never grows a hive: new data must fit into free cells that already exist. Portable code: it
+// builds and is fuzzed on Linux.
 //
 // Offsets. A "cell offset" is the offset stored in the file, counted from the first page at file
 // byte 0x1000: the cell at cell offset o starts at file byte 0x1000 + o with its 32-bit size, and
@@ -26,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "hive/hive_map.h"
 
 // Bits of Hive::state.
 inline constexpr std::uint32_t kHiveReadOnly = 1;
@@ -71,7 +75,9 @@ struct Hive {
   std::uint32_t minor_version = 0;
   std::uint32_t data_end = 0;      // file byte offset just past the last valid page
   std::vector<std::uint32_t> page_starts;  // file byte offsets of the valid pages, ascending
-  std::vector<std::uint8_t> buffer;        // the whole file
+  std::span<std::uint8_t> buffer;          // the whole file: `mapping` or `owned`
+  HiveMapping mapping;                     // a private view of the file when it could be mapped
+  std::vector<std::uint8_t> owned;         // bytes given to load_hive_bytes, or read from the file
   HiveMessages messages;
 };
 
@@ -90,8 +96,8 @@ struct HiveValueInfo {
   std::uint32_t type = 0;
   std::uint32_t size = 0;    // data length without the inline bit
   std::uint32_t flags = 0;
-  bool is_inline = false;    // the data is `inline_data` (the vk's data-offset or type field)
-  std::uint32_t inline_data = 0;
+  bool is_inline = false;    // the data is the first `size` (at most 4) bytes of `inline_data`
+  std::uint32_t inline_data = 0;  // the vk's data-offset field; 0 for empty inline data
 };
 
 // Why a hive could not be loaded, or a live key not be saved to a hive file. The library shows
@@ -134,6 +140,64 @@ int ex_next(std::uint32_t node, Hive& hive, std::uint32_t& position, HiveSubkey&
 // end, -1 when the node, its list or the entry is corrupt (value untouched).
 int ex_next_v(std::uint32_t node, Hive& hive, HiveValueInfo& value, std::uint32_t& position);
 
+// Walking many keys and values without a copy of each name and each value's data. A view points
+// into the hive's bytes and holds until the hive is edited or closed. A cursor checks its key and
+// list once, when begun, and each entry when it is reached; one kept across an edit still reads
+// only inside the hive, but may give entries that are no longer the key's.
+struct HiveKeyView {
+  std::uint32_t offset = 0;  // cell offset of its nk record
+  std::string_view name;     // raw name bytes: 8-bit, or UTF-16LE when wide_name
+  bool wide_name = false;
+};
+
+struct HiveValueView {
+  std::uint32_t offset = 0;  // cell offset of its vk record
+  std::string_view name;     // raw name bytes, UTF-16LE when wide_name; empty for the default value
+  bool wide_name = false;
+  std::uint32_t type = 0;
+  std::uint32_t size = 0;    // data length without the inline bit
+};
+
+struct HiveValueCursor {
+  std::uint32_t list = 0;      // file position of the value list, checked to hold `count` entries
+  std::uint32_t count = 0;
+  std::uint32_t position = 0;  // the next entry
+};
+
+struct HiveSubkeyCursor {
+  std::uint32_t top = 0;          // file position of an "ri" index, checked to hold `top_count` leaves
+  std::uint32_t top_count = 0;
+  std::uint32_t next_leaf = 0;    // the next leaf list of the "ri"
+  std::uint32_t leaf = 0;         // file position of the index list being read, checked
+  std::uint32_t leaf_count = 0;
+  std::uint32_t stride = 0;       // bytes per entry of that list
+  std::uint32_t entry = 0;        // the next entry of that list
+};
+
+// The key record at `node` (e.g. trav_path(h, 0, "\\", false) + 4 for the root). True with `key`
+// filled; false when `node` is not a key record (key untouched).
+bool read_key_view(Hive& hive, std::uint32_t node, HiveKeyView& key);
+
+// Starts on the values of the key at `node`. False when the node is not a key or its value list is
+// corrupt (cursor untouched).
+bool begin_values(Hive& hive, std::uint32_t node, HiveValueCursor& cursor);
+// The next value in list order: 1 with `value` filled, 0 at the end, -1 when the entry is not a vk
+// record (value untouched; the cursor is past it, so the caller may go on).
+int next_value(Hive& hive, HiveValueCursor& cursor, HiveValueView& value);
+
+// Starts on the subkeys of the key at `node`, in index order through every leaf list of an "ri".
+// False when the node is not a key or its index is unreadable (cursor untouched).
+bool begin_subkeys(Hive& hive, std::uint32_t node, HiveSubkeyCursor& cursor);
+// The next subkey: 1 with `key` filled, 0 at the end, -1 when the entry is not an nk record (the
+// cursor is past it) or a leaf list of an "ri" is unreadable (the cursor is then at the end).
+int next_subkey(Hive& hive, HiveSubkeyCursor& cursor, HiveKeyView& key);
+
+// The data of the vk cell at `vk_offset` as a view into the hive. Big data ("db") is copied into
+// `scratch`, which the view then shows; otherwise `scratch` is not touched, so one buffer serves a
+// whole walk. None (and a line in the messages) as read_value_data.
+std::optional<std::span<const std::uint8_t>> read_value_view(Hive& hive, std::uint32_t vk_offset,
+                                                             std::vector<std::uint8_t>& scratch);
+
 // The data of the value `name` of the key at `node` ("@" = default value), looked up by its whole
 // name (a backslash in it is part of the name). None when the key or value is missing or the data
 // does not lie inside the hive. Big data ("db") is read through its segments.
@@ -166,9 +230,10 @@ int del_key(Hive& hive, std::uint32_t parent_node, std::string_view name);
 // key; 5 in no-allocation mode; 6 the key had no values.
 int del_allvalues(Hive& hive, std::uint32_t node);
 
-// Replaces the data of value `name` of the key at `node` with `data`. Returns the number of bytes
-// written; 0 on failure (value missing, empty data, no free cell large enough, big data), in which
-// case the value is unchanged.
+// Replaces the data of value `name` of the key at `node` with `data`. Data of a value kept inline
+// (in its vk, including empty data) stays inline when it is at most 4 bytes and moves to a new cell
+// when longer. Returns the number of bytes written; 0 on failure (value missing, empty data, no free
+// cell large enough, big data), in which case the value is unchanged.
 std::uint32_t put_buf2val(std::string_view name, Hive& hive, std::uint32_t node, std::span<const std::uint8_t> data);
 
 // Writes the buffer back over the file when it changed. 0 on success or when there is nothing to
@@ -186,7 +251,9 @@ std::uint32_t find_page_start(Hive& hive, std::uint32_t file_pos);  // file offs
 // Copies `data` into the record of the used cell at `cell`; false when it does not fit.
 bool fill_block(Hive& hive, std::uint32_t cell, std::span<const std::uint8_t> data);
 // Walks the cells of the page at `page` (file offset) and returns true when its chain is sound.
-// With `count`, adds to the statistics and clears the contents of free cells.
+// With `count`, adds to the statistics. Free cells keep what the file holds in them: only cells
+// that an edit allocates or frees are cleared, so a written hive differs from its file only where
+// it was edited (and a mapped hive copies only the pages it edits).
 bool seglen(Hive& hive, std::uint32_t page, bool count);
 // True when every valid page's cell chain is sound (used before writing).
 bool check_cell_chains(Hive& hive);

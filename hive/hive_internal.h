@@ -19,8 +19,9 @@
 // | lf, lh | +2    | 2    | count, then count × (nk cell, 4-byte hash)                     |
 // | li, ri | +2    | 2    | count, then count × cell (nk for li, li/lf/lh for ri)          |
 // | vk     | +2    | 2    | name length (0 = default value); +4 data length (high bit:     |
-// |        |       |      | data inline in +8); +8 data cell; +0xC type; +0x10 flags       |
-// |        |       |      | (bit 0: 8-bit name); +0x14 name                                |
+// |        |       |      | data inline in +8, at most 4 bytes; 0x80000000 alone = empty   |
+// |        |       |      | data, as hivex writes it); +8 data cell; +0xC type; +0x10      |
+// |        |       |      | flags (bit 0: 8-bit name); +0x14 name                          |
 // | db     | +2    | 2    | segment count; +4 cell of the segment list (cells of ≤16344 B) |
 //
 // Seen in damaged files: index entries and value-list entries that point at cells which are not
@@ -28,7 +29,9 @@
 // end of the file (yarp-TruncatedHive) and bytes after the last page (yarp-GarbageHive).
 #include <cstdarg>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "hive/hive_file.h"
 #include "platform/little_endian.h"
@@ -67,12 +70,13 @@ inline constexpr std::uint16_t kSigLh = Sig('l', 'h');
 inline constexpr std::uint16_t kSigLi = Sig('l', 'i');
 inline constexpr std::uint16_t kSigRi = Sig('r', 'i');
 inline constexpr std::uint16_t kSigDb = Sig('d', 'b');
+inline constexpr std::uint16_t kSigSk = Sig('s', 'k');
 
 // Callers check bounds first; these only decode.
-inline std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t pos) { return read_le16(b.data() + pos); }
-inline std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t pos) { return read_le32(b.data() + pos); }
-inline void PutLe16(std::vector<std::uint8_t>& b, std::size_t pos, std::uint16_t v) { write_le16(b.data() + pos, v); }
-inline void PutLe32(std::vector<std::uint8_t>& b, std::size_t pos, std::uint32_t v) { write_le32(b.data() + pos, v); }
+inline std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t pos) { return read_le16(b.data() + pos); }
+inline std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t pos) { return read_le32(b.data() + pos); }
+inline void PutLe16(std::span<std::uint8_t> b, std::size_t pos, std::uint16_t v) { write_le16(b.data() + pos, v); }
+inline void PutLe32(std::span<std::uint8_t> b, std::size_t pos, std::uint32_t v) { write_le32(b.data() + pos, v); }
 
 // The signed size field of the cell at file position `pos` as a byte count and a used flag.
 struct CellHead {
@@ -159,6 +163,27 @@ bool IsCellStart(const Hive& hive, std::uint32_t cell);
 bool NameEquals(std::string_view stored, bool wide, std::string_view query);
 // Printable form of a stored name for diagnostics.
 std::string PrintableName(std::string_view stored, bool wide);
+
+// Every cell offset that a used cell's record names, with the cell that names it: nk (parent,
+// indexes, value list, security, class name), vk (data cell), index entries, db (segment list),
+// sk (neighbours), and the entries of value lists and segment lists (named by the list's cell).
+// Gathered from the whole hive on first use, once per edit.
+struct CellReferences {
+  struct Name {
+    std::uint32_t cell = 0;
+    std::uint32_t by = 0;
+  };
+  bool built = false;
+  bool complete = true;     // false when a page's cell chain could not be followed to its end
+  std::vector<Name> named;  // sorted by cell
+  std::vector<std::uint32_t> used;  // the cells in use when gathered, ascending
+};
+// True when `owner` is the one and only record that names `cell`, and `cell` was in use when the
+// names were gathered (a cell allocated during the edit, a new index say, is never taken).
+bool OnlyNamedBy(const Hive& hive, CellReferences& refs, std::uint32_t cell, std::uint32_t owner);
+// True when the used cell at `cell` starts with the signature of a record kind (nk, vk, sk, lf, lh,
+// li, ri, db): such a cell is never plain value data.
+bool HasRecordSignature(const Hive& hive, std::uint32_t cell);
 
 // Makes the buffer bytes [pos, pos + size) zero.
 void ZeroBytes(Hive& hive, std::uint32_t pos, std::uint32_t size);

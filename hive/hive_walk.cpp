@@ -37,32 +37,33 @@ int SubkeyCellAt(const Hive& hive, const KeyRef& key, std::uint32_t position, st
 
 bool IsDefaultName(std::string_view name) { return name == "@"; }
 
-std::optional<std::vector<std::uint8_t>> ReadBigData(Hive& hive, std::uint32_t vk_cell, std::uint32_t db_pos,
-                                                     std::uint32_t length) {
+// Copies big data into `out` (cleared first). False when the segment list or a segment is corrupt.
+bool ReadBigData(Hive& hive, std::uint32_t vk_cell, std::uint32_t db_pos, std::uint32_t length,
+                 std::vector<std::uint8_t>& out) {
   const std::uint32_t count = Le16(hive.buffer, db_pos + 2);
   const std::uint32_t list = RecordAt(hive, Le32(hive.buffer, db_pos + 4), count * 4);
   // The data cannot be larger than the hive: segments listed many times must not make it grow.
   if (!list || length > hive.data_end || std::uint64_t{count} * kHiveBigDataSegment < length) {
     Say(hive, "GetValueData: big data of vk at 0x%x is corrupt", vk_cell);
-    return std::nullopt;
+    return false;
   }
-  std::vector<std::uint8_t> data;
-  data.reserve(length);
-  for (std::uint32_t i = 0; i < count && data.size() < length; ++i) {
-    const std::uint32_t part = std::min<std::uint32_t>(length - static_cast<std::uint32_t>(data.size()),
+  out.clear();
+  out.reserve(length);
+  for (std::uint32_t i = 0; i < count && out.size() < length; ++i) {
+    const std::uint32_t part = std::min<std::uint32_t>(length - static_cast<std::uint32_t>(out.size()),
                                                        kHiveBigDataSegment);
     const std::uint32_t pos = RecordAt(hive, Le32(hive.buffer, list + 4 * i), part);
     if (!pos) {
       Say(hive, "GetValueData: big data segment %u of vk at 0x%x is corrupt", i, vk_cell);
-      return std::nullopt;
+      return false;
     }
-    data.insert(data.end(), hive.buffer.begin() + pos, hive.buffer.begin() + pos + part);
+    out.insert(out.end(), hive.buffer.begin() + pos, hive.buffer.begin() + pos + part);
   }
-  if (data.size() != length) {
+  if (out.size() != length) {
     Say(hive, "GetValueData: big data of vk at 0x%x is short", vk_cell);
-    return std::nullopt;
+    return false;
   }
-  return data;
+  return true;
 }
 
 }  // namespace
@@ -201,10 +202,8 @@ int ex_next_v(std::uint32_t node, Hive& hive, HiveValueInfo& value, std::uint32_
   value.type = Le32(hive.buffer, pos + kVkType);
   value.flags = Le16(hive.buffer, pos + kVkFlags);
   value.is_inline = (raw & kInlineBit) != 0;
-  value.size = raw == kInlineBit ? 4 : raw & ~kInlineBit;
-  value.inline_data = raw == kInlineBit ? value.type
-                      : value.is_inline ? Le32(hive.buffer, pos + kVkDataOffset)
-                                        : 0;
+  value.size = raw & ~kInlineBit;
+  value.inline_data = value.is_inline && value.size > 0 ? Le32(hive.buffer, pos + kVkDataOffset) : 0;
   ++position;
   return 1;
 }
@@ -223,34 +222,48 @@ int FindValueIndex(Hive& hive, std::uint32_t node, std::string_view name) {
   return -1;
 }
 
-std::optional<std::vector<std::uint8_t>> read_value_data(Hive& hive, std::uint32_t vk_offset) {
+std::optional<std::span<const std::uint8_t>> read_value_view(Hive& hive, std::uint32_t vk_offset,
+                                                             std::vector<std::uint8_t>& scratch) {
   std::uint32_t pos = 0;
   if (!ValueAt(hive, vk_offset, pos)) {
     Say(hive, "GetValueData: not a 'vk' node at 0x%x", vk_offset);
     return std::nullopt;
   }
-  const std::uint32_t raw = Le32(hive.buffer, pos + kVkDataLength);
-  if (raw == kInlineBit || (raw & kInlineBit)) {
-    const std::uint32_t length = raw == kInlineBit ? 4 : raw & ~kInlineBit;
+  const std::span<const std::uint8_t> bytes = hive.buffer;
+  const std::uint32_t raw = Le32(bytes, pos + kVkDataLength);
+  if (raw & kInlineBit) {
+    // 0x80000000 is inline data of no bytes (hive writers store empty data so); the data-offset
+    // field then holds nothing of the value.
+    const std::uint32_t length = raw & ~kInlineBit;
     if (length > 4) {
       Say(hive, "GetValueData: inline data of %u bytes in vk at 0x%x is corrupt", length, vk_offset);
       return std::nullopt;
     }
-    const std::uint32_t field = raw == kInlineBit ? kVkType : kVkDataOffset;
-    return std::vector<std::uint8_t>(hive.buffer.begin() + pos + field, hive.buffer.begin() + pos + field + length);
+    return bytes.subspan(pos + kVkDataOffset, length);
   }
-  if (raw == 0) return std::vector<std::uint8_t>{};
-  const std::uint32_t data_cell = Le32(hive.buffer, pos + kVkDataOffset);
+  if (raw == 0) return std::span<const std::uint8_t>{};
+  const std::uint32_t data_cell = Le32(bytes, pos + kVkDataOffset);
   if (hive.minor_version >= 4 && raw > kHiveBigDataSegment) {
     const std::uint32_t db = RecordAt(hive, data_cell, 8);
-    if (db && Le16(hive.buffer, db) == kSigDb) return ReadBigData(hive, vk_offset, db, raw);
+    if (db && Le16(bytes, db) == kSigDb) {
+      if (!ReadBigData(hive, vk_offset, db, raw, scratch)) return std::nullopt;
+      return std::span<const std::uint8_t>(scratch);
+    }
   }
   const std::uint32_t data = RecordAt(hive, data_cell, raw);
   if (!data) {
     Say(hive, "GetValueData: data of vk at 0x%x lies outside the hive", vk_offset);
     return std::nullopt;
   }
-  return std::vector<std::uint8_t>(hive.buffer.begin() + data, hive.buffer.begin() + data + raw);
+  return bytes.subspan(data, raw);
+}
+
+std::optional<std::vector<std::uint8_t>> read_value_data(Hive& hive, std::uint32_t vk_offset) {
+  std::vector<std::uint8_t> scratch;
+  const auto view = read_value_view(hive, vk_offset, scratch);
+  if (!view) return std::nullopt;
+  if (view->data() == scratch.data()) return scratch;
+  return std::vector<std::uint8_t>(view->begin(), view->end());
 }
 
 std::optional<std::vector<std::uint8_t>> GetValueData(std::string_view name, Hive& hive, std::uint32_t node) {

@@ -47,7 +47,7 @@ TEST(HiveDelValue, LastValueLeavesNoList) {
 
 TEST(HiveDelValue, RefusalsChangeNothing) {
   auto hive = LoadShared("yarp-StringValuesHive");
-  const std::vector<std::uint8_t> before = hive->buffer;
+  const std::vector<std::uint8_t> before = Image(*hive);
   const std::uint32_t key = Node(*hive, "\\key");
   const struct {
     std::uint32_t node;
@@ -67,7 +67,7 @@ TEST(HiveDelValue, RefusalsChangeNothing) {
     if (c.message) {
       EXPECT_TRUE(HasMessage(hive->messages, c.message));
     }
-    EXPECT_EQ(hive->buffer, before);
+    EXPECT_EQ(Image(*hive), before);
   }
   EXPECT_FALSE(hive->state & kHiveChanged);
 }
@@ -89,7 +89,7 @@ TEST(HivePutValue, ShorterEqualAndLongerData) {
     EXPECT_EQ(GetValueData("3", *hive, key), other);
     EXPECT_TRUE(check_cell_chains(*hive));
     // What was written reads back the same after a fresh load of the buffer.
-    auto again = load_hive_bytes("again", hive->buffer);
+    auto again = load_hive_bytes("again", Image(*hive));
     EXPECT_EQ(GetValueData("1", *again, key), data);
     EXPECT_EQ(again->state & kHiveNoAlloc, 0u);
   }
@@ -109,11 +109,12 @@ TEST(HivePutValue, InlineFormsStayInline) {
   EXPECT_TRUE(value.is_inline);
   EXPECT_EQ(value.inline_data, 0x04030201u);
 
-  // Length 0x80000000: four bytes go into the type field.
-  PutLe32At(hive->buffer, RecordPos(value.offset) + 4, 0x80000000);
-  EXPECT_EQ(put_buf2val("abcd_\xE4\xF6\xFC\xDF", *hive, key, std::vector<std::uint8_t>{9, 8, 7, 6}), 4u);
-  EXPECT_EQ(Le32At(hive->buffer, RecordPos(value.offset) + 0xC), 0x06070809u);
-  EXPECT_EQ(Le32At(hive->buffer, RecordPos(value.offset) + 4), 0x80000000u);
+  // Fewer bytes stay inline too, and the type is left alone.
+  EXPECT_EQ(put_buf2val("abcd_\xE4\xF6\xFC\xDF", *hive, key, std::vector<std::uint8_t>{9, 8}), 2u);
+  EXPECT_EQ(GetValueData("abcd_\xE4\xF6\xFC\xDF", *hive, key), (std::vector<std::uint8_t>{9, 8}));
+  EXPECT_EQ(Le32At(hive->buffer, RecordPos(value.offset) + 4), 0x80000002u);
+  EXPECT_EQ(Le32At(hive->buffer, RecordPos(value.offset) + 0xC), 4u);
+  EXPECT_EQ(hive->used_cells, used);
 
   // Longer data moves out into a cell of its own.
   const std::vector<std::uint8_t> text = Bytes("a longer text than four bytes");
@@ -144,13 +145,13 @@ TEST(HivePutValue, RefusalsLeaveTheValue) {
     SCOPED_TRACE(c.message);
     auto hive = LoadShared(c.file);
     const std::uint32_t key = Node(*hive, c.key);
-    const std::vector<std::uint8_t> before = hive->buffer;
+    const std::vector<std::uint8_t> before = Image(*hive);
     EXPECT_EQ(put_buf2val(c.value, *hive, key, std::vector<std::uint8_t>(c.length, 0x41)), 0u);
     EXPECT_TRUE(HasMessage(hive->messages, c.message));
     if (std::string(c.message).find("alloc_block") != std::string::npos) {
       EXPECT_TRUE(HasMessage(hive->messages, "put_buf2val: 1 : alloc_val_data failed!"));
     }
-    EXPECT_EQ(hive->buffer, before);
+    EXPECT_EQ(Image(*hive), before);
     EXPECT_FALSE(hive->state & kHiveChanged);
   }
 }
@@ -201,9 +202,9 @@ TEST(HiveDelKey, DeletesWholeTreesDeepestFirst) {
   // The second parent now lists a freed cell: walking it and deleting through it fail cleanly.
   const HiveWalk walk = WalkHive(*hive);
   EXPECT_GT(walk.errors, 0u);
-  const std::vector<std::uint8_t> before = hive->buffer;
+  const std::vector<std::uint8_t> before = Image(*hive);
   EXPECT_EQ(rdel_keys(*hive, "3", root, code), 2);
-  EXPECT_EQ(hive->buffer, before);
+  EXPECT_EQ(Image(*hive), before);
 }
 
 TEST(HiveDelKey, OnlySubkeyLeavesParentEmpty) {
@@ -252,7 +253,7 @@ TEST(HiveDelKey, ThroughRiIndexes) {
   EXPECT_TRUE(HasMessage(hive->messages, "del_key: last ri deleted for"));
   EXPECT_EQ(WalkHive(*hive).keys, 1u);
   EXPECT_EQ(hive->used_cells, 2u);
-  auto again = load_hive_bytes("again", hive->buffer);
+  auto again = load_hive_bytes("again", Image(*hive));
   EXPECT_EQ(again->state & kHiveNoAlloc, 0u);
   EXPECT_EQ(WalkHive(*again).keys, 1u);
 }
@@ -263,7 +264,7 @@ TEST(HiveDelKey, CodesOfDelKey) {
   HiveSubkey key;
   std::uint32_t position = 0;
   ex_next(root, *hive, position, key);
-  const std::vector<std::uint8_t> before = hive->buffer;
+  const std::vector<std::uint8_t> before = Image(*hive);
   const struct {
     std::uint32_t parent;
     const char* name;
@@ -283,7 +284,7 @@ TEST(HiveDelKey, CodesOfDelKey) {
   EXPECT_TRUE(HasMessage(strings->messages, "del_key: key has no subkeys!"));
   EXPECT_EQ(del_key(*strings, Node(*strings, "\\"), "key"), 4);
   EXPECT_TRUE(HasMessage(strings->messages, "del_key: subkey key has subkeys or values. Not deleted."));
-  EXPECT_EQ(hive->buffer, before);
+  EXPECT_EQ(Image(*hive), before);
 }
 
 TEST(HiveDelKey, RefusedTreesLeaveTheHiveAsItWas) {
@@ -320,7 +321,7 @@ TEST(HiveDelKey, RefusedTreesLeaveTheHiveAsItWas) {
     std::vector<std::uint8_t> bytes = good;
     c.patch(bytes);
     auto hive = load_hive_bytes("many", bytes);
-    const std::vector<std::uint8_t> before = hive->buffer;
+    const std::vector<std::uint8_t> before = Image(*hive);
     const std::uint32_t state = hive->state;
     std::uint32_t code = 99;
     EXPECT_EQ(rdel_keys(*hive, c.key, Node(*hive, "\\"), code), c.code);
@@ -328,7 +329,7 @@ TEST(HiveDelKey, RefusedTreesLeaveTheHiveAsItWas) {
     if (c.message) {
       EXPECT_TRUE(HasMessage(hive->messages, c.message));
     }
-    EXPECT_EQ(hive->buffer, before);
+    EXPECT_EQ(Image(*hive), before);
     EXPECT_EQ(hive->state, state);
   }
 }
@@ -344,12 +345,41 @@ TEST(HiveWrite, WritesBackOnlyWhatChanged) {
   ASSERT_EQ(put_buf2val("1", *hive, key, Bytes("replaced data")), 13u);
   EXPECT_EQ(WriteHive(*hive), 0);
   EXPECT_FALSE(hive->state & kHiveChanged);
-  EXPECT_EQ(ReadBytes(path), hive->buffer);
+  EXPECT_EQ(ReadBytes(path), Image(*hive));
   CloseHive(hive);
   EXPECT_FALSE(hive);
   auto again = Load(path);
   EXPECT_EQ(ValueNames(*again, key), (std::vector<std::string>{"@", "1", "3"}));
   EXPECT_EQ(GetValueData("1", *again, key), Bytes("replaced data"));
+}
+
+// A hive loaded from a file is a private view of it: edits change the file only through
+// WriteHive, and a hive closed unwritten leaves the file as it was.
+TEST(HiveWrite, EditsReachTheFileOnlyThroughWriteHive) {
+  Scratch scratch;
+  const fs::path path = scratch.Copy("yarp-StringValuesHive");
+  const std::vector<std::uint8_t> original = ReadBytes(path);
+  auto hive = Load(path);
+  ASSERT_TRUE(hive);
+  const std::uint32_t key = Node(*hive, "\\key");
+  ASSERT_EQ(del_value(key, *hive, "2"), 0);
+  ASSERT_EQ(put_buf2val("1", *hive, key, Bytes("in memory")), 9u);
+  EXPECT_EQ(ReadBytes(path), original);
+  CloseHive(hive);
+  EXPECT_EQ(ReadBytes(path), original);
+
+  hive = Load(path);
+  ASSERT_EQ(del_value(key, *hive, "2"), 0);
+  EXPECT_EQ(ReadBytes(path), original);
+  ASSERT_EQ(WriteHive(*hive), 0);
+  EXPECT_EQ(ReadBytes(path), Image(*hive));
+  // Written, the view goes on as before: another edit, another write.
+  ASSERT_EQ(put_buf2val("1", *hive, key, Bytes("second")), 6u);
+  ASSERT_EQ(WriteHive(*hive), 0);
+  CloseHive(hive);
+  auto again = Load(path);
+  EXPECT_EQ(ValueNames(*again, key), (std::vector<std::string>{"@", "1", "3"}));
+  EXPECT_EQ(GetValueData("1", *again, key), Bytes("second"));
 }
 
 TEST(HiveWrite, ReadOnlyFile) {

@@ -1,4 +1,5 @@
-// Fuzz target: any bytes as a hive. Loads them, walks every key and value with its data, then edits
+// Fuzz target: any bytes as a hive. Loads them, walks every key and value with its data (through the
+// positional calls and through the cursors, which must agree), then edits
 // (replace, delete a value, delete a key tree) and checks that a hive whose cell chains were sound
 // stays sound and loads again.
 #include <cstdlib>
@@ -8,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto hive = load_hive_bytes("fuzz", std::vector<std::uint8_t>(data, data + size));
   if (!hive) return 0;
-  WalkHive(*hive, true, 20000);
+  // The cursors read exactly what the positional calls read, damage included.
+  if (WalkHive(*hive, true, 20000).text != WalkHiveByCursor(*hive, 20000).text) std::abort();
   const bool sound = !(hive->state & kHiveNoAlloc);
 
   const std::uint32_t root = trav_path(*hive, 0, "\\", false);
@@ -32,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (sound) {
     if (!check_cell_chains(*hive)) std::abort();
-    auto again = load_hive_bytes("again", hive->buffer);
+    auto again = load_hive_bytes("again", std::vector<std::uint8_t>(hive->buffer.begin(), hive->buffer.end()));
     if (!again || (again->state & kHiveNoAlloc)) std::abort();
     WalkHive(*again, true, 20000);
   }

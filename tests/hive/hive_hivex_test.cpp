@@ -5,6 +5,7 @@
 
 #include "tests/hive/hive_test_util.h"
 #include "tests/hive/hive_walker.h"
+#include "tests/hive/hivexml_listing.h"
 
 namespace {
 
@@ -248,31 +249,215 @@ TEST(HivexOracle, EditedSharedHivesStayReadable) {
   }
 }
 
-// hivexml as a second reader of every shared hive it accepts: the same number of keys and values.
-TEST(HivexOracle, SameKeysAndValuesAsHivexml) {
-  for (const auto& entry : fs::directory_iterator(HivesDir())) {
-    const std::string name = entry.path().filename().string();
-    SCOPED_TRACE(name);
-    std::string xml;
-    int rc = 0;
-    if (FILE* pipe = popen(("hivexml '" + entry.path().string() + "' 2>/dev/null").c_str(), "r")) {
-      char chunk[65536];
-      std::size_t got = 0;
-      while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) xml.append(chunk, got);
-      rc = pclose(pipe);
+// hivex writes empty data as inline data of no bytes: length 0x80000000, nothing in the data-offset
+// field. Such a value reads as empty, whatever that field holds; new data goes inline when it fits
+// in 4 bytes, else into a new cell, and the value's type stays as it was.
+TEST(HivexOracle, EmptyInlineDataReadsEmptyAndTakesNewData) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> data;  // empty: only read
+    const char* listing;             // hivexsh's "lsval" of the key afterwards
+  } cases[] = {
+      {"read", {}, "\"Empty\"=hex(3):\n\"Nothing\"=hex(0):\n\"After\"=\"after\"\n"},
+      {"two bytes", {0xAB, 0xCD}, "\"Empty\"=hex(3):ab,cd\n\"Nothing\"=hex(0):\n\"After\"=\"after\"\n"},
+      {"four bytes", {1, 2, 3, 4}, "\"Empty\"=hex(3):01,02,03,04\n\"Nothing\"=hex(0):\n\"After\"=\"after\"\n"},
+      {"twenty bytes", std::vector<std::uint8_t>(20, 0x5A),
+       "\"Empty\"=hex(3):5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a,5a\n\"Nothing\"=hex(0):\n"
+       "\"After\"=\"after\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    const fs::path path =
+        MakeHivexHive(scratch, "empty.hiv", "add K\ncd K\nsetval 3\nEmpty\nhex:3:\nNothing\nnone\nAfter\nstring:after\n");
+    // The fixture is what it claims to be; the data-offset fields get bytes that must not be read.
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    auto probe = load_hive_bytes("probe", bytes);
+    const std::uint32_t key = Node(*probe, "\\K");
+    for (const char* name : {"Empty", "Nothing"}) {
+      const std::size_t vk = RecordPos(trav_path(*probe, key, name, true));
+      ASSERT_EQ(Le32At(bytes, vk + 4), 0x80000000u) << name;
+      PutLe32At(bytes, vk + 8, 0x44332211);
     }
-    if (rc != 0) continue;  // hivexml refuses the damaged ones
-    const auto count = [&](const std::string& tag) {
-      std::size_t n = 0;
-      for (std::size_t at = xml.find(tag); at != std::string::npos; at = xml.find(tag, at + 1)) ++n;
-      return n;
-    };
-    auto hive = LoadShared(name);
-    const HiveWalk walk = WalkHive(*hive);
-    EXPECT_EQ(walk.keys, count("<node "));
-    EXPECT_EQ(walk.values, count("<value "));
-    EXPECT_EQ(walk.errors, 0u);
+    WriteBytes(path, bytes);
+
+    auto hive = Load(path);
+    ASSERT_TRUE(hive);
+    HiveValueInfo value;
+    std::uint32_t position = 0;
+    ASSERT_EQ(ex_next_v(key, *hive, value, position), 1);
+    EXPECT_EQ(value.size, 0u);
+    EXPECT_EQ(value.type, 3u);
+    EXPECT_EQ(GetValueData("Empty", *hive, key), std::vector<std::uint8_t>{});
+    EXPECT_EQ(GetValueData("Nothing", *hive, key), std::vector<std::uint8_t>{});
+    if (!c.data.empty()) {
+      ASSERT_EQ(put_buf2val("Empty", *hive, key, c.data), c.data.size());
+      EXPECT_EQ(GetValueData("Empty", *hive, key), c.data);
+      ASSERT_EQ(WriteHive(*hive), 0);
+    }
+    CloseHive(hive);
+    EXPECT_EQ(Listing(path, "cd \\K\nlsval\n"), c.listing);
+    auto again = Load(path);
+    EXPECT_EQ(GetValueData("Empty", *again, key), c.data);
+    EXPECT_EQ(GetValueData("After", *again, key), Utf16("after"));
+    EXPECT_TRUE(check_cell_chains(*again));
   }
+}
+
+// A damaged value whose data offset names a cell of another record: freeing the value's data must
+// leave that cell, and everything that uses it, as it was. Each row points Run's value "Alpha" at
+// one such cell and frees Alpha's data one way; the result must read, through the library and
+// through hivexsh, exactly like the same edit of the undamaged hive, and the cell stays in use.
+TEST(HivexOracle, DataOffsetNamingAnotherRecordFreesNothingOfIt) {
+  struct Target {
+    const char* name;
+    std::function<std::uint32_t(Hive&)> cell;
+  };
+  const auto field = [](Hive& h, const char* key, std::uint32_t at) {
+    return Le32At(h.buffer, RecordPos(trav_path(h, 0, key, false)) + at);
+  };
+  const Target targets[] = {
+      {"a live key", [](Hive& h) { return trav_path(h, 0, "\\Software\\Deep", false); }},
+      {"a value list", [&](Hive& h) { return field(h, "\\Software\\Deep\\A\\B\\C", 0x28); }},
+      {"a subkey index", [&](Hive& h) { return field(h, "\\Software\\Deep", 0x1C); }},
+      {"a security cell", [&](Hive& h) { return field(h, "\\Software\\Deep", 0x2C); }},
+      {"another value's data", [](Hive& h) {
+         return Le32At(h.buffer, RecordPos(trav_path(h, 0, "\\Software\\Run\\Beta", true)) + 8);
+       }},
+  };
+  struct Edit {
+    const char* name;
+    std::function<void(Hive&)> run;
+  };
+  const Edit edits[] = {
+      {"longer data", [](Hive& h) { ASSERT_EQ(put_buf2val("Alpha", h, Node(h, "\\Software\\Run"), Utf16("C:\\a\\much\\longer\\path.exe")), 52u); }},
+      {"every value of the key", [](Hive& h) { ASSERT_EQ(del_allvalues(h, Node(h, "\\Software\\Run")), 0); }},
+      {"the key's tree", [](Hive& h) {
+         std::uint32_t code = 9;
+         ASSERT_EQ(rdel_keys(h, "Run", Node(h, "\\Software"), code), 0);
+       }},
+  };
+  const char* const script =
+      "ls\ncd \\Software\nls\ncd Deep\nls\ncd A\nlsval\nls\ncd B\nls\ncd C\nlsval\ncd \\Software\\Run\nlsval\n";
+  for (const Edit& edit : edits) {
+    // The same edit of the undamaged hive: what the damaged one must read like afterwards.
+    Scratch clean_scratch;
+    const fs::path clean = MakeHivexHive(clean_scratch, "clean.hiv", kTreeScript);
+    auto reference = Load(clean);
+    const std::uint32_t used = reference->used_cells;
+    edit.run(*reference);
+    if (std::string(edit.name) == "longer data") {
+      EXPECT_EQ(reference->used_cells, used) << "the old data cell of an undamaged value is freed";
+    }
+    ASSERT_EQ(WriteHive(*reference), 0);
+    const std::string expected_walk = WalkHive(*reference).text;
+    CloseHive(reference);
+    const std::string expected_listing = Listing(clean, script);
+
+    for (const Target& target : targets) {
+      SCOPED_TRACE(std::string(edit.name) + ", data offset naming " + target.name);
+      Scratch scratch;
+      const fs::path path = MakeHivexHive(scratch, "tree.hiv", kTreeScript);
+      auto hive = Load(path);
+      ASSERT_TRUE(hive);
+      const std::uint32_t cell = target.cell(*hive);
+      ASSERT_TRUE(cell != 0 && cell != kHiveNoOffset);
+      ASSERT_LT(static_cast<std::int32_t>(Le32At(hive->buffer, 0x1000 + cell)), 0);
+      PutLe32At(hive->buffer, RecordPos(trav_path(*hive, 0, "\\Software\\Run\\Alpha", true)) + 8, cell);
+      edit.run(*hive);
+      EXPECT_LT(static_cast<std::int32_t>(Le32At(hive->buffer, 0x1000 + cell)), 0) << "the cell was freed";
+      EXPECT_TRUE(HasMessage(hive->messages, "left allocated"));
+      EXPECT_TRUE(check_cell_chains(*hive));
+      const HiveWalk walk = WalkHive(*hive);
+      EXPECT_EQ(walk.errors, 0u);
+      EXPECT_EQ(walk.text, expected_walk);
+      ASSERT_EQ(WriteHive(*hive), 0);
+      CloseHive(hive);
+      EXPECT_EQ(Listing(path, script), expected_listing);
+    }
+  }
+}
+
+std::string RunHivexml(const fs::path& hive, int& status) {
+  std::string xml;
+  status = -1;
+  if (FILE* pipe = popen(("hivexml '" + hive.string() + "' 2>/dev/null").c_str(), "r")) {
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) xml.append(chunk, got);
+    status = pclose(pipe);
+  }
+  return xml;
+}
+
+// The first line where two listings part, with its neighbours, or "" when they are equal.
+std::string FirstDifference(const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
+  std::size_t i = 0;
+  while (i < ours.size() && i < theirs.size() && ours[i] == theirs[i]) ++i;
+  if (i == ours.size() && i == theirs.size()) return "";
+  const auto line = [](const std::vector<std::string>& lines, std::size_t at) {
+    return at < lines.size() ? lines[at].substr(0, 300) : std::string("(end)");
+  };
+  return "line " + std::to_string(i) + " of " + std::to_string(ours.size()) + "/" + std::to_string(theirs.size()) +
+         "\n  library: " + line(ours, i) + "\n  hivexml: " + line(theirs, i) +
+         (i > 0 ? "\n  after:   " + line(ours, i - 1) : "");
+}
+
+// Every value type hivexml tells apart, with the edges of its string rules: text after the first
+// NUL, a string list ending in an empty string, surrogate pairs, a lone surrogate, an odd length,
+// XML's special characters, integers shorter than their type, and names outside Latin-1.
+const char* const kTypesScript =
+    "add Types\n"
+    "cd Types\n"
+    "setval 20\n"
+    "@\nstring:default <&> \"quoted\" 'single'\n"
+    "None\nnone\n"
+    "NoneWithData\nhex:0:01,02\n"
+    "Text\nhex:1:09,00,0a,00,0d,00,e9,00,ac,20,3d,d8,00,de,00,00,41,00\n"
+    "Expand\nexpandstring:%SystemRoot%\\system32\n"
+    "Link\nhex:6:41,00,42,00\n"
+    "List\nhex:7:61,00,00,00,62,00,63,00,00,00,00,00\n"
+    "EmptyList\nhex:7:\n"
+    "Dword\nhex:4:fe,ff,ff,ff\n"
+    "BigEndian\nhex:5:00,00,01,02\n"
+    "ShortDword\nhex:4:01,02\n"
+    "Qword\nhex:11:01,00,00,00,00,00,00,80\n"
+    "ShortQword\nhex:11:01\n"
+    "Binary\nhex:3:00,ff,10,20,30\n"
+    "Resources\nhex:8:01,02,03\n"
+    "Description\nhex:9:04\n"
+    "Requirements\nhex:10:05,06\n"
+    "Unknown\nhex:123456:01,02\n"
+    "LoneSurrogate\nhex:1:00,d8,41,00\n"
+    "OddLength\nhex:2:41,00,42\n"
+    "add Wide\xe2\x82\xac\n"
+    "cd Wide\xe2\x82\xac\n"
+    "setval 1\nname\xe2\x84\xa2\ndword:7\n";
+
+// hivexml as a second reader: every key and value of every shared hive it accepts, and of a hive
+// holding every value type, with the same names, types and data as the library reads.
+TEST(HivexOracle, SameKeysValuesAndDataAsHivexml) {
+  Scratch scratch;
+  std::vector<fs::path> hives;
+  for (const auto& entry : fs::directory_iterator(HivesDir())) hives.push_back(entry.path());
+  std::sort(hives.begin(), hives.end());
+  hives.push_back(MakeHivexHive(scratch, "types.hiv", kTypesScript));
+  std::size_t compared = 0;
+  for (const fs::path& path : hives) {
+    SCOPED_TRACE(path.filename().string());
+    int status = 0;
+    const std::string xml = RunHivexml(path, status);
+    if (status != 0) continue;  // hivexml refuses the damaged ones
+    const std::vector<std::string> theirs = hivexml_listing::FromHivexml(xml);
+    auto hive = load_hive_bytes(path.filename().string(), ReadBytes(path));
+    ASSERT_TRUE(hive);
+    const std::vector<std::string> ours = hivexml_listing::FromLibrary(*hive);
+    EXPECT_EQ(FirstDifference(ours, theirs), "");
+    EXPECT_GT(theirs.size(), 0u);
+    ++compared;
+  }
+  // All but the three that hivexml refuses (two parents of one key, garbage, a cut-off page).
+  EXPECT_EQ(compared, hives.size() - 3);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST(HiveLoad, SharedHivesLoadAndWalk) {
     EXPECT_EQ(walk.values, c.values);
     EXPECT_EQ(walk.errors != 0, c.walk_errors);
     EXPECT_EQ(walk.cycles, 0u);
+    EXPECT_EQ(WalkHiveByCursor(*hive).text, walk.text);
   }
 }
 
@@ -201,6 +202,7 @@ TEST(HiveLoad, OneBrokenFieldPerCase) {
     const HiveWalk walk = WalkHive(*hive);
     EXPECT_EQ(walk.keys, c.keys);
     EXPECT_EQ(walk.errors != 0 || walk.cycles != 0, c.walk_errors) << walk.text;
+    EXPECT_EQ(WalkHiveByCursor(*hive).text, walk.text);
     // Whatever the damage, a delete attempt on every key below the root ends with a result.
     std::uint32_t code = 0;
     for (const char* name : {"abcd_\xE4\xF6\xFC\xDF", "zero", "nothere"}) rdel_keys(*hive, name, 0x24, code);
@@ -365,22 +367,111 @@ TEST(HiveValues, EveryStorageForm) {
   EXPECT_EQ(value.type, 4u);
   EXPECT_EQ(GetValueData("ABCD_\xC4\xD6\xDC\xDF", *special, abcd), std::vector<std::uint8_t>(4, 0));
 
-  // A length of exactly 0x80000000: four bytes held in the type field.
-  std::vector<std::uint8_t> bytes = special->buffer;
+  // A length of exactly 0x80000000 is empty inline data, whatever the data-offset field holds.
+  std::vector<std::uint8_t> bytes = Image(*special);
   PutLe32At(bytes, RecordPos(value.offset) + 4, 0x80000000);
-  PutLe32At(bytes, RecordPos(value.offset) + 0xC, 0x11223344);
-  auto typed = load_hive_bytes("special", bytes);
+  PutLe32At(bytes, RecordPos(value.offset) + 8, 0x11223344);
+  auto empty = load_hive_bytes("special", bytes);
   position = 0;
-  ASSERT_EQ(ex_next_v(abcd, *typed, value, position), 1);
-  EXPECT_EQ(value.size, 4u);
-  EXPECT_EQ(value.inline_data, 0x11223344u);
-  EXPECT_EQ(GetValueData("abcd_\xE4\xF6\xFC\xDF", *typed, abcd), (std::vector<std::uint8_t>{0x44, 0x33, 0x22, 0x11}));
+  ASSERT_EQ(ex_next_v(abcd, *empty, value, position), 1);
+  EXPECT_TRUE(value.is_inline);
+  EXPECT_EQ(value.size, 0u);
+  EXPECT_EQ(value.inline_data, 0u);
+  EXPECT_EQ(value.type, 4u);
+  EXPECT_EQ(GetValueData("abcd_\xE4\xF6\xFC\xDF", *empty, abcd), std::vector<std::uint8_t>{});
 
   // Big data: the data spans "db" segments of at most 16344 bytes and is read whole.
   auto big = LoadShared("yarp-BigDataHive");
   const std::uint32_t holder = Node(*big, "\\key_with_bigdata");
   EXPECT_EQ(GetValueData("@", *big, holder), std::vector<std::uint8_t>(16345, '1'));
   EXPECT_EQ(GetValueData("v", *big, holder), std::vector<std::uint8_t>(81725, '2'));
+}
+
+// A bad entry is one step of a cursor, not its end: the caller sees -1 and may go on. A leaf list
+// of an "ri" that cannot be read ends the walk of that key.
+TEST(HiveCursor, BadEntriesAreStepsNotEnds) {
+  const auto values = [](Hive& hive, std::uint32_t node) {
+    std::string seen;
+    HiveValueCursor cursor;
+    if (!begin_values(hive, node, cursor)) return std::string("refused");
+    HiveValueView value;
+    for (int r = 0; (r = next_value(hive, cursor, value)) != 0;) seen += r < 0 ? "[bad]" : "[" + std::string(value.name) + "]";
+    return seen;
+  };
+  const auto subkeys = [](Hive& hive, std::uint32_t node) {
+    std::vector<int> seen;
+    HiveSubkeyCursor cursor;
+    if (!begin_subkeys(hive, node, cursor)) return std::vector<int>{99};
+    HiveKeyView key;
+    for (int r = 0; (r = next_subkey(hive, cursor, key)) != 0;) seen.push_back(r);
+    return seen;
+  };
+
+  std::vector<std::uint8_t> bytes = ReadBytes(HivesDir() / "yarp-StringValuesHive");
+  auto good = load_hive_bytes("strings", bytes);
+  const std::uint32_t key = Node(*good, "\\key");
+  EXPECT_EQ(values(*good, key), "[][1][2][3]");
+  const std::size_t list = RecordPos(Le32At(bytes, RecordPos(key - 4) + 0x28));
+  PutLe32At(bytes, list + 4, key - 4);  // the second entry names the key's own nk
+  auto bad = load_hive_bytes("strings", bytes);
+  EXPECT_EQ(values(*bad, key), "[][bad][2][3]");
+  EXPECT_EQ(values(*bad, 0x1000), "refused");
+
+  std::vector<std::uint8_t> many_bytes = ReadBytes(HivesDir() / "yarp-ManySubkeysHive");
+  auto many = load_hive_bytes("many", many_bytes);
+  const std::uint32_t parent = Node(*many, "\\key_with_many_subkeys");
+  EXPECT_EQ(subkeys(*many, parent), std::vector<int>(5000, 1));
+  const std::size_t ri = RecordPos(Le32At(many_bytes, RecordPos(parent - 4) + 0x1C));
+  const std::size_t first_leaf = RecordPos(Le32At(many_bytes, ri + 4));
+  const std::uint32_t first_count = Le32At(many_bytes, first_leaf) >> 16;
+  PutLe32At(many_bytes, first_leaf + 4, parent - 4 + 0x10);  // not the start of a cell
+  PutLe32At(many_bytes, ri + 8, Le32At(many_bytes, ri + 4) + 8);  // the second leaf: inside the first
+  auto broken = load_hive_bytes("many", many_bytes);
+  std::vector<int> expected(first_count, 1);
+  expected[0] = -1;
+  expected.push_back(-1);
+  EXPECT_EQ(subkeys(*broken, parent), expected);
+}
+
+// read_value_view shows the hive's own bytes, and only big data goes through the caller's buffer.
+TEST(HiveCursor, ValueViewsPointIntoTheHive) {
+  const struct {
+    const char* file;
+    const char* key;
+    const char* value;
+    std::size_t size;
+    bool in_scratch;
+  } cases[] = {
+      {"yarp-StringValuesHive", "\\key", "1", 4, false},
+      {"hivex-special", "\\abcd_\xE4\xF6\xFC\xDF", "abcd_\xE4\xF6\xFC\xDF", 4, false},  // inline in its vk
+      {"hivex-rlenvalue_test_hive", "\\ModerateValueParent", "33Bytes", 33, false},
+      {"yarp-BigDataHive", "\\key_with_bigdata", "v", 81725, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto hive = LoadShared(c.file);
+    const std::uint32_t key = Node(*hive, c.key);
+    const std::uint32_t vk = trav_path(*hive, key, c.value, true);
+    std::vector<std::uint8_t> scratch = {7, 7, 7};
+    const auto view = read_value_view(*hive, vk, scratch);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->size(), c.size);
+    EXPECT_EQ(std::vector<std::uint8_t>(view->begin(), view->end()), GetValueData(c.value, *hive, key));
+    if (c.in_scratch) {
+      EXPECT_EQ(view->data(), scratch.data());
+    } else {
+      EXPECT_GE(view->data(), hive->buffer.data());
+      EXPECT_LE(view->data() + view->size(), hive->buffer.data() + hive->buffer.size());
+      EXPECT_EQ(scratch, (std::vector<std::uint8_t>{7, 7, 7}));
+    }
+  }
+  auto hive = LoadShared("yarp-StringValuesHive");
+  std::vector<std::uint8_t> scratch;
+  EXPECT_FALSE(read_value_view(*hive, Node(*hive, "\\key") - 4, scratch));  // an nk, not a vk
+  HiveKeyView root;
+  ASSERT_TRUE(read_key_view(*hive, Node(*hive, "\\"), root));
+  EXPECT_EQ(root.name, "{6a22328e-3f35-4009-9de6-75dfed7506fe}");
+  EXPECT_FALSE(read_key_view(*hive, 0x1000, root));
 }
 
 TEST(HiveValues, ValueNamesAreWholeNames) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ inline std::uint32_t Node(Hive& hive, const std::string& path) {
 
 inline std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+// A copy of a loaded hive's bytes (its buffer may be a view of its file).
+inline std::vector<std::uint8_t> Image(const Hive& hive) { return {hive.buffer.begin(), hive.buffer.end()}; }
+
 inline std::vector<std::string> SubkeyNames(Hive& hive, std::uint32_t node) {
   std::vector<std::string> names;
   HiveSubkey key;
@@ -97,13 +101,13 @@ inline std::vector<std::string> ValueNames(Hive& hive, std::uint32_t node) {
   return names;
 }
 
-inline std::uint32_t Le32At(const std::vector<std::uint8_t>& b, std::size_t pos) {
+inline std::uint32_t Le32At(std::span<const std::uint8_t> b, std::size_t pos) {
   return b[pos] | (b[pos + 1] << 8) | (b[pos + 2] << 16) | (static_cast<std::uint32_t>(b[pos + 3]) << 24);
 }
-inline void PutLe32At(std::vector<std::uint8_t>& b, std::size_t pos, std::uint32_t v) {
+inline void PutLe32At(std::span<std::uint8_t> b, std::size_t pos, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-inline void PutLe16At(std::vector<std::uint8_t>& b, std::size_t pos, std::uint16_t v) {
+inline void PutLe16At(std::span<std::uint8_t> b, std::size_t pos, std::uint16_t v) {
   b[pos] = static_cast<std::uint8_t>(v);
   b[pos + 1] = static_cast<std::uint8_t>(v >> 8);
 }

@@ -86,6 +86,71 @@ inline void WalkKey(Hive& hive, std::uint32_t node, const std::string& path, std
   on_path.pop_back();
 }
 
+// The same walk and text through the cursors and views (begin_values, next_value, read_value_view,
+// begin_subkeys, next_subkey). A list ends at its first bad entry here too, as ex_next_v and ex_next
+// end there, so that the two texts of one hive can be compared.
+inline void WalkKeyByCursor(Hive& hive, std::uint32_t node, const std::string& path,
+                            std::vector<std::uint32_t>& on_path, std::vector<std::uint8_t>& scratch, HiveWalk& walk) {
+  if (std::find(on_path.begin(), on_path.end(), node) != on_path.end() || on_path.size() > 512) {
+    ++walk.cycles;
+    return;
+  }
+  if (walk.keys >= walk.max_keys) {
+    walk.truncated = true;
+    return;
+  }
+  on_path.push_back(node);
+  ++walk.keys;
+  walk.text += (path.empty() ? std::string("\\") : path) + "\n";
+  HiveValueCursor values;
+  if (begin_values(hive, node, values)) {
+    HiveValueView value;
+    int r = 0;
+    while ((r = next_value(hive, values, value)) == 1) {
+      ++walk.values;
+      const std::string name = value.name.empty() ? "@" : WalkName(std::string(value.name), value.wide_name);
+      std::string line = "  " + name + "=" + std::to_string(value.type) + ":";
+      if (const auto data = read_value_view(hive, value.offset, scratch)) {
+        line += HexBytes(std::vector<std::uint8_t>(data->begin(), data->end()));
+      } else {
+        line += "?";
+        ++walk.errors;
+      }
+      walk.text += line + "\n";
+    }
+    if (r < 0) ++walk.errors;
+  } else {
+    ++walk.errors;
+  }
+  HiveSubkeyCursor subkeys;
+  if (begin_subkeys(hive, node, subkeys)) {
+    HiveKeyView key;
+    int r = 0;
+    while ((r = next_subkey(hive, subkeys, key)) == 1) {
+      WalkKeyByCursor(hive, key.offset + 4, path + "\\" + WalkName(std::string(key.name), key.wide_name), on_path,
+                      scratch, walk);
+    }
+    if (r < 0) ++walk.errors;
+  } else {
+    ++walk.errors;
+  }
+  on_path.pop_back();
+}
+
+inline HiveWalk WalkHiveByCursor(Hive& hive, std::uint32_t max_keys = 1000000) {
+  HiveWalk walk;
+  walk.max_keys = max_keys;
+  std::vector<std::uint32_t> on_path;
+  std::vector<std::uint8_t> scratch;
+  const std::uint32_t root = trav_path(hive, 0, "\\", false);
+  if (root == 0) {
+    ++walk.errors;
+    return walk;
+  }
+  WalkKeyByCursor(hive, root + 4, "", on_path, scratch, walk);
+  return walk;
+}
+
 inline HiveWalk WalkHive(Hive& hive, bool with_data = true, std::uint32_t max_keys = 1000000) {
   HiveWalk walk;
   walk.max_keys = max_keys;

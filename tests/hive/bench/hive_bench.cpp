@@ -1,5 +1,6 @@
-// Times one load of a hive file plus a full walk that reads every value's data. Prints the time in
-// milliseconds and what was walked. Built optimised and without sanitizers by hive_bench.sh.
+// Times one load of a hive file plus a full walk that reads every key name, value name, value type
+// and value data, as hivex_bench.c does with libhivex. Prints the time in milliseconds and what was
+// read; hive_bench.sh compares the two. Built optimised and without sanitizers by hive_bench.sh.
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -8,34 +9,87 @@
 
 namespace {
 
+// What was read, in the same units as hivex_bench.c: names in characters (8-bit bytes or UTF-16
+// units, which for the benchmark's ASCII names are what hivex's UTF-8 holds) and their code sum,
+// data in bytes and their sum.
 struct Totals {
-  std::uint64_t keys = 0;
-  std::uint64_t values = 0;
-  std::uint64_t bytes = 0;
-  std::uint64_t errors = 0;
+  unsigned long long keys = 0;
+  unsigned long long values = 0;
+  unsigned long long name_chars = 0;
+  unsigned long long name_sum = 0;
+  unsigned long long data_bytes = 0;
+  unsigned long long data_sum = 0;
+  unsigned long long type_sum = 0;
+  unsigned long long errors = 0;
 };
 
-// Keys are visited with an explicit stack; the depth bound keeps a looping index from running away.
-void Walk(Hive& hive, std::uint32_t root, Totals& totals) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{root, 0}};
-  while (!stack.empty()) {
-    const auto [node, depth] = stack.back();
-    stack.pop_back();
-    ++totals.keys;
-    HiveValueInfo value;
-    for (std::uint32_t position = 0; ex_next_v(node, hive, value, position) == 1;) {
-      ++totals.values;
-      if (auto data = read_value_data(hive, value.offset)) {
-        totals.bytes += data->size();
-      } else {
-        ++totals.errors;
-      }
-    }
-    HiveSubkey key;
-    for (std::uint32_t position = 0; ex_next(node, hive, position, key) == 1;) {
-      if (depth < 512) stack.emplace_back(key.offset + 4, depth + 1);
-    }
+void CountName(std::string_view name, bool wide, Totals& totals) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  if (!wide) {
+    totals.name_chars += name.size();
+    for (unsigned char c : name) totals.name_sum += c;
+    return;
   }
+  totals.name_chars += name.size() / 2;
+  for (std::size_t i = 0; i + 1 < name.size(); i += 2) totals.name_sum += bytes[i] | (bytes[i + 1] << 8);
+}
+
+void CountValues(Hive& hive, std::uint32_t node, std::vector<std::uint8_t>& scratch, Totals& totals) {
+  HiveValueCursor values;
+  if (!begin_values(hive, node, values)) {
+    ++totals.errors;
+    return;
+  }
+  HiveValueView value;
+  for (int r = 0; (r = next_value(hive, values, value)) != 0;) {
+    if (r < 0) {
+      ++totals.errors;
+      continue;
+    }
+    ++totals.values;
+    totals.type_sum += value.type;
+    CountName(value.name, value.wide_name, totals);
+    const auto data = read_value_view(hive, value.offset, scratch);
+    if (!data) {
+      ++totals.errors;
+      continue;
+    }
+    totals.data_bytes += data->size();
+    for (std::uint8_t b : *data) totals.data_sum += b;
+  }
+}
+
+// Depth first in index order, as hivex_bench.c walks; the depth bound keeps a looping index from
+// running away.
+void WalkKey(Hive& hive, std::uint32_t node, std::uint32_t depth, std::vector<std::uint8_t>& scratch,
+             Totals& totals) {
+  ++totals.keys;
+  CountValues(hive, node, scratch, totals);
+  HiveSubkeyCursor subkeys;
+  if (!begin_subkeys(hive, node, subkeys)) {
+    ++totals.errors;
+    return;
+  }
+  HiveKeyView key;
+  for (int r = 0; (r = next_subkey(hive, subkeys, key)) != 0;) {
+    if (r < 0) {
+      ++totals.errors;
+      continue;
+    }
+    CountName(key.name, key.wide_name, totals);
+    if (depth < 512) WalkKey(hive, key.offset + 4, depth + 1, scratch, totals);
+  }
+}
+
+void Walk(Hive& hive, std::uint32_t root, Totals& totals) {
+  std::vector<std::uint8_t> scratch;  // big data only
+  HiveKeyView key;
+  if (!read_key_view(hive, root, key)) {
+    ++totals.errors;
+    return;
+  }
+  CountName(key.name, key.wide_name, totals);
+  WalkKey(hive, root, 0, scratch, totals);
 }
 
 }  // namespace
@@ -54,8 +108,9 @@ int main(int argc, char** argv) {
   Totals totals;
   Walk(*hive, trav_path(*hive, 0, "\\", false) + 4, totals);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.1f ms keys=%llu values=%llu data_bytes=%llu errors=%llu\n", ms,
-              static_cast<unsigned long long>(totals.keys), static_cast<unsigned long long>(totals.values),
-              static_cast<unsigned long long>(totals.bytes), static_cast<unsigned long long>(totals.errors));
+  std::printf("%.1f ms keys=%llu values=%llu name_chars=%llu name_sum=%llu type_sum=%llu data_bytes=%llu "
+              "data_sum=%llu errors=%llu\n",
+              ms, totals.keys, totals.values, totals.name_chars, totals.name_sum, totals.type_sum, totals.data_bytes,
+              totals.data_sum, totals.errors);
   return totals.errors == 0 ? 0 : 1;
 }
