@@ -235,6 +235,38 @@ TEST_F(ShippedDb, WhiteListsProgramsInTheirOwnFoldersOnly) {
   EXPECT_GE(Count(L"select count(*) from SIGNERS_WL where SignerName='Google Inc'"), 1);
 }
 
+// Lock-screen titles are matched whole: the pre-scan kills the owner of a listed window, and a browser
+// showing a page about the locker carries the same words in its title.
+TEST_F(ShippedDb, FindsLockScreensByTheirWholeTitle) {
+  const std::pair<const wchar_t*, bool> titles[] = {
+      {L"Bundespolizei", true},
+      {L"bundespolizei", true},
+      {L"Bundespolizei - Startseite - Mozilla Firefox", false},
+      {L"Windows \u0437\u0430\u0431\u043b\u043e\u043a\u0438\u0440\u043e\u0432\u0430\u043d!", true},
+      {L"Windows \u0437\u0430\u0431\u043b\u043e\u043a\u0438\u0440\u043e\u0432\u0430\u043d - Google Chrome", false},
+  };
+  for (const auto& [title, found] : titles) {
+    std::wstring owner;
+    EXPECT_EQ(lookup_window(db_, title, owner), found) << testing::PrintToString(std::wstring(title));
+  }
+  std::wstring owner;
+  EXPECT_TRUE(lookup_window(db_, L"Bundeskriminalamt", owner));
+  EXPECT_EQ(owner, L"Police ransomware BKA Trojan");
+}
+
+// Rootkits by the names they install under.
+TEST_F(ShippedDb, FindsRootkitFilesAndServices) {
+  std::wstring owner;
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::FilesBlack, L"syshost.exe",
+                         L"C:\\Windows\\Installer\\{0A1B2C3D4E5F6071}\\syshost.exe", owner));
+  EXPECT_EQ(owner, L"Rootkit Necurs");
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::ServicesBlack, L"syshost32", L"Path not found", owner));
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::FilesBlack, L"lzx32.sys", L"C:\\Windows\\System32:lzx32.sys", owner));
+  EXPECT_EQ(owner, L"Rootkit Rustock");
+  EXPECT_TRUE(lookup_guid(db_, L"{bee686b9-4c84-4487-9d72-9f40f051e973}", owner));
+  EXPECT_EQ(owner, L"Bootkit Sinowal/Mebroot");
+}
+
 #ifdef _WIN32
 TEST(ShippedDbResource, OpensFromTheProgramsResource) {
   SignatureDb db;
