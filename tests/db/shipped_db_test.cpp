@@ -229,9 +229,12 @@ TEST_F(ShippedDb, WhiteListsProgramsInTheirOwnFoldersOnly) {
     std::wstring owner;
     EXPECT_EQ(check_list(db_, lists_, c.kind, c.name, c.path, owner), c.found) << testing::PrintToString(std::wstring(c.path));
   }
+  // A Run value name clears its entry whatever it runs: the names that malware borrows are judged by
+  // the file they run instead.
   std::wstring owner;
-  EXPECT_TRUE(check_list(db_, lists_, ListKind::RegValuesWhite, L"Google Update", L"", owner));
-  EXPECT_FALSE(check_list(db_, lists_, ListKind::RegValuesWhite, L"Google Updater", L"", owner));
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::RegValuesWhite, L"NvCplDaemon", L"", owner));
+  EXPECT_FALSE(check_list(db_, lists_, ListKind::RegValuesWhite, L"Google Update", L"", owner));
+  EXPECT_FALSE(check_list(db_, lists_, ListKind::RegValuesWhite, L"Skype", L"", owner));
   EXPECT_GE(Count(L"select count(*) from SIGNERS_WL where SignerName='Google Inc'"), 1);
 }
 
