@@ -62,7 +62,8 @@ BROKEN = [
     ("detection row owned by a white-list owner", [("FILES_BL.tsv", "owned.exe\t\\N\tLegit.Software")]),
     ("signer owned by a threat family", [("SIGNERS_WL.tsv", "Evil Signer Ltd\tRootkit.TDL")]),
     # White-listed folders that take in the folders below them.
-    ("white folder ending in \\*", [("FILES_WL_PATHS.tsv", "?:\\[Ww][Ii][Nn][Nn][Tt]\\[Ss]ystem32\\*\tLegit.Microsoft")]),
+    ("white folder ending in \\*",
+     [("FILES_WL_PATHS.tsv", "?:\\[Ww][Ii][Nn][Nn][Tt]\\[Ss]ystem32\\*\tLegit.Microsoft")]),
     ("white folder with * in its last name", [("FILES_WL_PATHS.tsv", "?:\\Program Files\\Vendor*\\\tLegit.Software")]),
     ("white folder without trailing backslash", [("FILES_WL_PATHS.tsv", "?:\\Program Files\\Vendor\tLegit.Software")]),
     # Duplicates: the second row is never reached, or makes a one-row lookup answer "not found".
@@ -87,7 +88,8 @@ BROKEN = [
 ACCEPTED = [
     ("name differing in letter case (GLOB compares case)", [("FILES_BL.tsv", "cltmngsvc.exe\t\\N\tHijack.Conduit")]),
     ("white folder with * before its last name", [("FILES_WL_PATHS.tsv", "?:\\Users\\*\\Vendor\\\tLegit.Software")]),
-    ("bootkit found by the boot-sector check alone", [("PATTERNS_ENUM.tsv", "Rootkit.Boot\tBootkit Boot\t95\t2\thttp://x/")]),
+    ("bootkit found by the boot-sector check alone",
+     [("PATTERNS_ENUM.tsv", "Rootkit.Boot\tBootkit Boot\t95\t2\thttp://x/")]),
     ("new signer", [("SIGNERS_WL.tsv", "Example Software Ltd\tLegit.Software")]),
 ]
 

@@ -227,7 +227,8 @@ TEST_F(ShippedDb, WhiteListsProgramsInTheirOwnFoldersOnly) {
   };
   for (const Case& c : cases) {
     std::wstring owner;
-    EXPECT_EQ(check_list(db_, lists_, c.kind, c.name, c.path, owner), c.found) << testing::PrintToString(std::wstring(c.path));
+    EXPECT_EQ(check_list(db_, lists_, c.kind, c.name, c.path, owner), c.found)
+        << testing::PrintToString(std::wstring(c.path));
   }
   // A Run value name clears its entry whatever it runs: the names that malware borrows are judged by
   // the file they run instead.
