@@ -116,8 +116,8 @@ with tempfile.TemporaryDirectory() as work:
     for name, display, count in database.execute(
             f"select Name, EnumName, (select count(*) from ({union}) where family=Name) from PATTERNS_ENUM "
             "where EnumIndex not in (0, 4, 8, 9)"):
-        if count == 0 and display.startswith("Bootkit "):
-            continue  # left to the boot-sector check
+        if display.startswith("Bootkit "):
+            continue  # the boot-sector check finds them; their rows are extra
         check(count >= 2, f"{name}: {count} enabled detection rows")
 
     for (what, lines), must_build in [(case, False) for case in BROKEN] + [(case, True) for case in ACCEPTED]:
