@@ -38,6 +38,7 @@ SCHEMA = {
     "DRIVERS_WL": (("DriverName", TEXT), ("OwnerName", TEXT)),
     "FILES_TOCHECK": (("FileName", TEXT), ("FilePath", TEXT), ("ReplaceAllowedRoots", TEXT),
                       ("ReplaceBlacklistPaths", TEXT)),
+    "SIGNERS_WL": (("SignerName", TEXT), ("OwnerName", TEXT)),
 }
 
 # Columns the program joins with PATTERNS_ENUM.Name: each must name a family.
@@ -46,6 +47,7 @@ FAMILY_COLUMNS = {
     "WINDOWS_BL": "OwnerName", "FILES_PARTICULAR": "OwnerName", "FILES_WL": "OwnerName", "FILES_BL": "OwnerName",
     "FILES_WL_DLL": "OwnerName", "SERVICES_BL": "OwnerName", "REG_VALUES_BL": "OwnerName",
     "REG_VALUES_WL": "OwnerName", "FILES_BL_PATHS": "OwnerName", "FILES_WL_PATHS": "OwnerName",
+    "SIGNERS_WL": "OwnerName",
 }
 GLOB_COLUMNS = {
     "HASHES_MD5": "HASH", "DNS_WL": "DNS", "FILES_WL": "FileName", "FILES_BL": "FileName",
@@ -55,6 +57,31 @@ GLOB_COLUMNS = {
 LIKE_COLUMNS = {"GUID_BL": "GUID", "WINDOWS_BL": "WindowName", "WELL_KNOWN_FILES": "FileName",
                 "DRIVERS_WL": "DriverName"}
 LIST_COLUMNS = ("AllowedPaths", "ReplaceAllowedRoots", "ReplaceBlacklistPaths")
+# Tables whose rows find a family (a row whose Enabled is not 1 finds nothing), and the white lists,
+# whose owners must be white-list owners (EnumIndex 0), never a threat family.
+DETECTING_TABLES = ("PATTERNS", "SIGNATURES", "HASHES_MD5", "GUID_BL", "WINDOWS_BL", "FILES_PARTICULAR", "FILES_BL",
+                    "SERVICES_BL", "REG_VALUES_BL", "FILES_BL_PATHS")
+WHITE_LIST_TABLES = ("FILES_WL", "FILES_WL_DLL", "REG_VALUES_WL", "FILES_WL_PATHS", "SIGNERS_WL")
+# Families that the program finds by rules of its own (a black-listed folder, a file association, the
+# boot sector), so no row needs to name them; likewise the bootkits (display name "Bootkit ..."),
+# which may live in boot sectors and hidden disk areas alone, where the boot-sector check finds them.
+FOUND_BY_THE_PROGRAM = {4, 8, 9}
+BOOTKIT_PREFIX = "Bootkit "
+# The columns that make a row distinct, and whether the program compares them without regard to case
+# (LIKE, file names and folders, signer names). The name lists examine only the first row whose name
+# pattern matches, so a second row with the same pattern is never reached, whatever its folders; the
+# MD5, GUID and window lookups answer "not found" when two rows match.
+NAME_KEY = (("FileName",), False)
+DUPLICATE_KEYS = {
+    "PATTERNS": (("Name",), True), "SIGNATURES": (("SigBytes",), False), "HASHES_MD5": (("HASH",), False),
+    "GUID_BL": (("GUID",), True), "DNS_WL": (("DNS",), False), "WINDOWS_BL": (("WindowName",), True),
+    "FILES_PARTICULAR": (("FileName", "AllowedPaths"), True),
+    "FILES_WL": NAME_KEY, "FILES_BL": NAME_KEY, "FILES_WL_DLL": NAME_KEY, "SERVICES_BL": NAME_KEY,
+    "REG_VALUES_BL": NAME_KEY, "REG_VALUES_WL": NAME_KEY,
+    "FILES_BL_PATHS": (("FilePath",), False), "FILES_WL_PATHS": (("FilePath",), False),
+    "WELL_KNOWN_FILES": (("FileName",), True), "DRIVERS_WL": (("DriverName",), True),
+    "FILES_TOCHECK": (("FileName", "FilePath"), True), "SIGNERS_WL": (("SignerName",), True),
+}
 MACROS = {"@@WIN@@", "@@SYS32@@", "@@SYSWOW64@@", "@@APPDATA@@", "@@LOCALAPPDATA@@", "@@SYSDRV@@"}
 PAGE_SIZE = 4096
 KEY_SIZE = 22
@@ -136,6 +163,70 @@ def name_pattern_problem(pattern):
     return None
 
 
+def white_folder_problem(pattern):
+    """Why a white-listed folder pattern takes in more than the folder it names, or None. It is matched
+    against a folder written with its trailing backslash, and GLOB's "*" also matches backslashes: a
+    pattern must end with the backslash, and its last folder name must hold no "*" ("...\\system32\\*"
+    would white-list system32\\drivers\\ and every other folder below)."""
+    if not pattern.endswith("\\"):
+        return "must end with \\ (folders are matched with their trailing backslash)"
+    if "*" in pattern[:-1].rsplit("\\", 1)[-1]:
+        return "a * in the last folder name also white-lists every folder below it"
+    return None
+
+
+def signer_problem(name):
+    """The program compares signer names whole and without regard to case."""
+    if not name or name != name.strip():
+        return "must be a name without surrounding blanks"
+    if re.search(r"[*?\[\]%_]", name):
+        return "is compared as a whole name: no wildcard characters"
+    return None
+
+
+def duplicate_problems(tables):
+    problems = []
+    for table, (key, ignore_case) in DUPLICATE_KEYS.items():
+        positions = [[n for n, _ in SCHEMA[table]].index(column) for column in key]
+        seen = {}
+        for where, row in tables[table]:
+            value = tuple("\\N" if row[p] is None else row[p].lower() if ignore_case else row[p] for p in positions)
+            if value in seen:
+                shown = " ".join(repr(row[p]) for p in positions)
+                problems.append(f"{where}: {'/'.join(key)} {shown} already at {seen[value]}"
+                                f"{' (letter case aside)' if ignore_case else ''}")
+            else:
+                seen[value] = where
+    return problems
+
+
+def family_problems(tables, indexes_by_name):
+    """Detection rows naming white-list owners, white-list rows naming threat families, and threat
+    families that no enabled row can find."""
+    problems = []
+    found = set()
+    for table in DETECTING_TABLES + WHITE_LIST_TABLES:
+        columns = [n for n, _ in SCHEMA[table]]
+        position = columns.index(FAMILY_COLUMNS[table])
+        enabled = columns.index("Enabled") if "Enabled" in columns else None
+        for where, row in tables[table]:
+            index = indexes_by_name.get(row[position])
+            if index is None:
+                continue  # reported as an unknown family
+            if table in WHITE_LIST_TABLES and index != 0:
+                problems.append(f"{where}: a white-list row names the threat family {row[position]!r}")
+            elif table in DETECTING_TABLES and index == 0:
+                problems.append(f"{where}: a detection row names the white-list owner {row[position]!r}")
+            elif table in DETECTING_TABLES and (enabled is None or row[enabled] == 1):
+                found.add(row[position])
+    for where, (name, enum_name, index, _, _) in tables["PATTERNS_ENUM"]:
+        if index and index not in FOUND_BY_THE_PROGRAM and not (enum_name or "").startswith(BOOTKIT_PREFIX) \
+                and name not in found:
+            problems.append(f"{where}: no enabled detection row ({', '.join(DETECTING_TABLES)}) finds the "
+                            f"family {name!r}")
+    return problems
+
+
 def validate(tables, test_data=False):
     problems = []
     families = tables["PATTERNS_ENUM"]
@@ -186,6 +277,19 @@ def validate(tables, test_data=False):
         problem = "empty" if not pattern else name_pattern_problem(pattern)
         if problem:
             problems.append(f"{where}: pattern {pattern!r}: {problem}")
+    for where, (signer, _) in tables["SIGNERS_WL"]:
+        problem = signer_problem(signer)
+        if problem:
+            problems.append(f"{where}: SignerName {signer!r} {problem}")
+    problems += duplicate_problems(tables)
+    # Test databases hold rows that show the program's behaviour with imperfect data (a folder row
+    # that takes in its subfolders, a family found by nothing).
+    if not test_data:
+        for where, (pattern, _) in tables["FILES_WL_PATHS"]:
+            problem = pattern and white_folder_problem(pattern)
+            if problem:
+                problems.append(f"{where}: white-listed folder {pattern!r} {problem}")
+        problems += family_problems(tables, {name: index for _, (name, _, index, _, _) in families})
     for table, columns in SCHEMA.items():
         for position, (column, _) in enumerate(columns):
             if column not in LIST_COLUMNS and not (table == "FILES_TOCHECK" and column == "FilePath"):

@@ -89,8 +89,9 @@ TEST_F(ShippedDb, KeepsItsRules) {
               0)
         << testing::PrintToString(std::wstring(table));
   }
-  // Every enabled signature is whole bytes of hexadecimal.
-  ASSERT_FALSE(lists_.signatures.empty());
+  // Every enabled row, and only those, is loaded; each is whole bytes of hexadecimal.
+  EXPECT_EQ(static_cast<std::int32_t>(lists_.signatures.size()),
+            Count(L"select count(*) from SIGNATURES where Enabled=1"));
   for (const ByteSignature& signature : lists_.signatures) {
     EXPECT_EQ(signature.text.size() % 2, 0u);
     EXPECT_EQ(signature.text.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos);
@@ -100,7 +101,9 @@ TEST_F(ShippedDb, KeepsItsRules) {
   EXPECT_FALSE(lists_.particular_files.empty());
 }
 
-TEST_F(ShippedDb, FindsTheEicarSampleByHashAndSignature) {
+// The test file is found by its digest only: a program that carries the EICAR text in its data is a
+// security tool testing itself, and the pre-scan would kill it.
+TEST_F(ShippedDb, FindsTheEicarFileByHashNotItsTextInsideAProgram) {
   std::string sample = EicarSample();
   ASSERT_EQ(sample.size(), 68u);
   std::string path = testing::TempDir() + "ox_eicar_sample.com";
@@ -114,12 +117,12 @@ TEST_F(ShippedDb, FindsTheEicarSampleByHashAndSignature) {
   EXPECT_EQ(owner, L"EICAR anti-malware test file");
   std::remove(path.c_str());
 
-  int found = find_signature(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size(), lists_.signatures);
-  ASSERT_GE(found, 0);
-  EXPECT_EQ(lists_.signatures[static_cast<std::size_t>(found)].name, L"EICAR anti-malware test file");
+  EXPECT_EQ(find_signature(reinterpret_cast<const std::uint8_t*>(sample.data()), sample.size(), lists_.signatures),
+            -1);
   EXPECT_EQ(pattern_index_of(db_, owner), 90);
+  EXPECT_EQ(Count(L"select count(*) from SIGNATURES where SigName='Test.EICAR' and Enabled=0"), 1);
 
-  // The same text inside the data section of an image is found through the PE reader.
+  // The same text inside the data section of an image is not a finding.
   std::vector<std::uint8_t> image(0x400, 0);
   auto put = [&image](std::size_t at, std::uint32_t value, int size) {
     for (int i = 0; i < size; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -139,8 +142,7 @@ TEST_F(ShippedDb, FindsTheEicarSampleByHashAndSignature) {
   PeImage pe;
   ASSERT_TRUE(pe_open_bytes(pe, image.data(), image.size()));
   std::wstring name;
-  EXPECT_TRUE(scan_pe_image(pe, lists_.signatures, name));
-  EXPECT_EQ(name, L"EICAR anti-malware test file");
+  EXPECT_FALSE(scan_pe_image(pe, lists_.signatures, name)) << testing::PrintToString(name);
   pe_close(pe);
 }
 
@@ -190,6 +192,83 @@ TEST_F(ShippedDb, WindowsItselfIsNotFlagged) {
   EXPECT_TRUE(check_list(db_, lists_, ListKind::ParticularFiles, L"12345678.exe",
                          L"C:\\Users\\u\\AppData\\Roaming\\12345678.exe", owner));
   EXPECT_TRUE(lookup_guid(db_, L"{07b18ea1-a523-4961-b6bb-170de4475cca}", owner));
+}
+
+// Common programs of per-user and vendor folders are white-listed by name in their own folders only,
+// in any letter case; a white-listed system folder covers that folder and none below it.
+TEST_F(ShippedDb, WhiteListsProgramsInTheirOwnFoldersOnly) {
+  struct Case {
+    ListKind kind;
+    const wchar_t* name;
+    const wchar_t* path;
+    bool found;
+  };
+  const Case cases[] = {
+      {ListKind::FilesWhite, L"chrome.exe", L"C:\\Users\\u\\AppData\\Local\\Google\\Chrome\\Application\\chrome.exe", true},
+      {ListKind::FilesWhite, L"chrome.exe", L"C:\\Users\\u\\AppData\\Local\\Temp\\chrome.exe", false},
+      {ListKind::FilesWhite, L"GoogleUpdate.exe", L"C:\\Users\\u\\AppData\\Local\\Google\\Update\\GoogleUpdate.exe", true},
+      {ListKind::FilesWhite, L"Dropbox.exe", L"C:\\Users\\u\\AppData\\Roaming\\Dropbox\\bin\\Dropbox.exe", true},
+      {ListKind::FilesWhite, L"DROPBOX.EXE", L"c:\\users\\u\\appdata\\roaming\\dropbox\\bin\\DROPBOX.EXE", true},
+      {ListKind::FilesWhite, L"Dropbox.exe", L"C:\\Users\\u\\AppData\\Roaming\\Dropbox\\Dropbox.exe", false},
+      {ListKind::FilesWhite, L"spotify.exe", L"C:\\Users\\u\\AppData\\Roaming\\Spotify\\spotify.exe", true},
+      {ListKind::FilesWhite, L"jusched.exe", L"C:\\Program Files (x86)\\Common Files\\Java\\Java Update\\jusched.exe", true},
+      {ListKind::FilesWhite, L"jusched.exe", L"C:\\Users\\u\\AppData\\Roaming\\jusched.exe", false},
+      {ListKind::FilesWhite, L"Steam.exe", L"C:\\Program Files (x86)\\Steam\\Steam.exe", true},
+      {ListKind::ModulesWhite, L"NvCpl.dll", L"C:\\Windows\\System32\\NvCpl.dll", true},
+      {ListKind::ModulesWhite, L"LogiLDA.dll", L"C:\\Windows\\System32\\LogiLDA.dll", true},
+      {ListKind::ModulesWhite, L"NvCpl.dll", L"C:\\Users\\u\\AppData\\Local\\Temp\\NvCpl.dll", false},
+      {ListKind::FoldersWhite, L"x.exe", L"C:\\WINNT\\system32\\x.exe", true},
+      {ListKind::FoldersWhite, L"x.exe", L"C:\\Windows\\SysWOW64\\x.exe", true},
+      {ListKind::FoldersWhite, L"x.sys", L"C:\\Windows\\System32\\drivers\\x.sys", false},
+      {ListKind::FoldersWhite, L"x.exe", L"C:\\WINDOWS\\system32\\config\\systemprofile\\x.exe", false},
+      {ListKind::FoldersWhite, L"x.exe", L"C:\\Windows\\System32Evil\\x.exe", false},
+      // What the white list no longer hides: a rootkit's driver below system32.
+      {ListKind::FilesBlack, L"TDSSserv.sys", L"C:\\Windows\\System32\\drivers\\TDSSserv.sys", true},
+  };
+  for (const Case& c : cases) {
+    std::wstring owner;
+    EXPECT_EQ(check_list(db_, lists_, c.kind, c.name, c.path, owner), c.found)
+        << testing::PrintToString(std::wstring(c.path));
+  }
+  // A Run value name clears its entry whatever it runs: the names that malware borrows are judged by
+  // the file they run instead.
+  std::wstring owner;
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::RegValuesWhite, L"NvCplDaemon", L"", owner));
+  EXPECT_FALSE(check_list(db_, lists_, ListKind::RegValuesWhite, L"Google Update", L"", owner));
+  EXPECT_FALSE(check_list(db_, lists_, ListKind::RegValuesWhite, L"Skype", L"", owner));
+  EXPECT_GE(Count(L"select count(*) from SIGNERS_WL where SignerName='Google Inc'"), 1);
+}
+
+// Lock-screen titles are matched whole: the pre-scan kills the owner of a listed window, and a browser
+// showing a page about the locker carries the same words in its title.
+TEST_F(ShippedDb, FindsLockScreensByTheirWholeTitle) {
+  const std::pair<const wchar_t*, bool> titles[] = {
+      {L"Bundespolizei", true},
+      {L"bundespolizei", true},
+      {L"Bundespolizei - Startseite - Mozilla Firefox", false},
+      {L"Windows \u0437\u0430\u0431\u043b\u043e\u043a\u0438\u0440\u043e\u0432\u0430\u043d!", true},
+      {L"Windows \u0437\u0430\u0431\u043b\u043e\u043a\u0438\u0440\u043e\u0432\u0430\u043d - Google Chrome", false},
+  };
+  for (const auto& [title, found] : titles) {
+    std::wstring owner;
+    EXPECT_EQ(lookup_window(db_, title, owner), found) << testing::PrintToString(std::wstring(title));
+  }
+  std::wstring owner;
+  EXPECT_TRUE(lookup_window(db_, L"Bundeskriminalamt", owner));
+  EXPECT_EQ(owner, L"Police ransomware BKA Trojan");
+}
+
+// Rootkits by the names they install under.
+TEST_F(ShippedDb, FindsRootkitFilesAndServices) {
+  std::wstring owner;
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::FilesBlack, L"syshost.exe",
+                         L"C:\\Windows\\Installer\\{0A1B2C3D4E5F6071}\\syshost.exe", owner));
+  EXPECT_EQ(owner, L"Rootkit Necurs");
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::ServicesBlack, L"syshost32", L"Path not found", owner));
+  EXPECT_TRUE(check_list(db_, lists_, ListKind::FilesBlack, L"lzx32.sys", L"C:\\Windows\\System32:lzx32.sys", owner));
+  EXPECT_EQ(owner, L"Rootkit Rustock");
+  EXPECT_TRUE(lookup_guid(db_, L"{bee686b9-4c84-4487-9d72-9f40f051e973}", owner));
+  EXPECT_EQ(owner, L"Bootkit Sinowal/Mebroot");
 }
 
 #ifdef _WIN32
