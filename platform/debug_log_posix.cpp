@@ -4,33 +4,7 @@
 #include <string>
 
 #include "platform/debug_log.h"
-
-namespace {
-
-std::string ToUtf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t wc : text) {
-    auto c = static_cast<std::uint32_t>(wc);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-}  // namespace
+#include "platform/text.h"
 
 std::uint32_t CurrentTick() {
   timespec now{};
@@ -41,9 +15,9 @@ std::uint32_t CurrentTick() {
 
 void DebugLog::AppendLine(const std::wstring& text) {
   std::uint32_t now = CurrentTick();
-  FILE* file = std::fopen(ToUtf8(path).c_str(), "a");
+  FILE* file = std::fopen(to_utf8(path).c_str(), "a");
   if (file == nullptr) return;
-  std::string line = ToUtf8(FormatLogStamp(now - start_tick) + L"\t" + text + L"\n");
+  std::string line = to_utf8(FormatLogStamp(now - start_tick) + L"\t" + text + L"\n");
   std::fwrite(line.data(), 1, line.size(), file);
   std::fclose(file);
 }

@@ -3,8 +3,6 @@
 
 #include "platform/text.h"
 
-namespace {
-
 void AppendUtf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -22,6 +20,8 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
+
+namespace {
 
 void AppendWide(std::wstring& out, std::uint32_t code) {
   if constexpr (sizeof(wchar_t) == 2) {

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers every layer uses: UTF-8 <-> UTF-16, the one case-insensitive comparison (the
 // Windows file system and registry ignore case), line splitting, and the parts of a path.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,8 @@
 // surrogate or an invalid byte sequence becomes U+FFFD.
 std::string to_utf8(const std::wstring& text);
 std::wstring from_utf8(const char* text, std::size_t size);
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t code);
 
 // The lower-case form of a character as the comparisons below see it.
 wchar_t fold_case(wchar_t c);
