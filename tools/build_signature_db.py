@@ -38,6 +38,7 @@ SCHEMA = {
     "DRIVERS_WL": (("DriverName", TEXT), ("OwnerName", TEXT)),
     "FILES_TOCHECK": (("FileName", TEXT), ("FilePath", TEXT), ("ReplaceAllowedRoots", TEXT),
                       ("ReplaceBlacklistPaths", TEXT)),
+    "SIGNERS_WL": (("SignerName", TEXT), ("OwnerName", TEXT)),
 }
 
 # Columns the program joins with PATTERNS_ENUM.Name: each must name a family.
@@ -46,6 +47,7 @@ FAMILY_COLUMNS = {
     "WINDOWS_BL": "OwnerName", "FILES_PARTICULAR": "OwnerName", "FILES_WL": "OwnerName", "FILES_BL": "OwnerName",
     "FILES_WL_DLL": "OwnerName", "SERVICES_BL": "OwnerName", "REG_VALUES_BL": "OwnerName",
     "REG_VALUES_WL": "OwnerName", "FILES_BL_PATHS": "OwnerName", "FILES_WL_PATHS": "OwnerName",
+    "SIGNERS_WL": "OwnerName",
 }
 GLOB_COLUMNS = {
     "HASHES_MD5": "HASH", "DNS_WL": "DNS", "FILES_WL": "FileName", "FILES_BL": "FileName",
