@@ -260,6 +260,24 @@ bool driver_whitelisted(SignatureDb& db, const std::wstring& module_name) {
          has_rows(*db.last_result);
 }
 
+bool signer_whitelisted(SignatureDb& db, const std::wstring& signer, std::wstring& owner) {
+  if (signer.empty()) return false;
+  // Every row is compared here rather than in the statement: SQLite folds only ASCII letters, and
+  // LIKE would read "_" in a company name as a wildcard.
+  if (!run_query(db, L"select SIGNERS_WL.SignerName,PATTERNS_ENUM.EnumName,SIGNERS_WL.OwnerName from SIGNERS_WL "
+                     L"left join PATTERNS_ENUM on PATTERNS_ENUM.Name = SIGNERS_WL.OwnerName") ||
+      ColumnCount(*db.last_result) != 3) {
+    return false;
+  }
+  const DbResult& result = *db.last_result;
+  for (std::size_t row = 0; row < result.columns[0].cells.size(); ++row) {
+    if (!equal_ignoring_case(TextOf(Cell(result, 0, row)), signer)) continue;
+    owner = OwnerOf(Cell(result, 1, row), Cell(result, 2, row));
+    return true;
+  }
+  return false;
+}
+
 std::optional<std::int32_t> pattern_index_of(SignatureDb& db, const std::wstring& owner) {
   if (!run_query(db, L"select EnumIndex,Name from PATTERNS_ENUM where EnumName=?1", {owner}) ||
       !has_single_row(*db.last_result)) {

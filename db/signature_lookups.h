@@ -73,6 +73,12 @@ bool lookup_window(SignatureDb& db, const std::wstring& title, std::wstring& own
 // True when some DRIVERS_WL row matches the module name (ignoring case).
 bool driver_whitelisted(SignatureDb& db, const std::wstring& module_name);
 
+// True when `signer` (a signer certificate's simple display name) equals the SignerName of a
+// SIGNERS_WL row, letter case ignored ("contoso ltd" finds "Contoso Ltd"); `owner` gets that row's
+// family display name (or its own family key). An empty name, no such row or a failing statement:
+// false, `owner` untouched. Names are compared whole: a "%" or "*" in a certificate name is a letter.
+bool signer_whitelisted(SignatureDb& db, const std::wstring& signer, std::wstring& owner);
+
 // The EnumIndex of the family whose display name is `owner`; nothing when there is no such single
 // family or its index is 0.
 std::optional<std::int32_t> pattern_index_of(SignatureDb& db, const std::wstring& owner);

@@ -118,11 +118,98 @@ bool MatchesKnownBadFile(const ClassifyContext& context, const std::wstring& nam
     SetListReason(mode, owner, reason, L"MD5");
     return true;
   }
+  return false;
+}
+
+// Whether the file's signature is trusted and its signer is a publisher of SIGNERS_WL. Asked at
+// most once per judged file, and only when a weak rule would flag it: verifying reads the whole
+// file.
+struct SignerTrust {
+  bool asked = false;
+  bool trusted = false;
+  std::wstring family;  // the publisher's family, when trusted
+};
+
+bool IsTrustedSigner(const ClassifyContext& context, const std::wstring& path, SignerTrust& trust) {
+  if (!trust.asked) {
+    trust.asked = true;
+    std::wstring signer;
+    trust.trusted = !path.empty() && context.facts->signature(path, signer) &&
+                    signer_whitelisted(*context.db, signer, trust.family);
+  }
+  if (trust.trusted) Check(context, L"TrustedSigner");
+  return trust.trusted;
+}
+
+// The rules that judge a file only by where it lies and how it is named. Vendors put signed
+// programs in the profile folders and give them numbered names too, so a file signed by a listed
+// publisher is not flagged by these alone.
+bool MatchesWeakRule(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
+                     std::wstring& reason, ClassifyMode mode, std::int32_t category, SignerTrust& trust) {
   Check(context, L"MadeNumbers");
-  if (name.size() != path.size() && is_made_of_digits(name)) {
+  if (name.size() != path.size() && is_made_of_digits(name) && !IsTrustedSigner(context, path, trust)) {
     reason = L"ROGUE ST";
     return true;
   }
+  if (SuspiciousPathApplies(mode, category)) {
+    Check(context, L"SuspPath");
+    if (is_suspicious_path(FolderSet(context), path) && !IsTrustedSigner(context, path, trust)) {
+      reason = L"SUSP PATH";
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ClassifyFile(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
+                  std::wstring& owner, std::wstring& reason, ClassifyMode mode, std::int32_t category,
+                  bool residue_pass, SignerTrust& trust) {
+  if (mode == kClassifyRunDllTarget || mode == kClassifyModule) {
+    Check(context, L"WhiteDLL");
+    if (check_list(*context.db, *context.lists, ListKind::ModulesWhite, name, path, owner)) {
+      reason = kTagWhiteListDll;
+      return false;
+    }
+  }
+  if (IsWhiteListed(context, name, path, owner, mode)) return false;
+  if (!residue_pass) {
+    Check(context, L"HijackName");
+    if (check_well_known_file(*context.db, *context.lists, name, path, owner) == 2) {
+      reason = L"HJNAME";
+      return true;
+    }
+    if (MatchesKnownBadFile(context, name, path, owner, reason, mode)) return true;
+    if (MatchesWeakRule(context, name, path, reason, mode, category, trust)) return true;
+  }
+  if (mode == kClassifyRegistryFile && category != kCategoryService && !equal_ignoring_case(name, L"rundll32.exe")) {
+    Check(context, L"ProcessResidue");
+    if (IsProcessResidue(context, name, path)) {
+      reason = L"RESIDUE";
+      return true;
+    }
+  }
+  if (residue_pass) {
+    Check(context, L"Residue");
+    if (IsQueuedResidue(context, name, path)) {
+      reason = L"RESIDUE";
+      return true;
+    }
+  }
+  if (!residue_pass && (mode != kClassifyRegistryFile || category != kCategoryService)) {
+    Check(context, L"PrevRun");
+    if (WasQuarantinedBefore(context, path)) {
+      reason = L"PREVRUN";
+      return true;
+    }
+  }
+  if (trust.trusted) {
+    // Answered like a white list: the publisher's family, so an entry does not go on to judge its
+    // whole text by folder.
+    owner = trust.family;
+    return false;
+  }
+  Check(context, L"Not found!");
+  reason = kTagNotFound;
   return false;
 }
 
@@ -146,15 +233,23 @@ bool JudgeRunDllTargets(const ClassifyContext& context, RegistryEntry& entry, st
   const auto category = static_cast<std::int32_t>(entry.category);
   for (std::size_t j = first; j < files.size(); ++j) {
     FileRecord& file = files[j];
-    if (classify_file(context, file.name, file.path, entry.reason_text, entry.reason_text, kClassifyRunDllTarget,
-                      category, false)) {
+    SignerTrust trust;
+    if (ClassifyFile(context, file.name, file.path, entry.reason_text, entry.reason_text, kClassifyRunDllTarget,
+                     category, false, trust)) {
       TakeFlaggedFile(context, file, entry);
       return true;
     }
     file.flagged = false;
     if (IsAutorunCategory(category)) {
       if (entry.reason_text == kTagWhiteListDll) return false;
-      if (entry.reason_text == kTagNotFound) entry.reason_text = L"BLACKLISTDLL";
+      // Running a DLL through rundll32 is itself only a weak sign.
+      if (IsTrustedSigner(context, file.path, trust)) {
+        entry.reason_text = trust.family;
+        return false;
+      }
+      // The chain may have left a white list's family here (the System32 folder's owner for a
+      // vendor's DLL there); that family is not why the entry is flagged.
+      entry.reason_text = L"BLACKLISTDLL";
       TakeFlaggedFile(context, file, entry);
       return true;
     }
@@ -177,53 +272,8 @@ bool is_made_of_digits(const std::wstring& text) {
 bool classify_file(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
                    std::wstring& owner, std::wstring& reason, ClassifyMode mode, std::int32_t category,
                    bool residue_pass) {
-  if (mode == kClassifyRunDllTarget || mode == kClassifyModule) {
-    Check(context, L"WhiteDLL");
-    if (check_list(*context.db, *context.lists, ListKind::ModulesWhite, name, path, owner)) {
-      reason = kTagWhiteListDll;
-      return false;
-    }
-  }
-  if (IsWhiteListed(context, name, path, owner, mode)) return false;
-  if (!residue_pass) {
-    Check(context, L"HijackName");
-    if (check_well_known_file(*context.db, *context.lists, name, path, owner) == 2) {
-      reason = L"HJNAME";
-      return true;
-    }
-    if (MatchesKnownBadFile(context, name, path, owner, reason, mode)) return true;
-    if (SuspiciousPathApplies(mode, category)) {
-      Check(context, L"SuspPath");
-      if (is_suspicious_path(FolderSet(context), path)) {
-        reason = L"SUSP PATH";
-        return true;
-      }
-    }
-  }
-  if (mode == kClassifyRegistryFile && category != kCategoryService && !equal_ignoring_case(name, L"rundll32.exe")) {
-    Check(context, L"ProcessResidue");
-    if (IsProcessResidue(context, name, path)) {
-      reason = L"RESIDUE";
-      return true;
-    }
-  }
-  if (residue_pass) {
-    Check(context, L"Residue");
-    if (IsQueuedResidue(context, name, path)) {
-      reason = L"RESIDUE";
-      return true;
-    }
-  }
-  if (!residue_pass && (mode != kClassifyRegistryFile || category != kCategoryService)) {
-    Check(context, L"PrevRun");
-    if (WasQuarantinedBefore(context, path)) {
-      reason = L"PREVRUN";
-      return true;
-    }
-  }
-  Check(context, L"Not found!");
-  reason = kTagNotFound;
-  return false;
+  SignerTrust trust;
+  return ClassifyFile(context, name, path, owner, reason, mode, category, residue_pass, trust);
 }
 
 bool classify_entry(const ClassifyContext& context, RegistryEntry& entry, std::vector<FileRecord>& files) {

@@ -28,7 +28,8 @@ enum ClassifyMode : std::int32_t {
 struct FileFacts {
   // Attributes readable and not a directory.
   bool (*is_file)(const std::wstring& path);
-  // Whether the file carries a trusted signature; `signer` gets the signer's name (may be empty).
+  // Whether the file carries a trusted signature; `signer` gets the simple display name of the
+  // signer certificate (the catalog's for a catalog-signed file, else the file's own; may be empty).
   bool (*signature)(const std::wstring& path, std::wstring& signer);
 };
 
@@ -47,12 +48,16 @@ struct ClassifyContext {
 // family found by a list lookup, `reason` the reason tag; for a registry entry both are its
 // reason_text (the two may be the same string). `category` is the registry entry's, -1 from the
 // process scanners. With `residue_pass` only the white lists, the well-known names and the residue
-// of earlier findings can decide. True when the file is malicious.
+// of earlier findings can decide. A file signed by a publisher of SIGNERS_WL is not flagged for its
+// folder or a name of digits alone ("[CHECK] TrustedSigner"; `owner` then gets the publisher's
+// family). True when the file is malicious.
 bool classify_file(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
                    std::wstring& owner, std::wstring& reason, ClassifyMode mode, std::int32_t category,
                    bool residue_pass);
 
-// Judges a registry entry whose data names `files` (from split_command_line). Writes the entry's
+// Judges a registry entry whose data names `files` (from split_command_line). An autorun entry that
+// runs a DLL through rundll32 is flagged "BLACKLISTDLL" unless FILES_WL_DLL or a listed publisher's
+// signature vouches for the DLL. Writes the entry's
 // reason_text, refills entry.files with the flagged files (is_file and signer filled), and sets
 // `flagged` on every examined record. True when the entry is malicious.
 bool classify_entry(const ClassifyContext& context, RegistryEntry& entry, std::vector<FileRecord>& files);

@@ -141,6 +141,8 @@ bool verify_file_signature(const std::wstring& path, std::wstring& signer) {
   if (catalog != nullptr) CryptCATAdminReleaseCatalogContext(admin, catalog, 0);
   file.reset();
   CryptCATAdminReleaseContext(admin, 0);
-  if (trusted && catalog_mode) signer = signer_name_of(catalog_info.wszCatalogFile);
+  // Whoever signed what was verified: the catalog, or the file's own signature (the publisher a
+  // vendor's program is trusted by).
+  if (trusted) signer = signer_name_of(catalog_mode ? std::wstring(catalog_info.wszCatalogFile) : path);
   return trusted;
 }

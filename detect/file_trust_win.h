@@ -3,8 +3,9 @@
 #include <string>
 
 // True when the system trusts the file: through the catalog that lists its hash (then `signer` is
-// the catalog's signer) or through its own embedded signature (then `signer` is empty). False for
-// an unsigned file, a broken signature or any failure; `signer` is empty then.
+// the catalog's signer) or through its own embedded signature (then `signer` is that signature's
+// signer). `signer` is the simple display name of the certificate, empty when it cannot be read.
+// False for an unsigned file, a broken signature or any failure; `signer` is empty then.
 bool verify_file_signature(const std::wstring& path, std::wstring& signer);
 
 // The simple display name of the signer certificate of a signed file (a catalog or a signed

@@ -6,6 +6,10 @@
 #include "detect/path_rules.h"
 #include "platform/text.h"
 
+bool classify_process_image(const ClassifyContext& context, ProcessEntry& entry) {
+  return classify_file(context, entry.name, entry.path, entry.tag2, entry.tag, kClassifyProcessImage, -1, false);
+}
+
 bool judge_process(const JudgeCalls& calls, ProcessEntry& entry, std::uint32_t services_pid) {
   if (match_name_mask(entry.name, L"rundll32.exe")) {
     if (calls.check_rundll32(calls.state, entry, false)) return true;

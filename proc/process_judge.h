@@ -22,6 +22,13 @@ struct JudgeCalls {
   bool (*classify)(void* state, ProcessEntry& entry);
 };
 
+struct ClassifyContext;
+
+// The classification chain for a process image (reason into tag, owner into tag2): what the first
+// pass kills a process for when no structural rule applies. An image signed by a publisher of
+// SIGNERS_WL is not flagged for its folder or a name of digits alone.
+bool classify_process_image(const ClassifyContext& context, ProcessEntry& entry);
+
 // The first pass. rundll32.exe: its command line decides; explorer.exe: only its modules are
 // judged; "svchost.exe" (this letter case only) whose parent is not services.exe (when that is
 // known): kind 1, tag "SVCHOST"; anything else: the classification chain.

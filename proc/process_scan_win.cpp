@@ -74,9 +74,7 @@ void CheckModules(void* state, ProcessEntry& entry, bool residue) {
 }
 
 bool Classify(void* state, ProcessEntry& entry) {
-  auto* check = static_cast<ProcessCheck*>(state);
-  return classify_file(check->classify, entry.name, entry.path, entry.tag2, entry.tag, kClassifyProcessImage, -1,
-                       false);
+  return classify_process_image(static_cast<ProcessCheck*>(state)->classify, entry);
 }
 
 void CheckProcesses(ScanContext& scan, bool residue) {

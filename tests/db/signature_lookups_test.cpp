@@ -160,6 +160,28 @@ TEST_F(Lookups, GuidsWindowsDriversAndDns) {
   }
 }
 
+TEST_F(Lookups, TrustedSignersByWholeNameIgnoringCase) {
+  struct Case {
+    const wchar_t* signer;
+    bool found;
+    const wchar_t* owner;  // the output after the call; "stale" when untouched
+  } const cases[] = {
+      {L"Contoso Hardware Ltd", true, L"Legit"},
+      {L"CONTOSO hardware LTD", true, L"Legit"},
+      {L"Contoso Hardware", false, L"stale"},  // the whole name, not a prefix
+      {L"Contoso Hardware Ltd ", false, L"stale"},
+      {L"fabrikam_devices", true, L"Blank"},  // no display name: the row's own family key
+      {L"FabrikamXDevices", false, L"stale"},
+      {L"%", false, L"stale"},
+      {L"", false, L"stale"},
+  };
+  for (const Case& c : cases) {
+    std::wstring owner = L"stale";
+    EXPECT_EQ(signer_whitelisted(db_, c.signer, owner), c.found) << testing::PrintToString(std::wstring(c.signer));
+    EXPECT_EQ(owner, c.owner) << testing::PrintToString(std::wstring(c.signer));
+  }
+}
+
 TEST_F(Lookups, FamiliesByIndexAndName) {
   EXPECT_EQ(pattern_index_of(db_, L"Rogue Alpha"), 3);
   EXPECT_EQ(pattern_index_of(db_, L"Legit"), std::nullopt);  // index 0 is "none"

@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 
 std::string Narrow(const std::wstring& text) { return {text.begin(), text.end()}; }
 
-// Files the fake machine says exist, and which of them are signed.
+// Files the fake machine says exist, and which of them carry a trusted signature by whom.
 std::vector<std::wstring> g_existing;
+std::vector<std::pair<std::wstring, std::wstring>> g_signed;  // path, signer name
 int g_signature_calls = 0;
 
 bool FakeIsFile(const std::wstring& path) {
@@ -37,15 +38,39 @@ bool FakeIsFile(const std::wstring& path) {
   return false;
 }
 
-bool FakeSignature(const std::wstring&, std::wstring& signer) {
+bool FakeSignature(const std::wstring& path, std::wstring& signer) {
   ++g_signature_calls;
-  signer = L"Example Signer";
-  return true;
+  for (const auto& [signed_path, name] : g_signed) {
+    if (signed_path == path) {
+      signer = name;
+      return true;
+    }
+  }
+  return false;
 }
 
 const FileFacts kFakeFacts{FakeIsFile, FakeSignature};
 
 class ClassifyTest : public ::testing::Test {
+ public:
+  // The "[CHECK] ..." steps logged while `judge` runs, in order.
+  template <typename Judge>
+  std::vector<std::string> LoggedChecks(Judge judge) {
+    fs::path log_file = folder_ / "checks.log";
+    fs::remove(log_file);
+    log_.enabled = true;
+    log_.path = log_file.wstring();
+    judge();
+    log_.enabled = false;
+    std::ifstream in(log_file);
+    std::vector<std::string> checks;
+    for (std::string line; std::getline(in, line);) {
+      auto at = line.find("[CHECK] ");
+      if (at != std::string::npos) checks.push_back(line.substr(at + 8));
+    }
+    return checks;
+  }
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(open_signature_db_image(db_, kClassifyDb, kClassifyDb_size, signature_db_key()));
@@ -65,6 +90,7 @@ class ClassifyTest : public ::testing::Test {
     context_.log = &log_;
     context_.facts = &kFakeFacts;
     g_existing.clear();
+    g_signed.clear();
     g_signature_calls = 0;
     folder_ = fs::temp_directory_path() / ("ox-classify-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::create_directories(folder_);
@@ -251,6 +277,31 @@ struct EntryCase {
 
 FileRecord File(const wchar_t* name, const wchar_t* path) { return {.name = name, .path = path}; }
 
+// Judges the entry of one case; `checks` gets the "[CHECK] ..." steps logged on the way.
+void ExpectEntry(ClassifyTest& test, const ClassifyContext& context, const EntryCase& c,
+                 std::vector<std::string>* checks = nullptr) {
+  RegistryEntry entry;
+  entry.category = c.category;
+  entry.value_name = c.value_name;
+  entry.value_text = c.value_text;
+  entry.files.push_back(File(L"stale", L"stale"));
+  std::vector<FileRecord> files = c.files;
+  bool flagged = false;
+  std::vector<std::string> logged = test.LoggedChecks([&] { flagged = classify_entry(context, entry, files); });
+  if (checks != nullptr) *checks = logged;
+  EXPECT_EQ(flagged, c.flagged) << Narrow(c.label);
+  EXPECT_EQ(Narrow(entry.reason_text), Narrow(c.reason)) << Narrow(c.label);
+  std::vector<std::string> names;
+  for (const FileRecord& file : entry.files) names.push_back(Narrow(file.name));
+  std::vector<std::string> expected;
+  for (const wchar_t* name : c.flagged_files) expected.push_back(Narrow(name));
+  EXPECT_EQ(names, expected) << Narrow(c.label);
+  for (const FileRecord& file : files) {
+    bool listed = std::find(expected.begin(), expected.end(), Narrow(file.name)) != expected.end();
+    EXPECT_EQ(file.flagged, listed) << Narrow(c.label) << ": " << Narrow(file.name);
+  }
+}
+
 TEST_F(ClassifyTest, EntryIsJudgedByNameThenByTheFilesItNames) {
   const FileRecord run_dll = File(L"rundll32.exe", L"C:\\Windows\\System32\\rundll32.exe");
   const FileRecord unknown_dll = File(L"x.dll", L"C:\\Apps\\x.dll");
@@ -278,6 +329,13 @@ TEST_F(ClassifyTest, EntryIsJudgedByNameThenByTheFilesItNames) {
        {run_dll, unknown_dll, start}, false, L"NOTFOUND", {}},
       {L"rundll32 with a black-listed DLL", 1, L"App", L"rundll32.exe C:\\Apps\\black.exe",
        {run_dll, black}, true, L"Rogue Black", {L"black.exe"}},
+      // The flag says why: a white-listed folder's or a system file's family is not the reason.
+      {L"rundll32 with a DLL in a white-listed folder", 0, L"NvStartup", L"RUNDLL32.EXE C:\\Trusted\\NvCpl.dll,NvStartup",
+       {run_dll, File(L"NvCpl.dll", L"C:\\Trusted\\NvCpl.dll"), File(L"NvStartup", L"NvStartup")}, true,
+       L"BLACKLISTDLL", {L"NvCpl.dll"}},
+      {L"rundll32 with a system file in its own folder", 5, L"App", L"rundll32.exe C:\\Windows\\System32\\svchost.exe",
+       {run_dll, File(L"svchost.exe", L"C:\\Windows\\System32\\svchost.exe")}, true, L"BLACKLISTDLL",
+       {L"svchost.exe"}},
       {L"rundll32 with a white-listed DLL", 0, L"App", L"rundll32.exe gooddll.dll,Run",
        {run_dll, File(L"gooddll.dll", L"C:\\Apps\\gooddll.dll")}, false, L"WHITELISTDLL", {}},
       {L"rundll32 alone gets no whole-text check", 0, L"App", L"C:\\Users\\u\\AppData\\Roaming\\rundll32.exe",
@@ -294,30 +352,12 @@ TEST_F(ClassifyTest, EntryIsJudgedByNameThenByTheFilesItNames) {
        L"C:\\Windows\\goodapp.exe C:\\Users\\u\\AppData\\Roaming",
        {File(L"goodapp.exe", L"C:\\Windows\\goodapp.exe")}, false, L"Legit", {}},
   };
-  for (const EntryCase& c : cases) {
-    RegistryEntry entry;
-    entry.category = c.category;
-    entry.value_name = c.value_name;
-    entry.value_text = c.value_text;
-    entry.files.push_back(File(L"stale", L"stale"));
-    std::vector<FileRecord> files = c.files;
-    bool flagged = classify_entry(context_, entry, files);
-    EXPECT_EQ(flagged, c.flagged) << Narrow(c.label);
-    EXPECT_EQ(Narrow(entry.reason_text), Narrow(c.reason)) << Narrow(c.label);
-    std::vector<std::string> names;
-    for (const FileRecord& file : entry.files) names.push_back(Narrow(file.name));
-    std::vector<std::string> expected;
-    for (const wchar_t* name : c.flagged_files) expected.push_back(Narrow(name));
-    EXPECT_EQ(names, expected) << Narrow(c.label);
-    for (const FileRecord& file : files) {
-      bool listed = std::find(expected.begin(), expected.end(), Narrow(file.name)) != expected.end();
-      EXPECT_EQ(file.flagged, listed) << Narrow(c.label) << ": " << Narrow(file.name);
-    }
-  }
+  for (const EntryCase& c : cases) ExpectEntry(*this, context_, c);
 }
 
 TEST_F(ClassifyTest, FlaggedFilesCarryWhetherTheyExistAndWhoSignedThem) {
   g_existing = {L"C:\\Apps\\black.exe"};
+  g_signed = {{L"C:\\Apps\\black.exe", L"Example Signer"}};
   RegistryEntry entry;
   std::vector<FileRecord> files = {File(L"black.exe", L"C:\\Apps\\black.exe")};
   ASSERT_TRUE(classify_entry(context_, entry, files));
@@ -335,6 +375,150 @@ TEST_F(ClassifyTest, FlaggedFilesCarryWhetherTheyExistAndWhoSignedThem) {
   EXPECT_FALSE(entry.files[0].is_file);
   EXPECT_FALSE(entry.files[0].is_signed);
   EXPECT_EQ(g_signature_calls, 0);
+}
+
+constexpr const wchar_t* kListedSigner = L"Contoso Hardware Ltd";  // SIGNERS_WL, family "Contoso Drivers"
+constexpr const wchar_t* kListedFamily = L"Contoso Drivers";
+constexpr const char* kTrustedCheck = "TrustedSigner";
+
+struct TrustCase {
+  const wchar_t* label;
+  const wchar_t* name;
+  const wchar_t* path;
+  ClassifyMode mode;
+  std::int32_t category;
+  const wchar_t* signer;  // nullptr: no trusted signature
+  bool flagged;
+  const wchar_t* reason;
+  bool vouched;  // "[CHECK] TrustedSigner" logged
+};
+
+// A signature by a listed publisher overrules the rules that judge only where a file lies and how it
+// is named; everything that knows the file itself, and the residue of earlier findings, still decides.
+TEST_F(ClassifyTest, ListedSignerOverrulesOnlyTheWeakRules) {
+  objects_.processes.push_back({.name = L"runner.exe"});
+  objects_.previous_run_files.push_back({.path = L"C:\\Users\\u\\AppData\\Roaming\\gone.exe"});
+  const TrustCase cases[] = {
+      {L"suspicious folder, listed signer", L"tool.exe", L"C:\\Users\\u\\AppData\\Roaming\\tool.exe",
+       kClassifyRegistryFile, 0, kListedSigner, false, L"", true},
+      {L"signer in other letter case", L"tool.exe", L"C:\\Users\\u\\AppData\\Roaming\\tool.exe",
+       kClassifyRegistryFile, 0, L"CONTOSO hardware LTD", false, L"", true},
+      {L"suspicious folder, unsigned", L"tool.exe", L"C:\\Users\\u\\AppData\\Roaming\\tool.exe",
+       kClassifyRegistryFile, 0, nullptr, true, L"SUSP PATH", false},
+      {L"suspicious folder, signer not listed", L"tool.exe", L"C:\\Users\\u\\AppData\\Roaming\\tool.exe",
+       kClassifyRegistryFile, 0, L"Contoso Hardware", true, L"SUSP PATH", false},
+      {L"process image in a suspicious folder", L"tool.exe", L"C:\\Users\\u\\AppData\\Roaming\\tool.exe",
+       kClassifyProcessImage, -1, kListedSigner, false, L"", true},
+      {L"module in a suspicious folder", L"tool.dll", L"C:\\Windows\\tool.dll", kClassifyModule, -1, kListedSigner,
+       false, L"", true},
+      {L"rundll32 target in a suspicious folder", L"tool.dll", L"C:\\Users\\u\\AppData\\Roaming\\tool.dll",
+       kClassifyRunDllTarget, 0, kListedSigner, false, L"", true},
+      {L"digits, listed signer", L"12345678.exe", L"C:\\Apps\\12345678.exe", kClassifyProcessImage, -1,
+       kListedSigner, false, L"", true},
+      {L"digits, unsigned", L"12345678.exe", L"C:\\Apps\\12345678.exe", kClassifyProcessImage, -1, nullptr, true,
+       L"ROGUE ST", false},
+      {L"digits, signer not listed", L"12345678.exe", L"C:\\Apps\\12345678.exe", kClassifyProcessImage, -1,
+       L"Someone Else", true, L"ROGUE ST", false},
+      {L"digits in a suspicious folder, listed signer", L"12345678.exe",
+       L"C:\\Users\\u\\AppData\\Roaming\\12345678.exe", kClassifyProcessImage, -1, kListedSigner, false, L"", true},
+      // What knows the file decides before any signature is looked at.
+      {L"black-listed name", L"black.exe", L"C:\\Users\\u\\AppData\\Roaming\\black.exe", kClassifyProcessImage, -1,
+       kListedSigner, true, L"BLACKLIST", false},
+      {L"name pattern", L"q123.exe", L"C:\\Users\\u\\AppData\\Roaming\\q123.exe", kClassifyProcessImage, -1,
+       kListedSigner, true, L"PAT", false},
+      {L"black-listed folder", L"x.exe", L"C:\\BadPath\\x.exe", kClassifyProcessImage, -1, kListedSigner, true,
+       L"BLPATH", false},
+      {L"system file name out of place", L"svchost.exe", L"C:\\Users\\u\\svchost.exe", kClassifyProcessImage, -1,
+       kListedSigner, true, L"HJNAME", false},
+      // The residue checks after the overruled rules still decide.
+      {L"running program named by a value", L"runner.exe", L"C:\\Users\\u\\AppData\\Roaming\\runner.exe",
+       kClassifyRegistryFile, 0, kListedSigner, true, L"RESIDUE", true},
+      {L"quarantined by an earlier run", L"gone.exe", L"C:\\Users\\u\\AppData\\Roaming\\gone.exe",
+       kClassifyProcessImage, -1, kListedSigner, true, L"PREVRUN", true},
+      // Nothing to overrule: the signature is not even asked for.
+      {L"no weak rule applies", L"plain.exe", L"C:\\Apps\\plain.exe", kClassifyProcessImage, -1, kListedSigner,
+       false, L"NOTFOUND", false},
+  };
+  for (const TrustCase& c : cases) {
+    g_signed.clear();
+    if (c.signer != nullptr) g_signed.push_back({c.path, c.signer});
+    std::wstring owner = L"stale";
+    std::wstring reason;
+    bool flagged = false;
+    std::vector<std::string> checks = LoggedChecks(
+        [&] { flagged = classify_file(context_, c.name, c.path, owner, reason, c.mode, c.category, false); });
+    EXPECT_EQ(flagged, c.flagged) << Narrow(c.label);
+    EXPECT_EQ(Narrow(reason), Narrow(c.reason)) << Narrow(c.label);
+    bool logged = std::find(checks.begin(), checks.end(), std::string(kTrustedCheck)) != checks.end();
+    EXPECT_EQ(logged, c.vouched) << Narrow(c.label);
+    if (c.vouched && !c.flagged) {
+      EXPECT_EQ(Narrow(owner), Narrow(kListedFamily)) << Narrow(c.label);
+    }
+  }
+}
+
+// The content checks are not overruled either: a listed signer on a file with a byte signature or a
+// black-listed digest.
+TEST_F(ClassifyTest, ListedSignerDoesNotOverruleContent) {
+  std::wstring signature_path = WriteFile("12345678.exe", Fixture64());
+  std::wstring digest_path = WriteFile("87654321.bin", {'a', 'b', 'c'});
+  g_signed = {{signature_path, kListedSigner}, {digest_path, kListedSigner}};
+  std::wstring owner;
+  std::wstring reason;
+  EXPECT_TRUE(
+      classify_file(context_, L"12345678.exe", signature_path, owner, reason, kClassifyProcessImage, -1, false));
+  EXPECT_EQ(Narrow(owner), "Rogue Sig");
+  EXPECT_TRUE(classify_file(context_, L"87654321.bin", digest_path, owner, reason, kClassifyProcessImage, -1, false));
+  EXPECT_EQ(Narrow(reason), "MD5");
+  // The same name without the content: the listed signer overrules the digits.
+  std::wstring plain_path = WriteFile("11112222.bin", {'x'});
+  g_signed.push_back({plain_path, kListedSigner});
+  EXPECT_FALSE(classify_file(context_, L"11112222.bin", plain_path, owner, reason, kClassifyProcessImage, -1, false));
+}
+
+TEST_F(ClassifyTest, ListedSignerOverrulesRunDllAndWholeTextRulesOfAnEntry) {
+  const FileRecord run_dll = File(L"rundll32.exe", L"C:\\Windows\\System32\\rundll32.exe");
+  const FileRecord vendor_dll = File(L"NvCpl.dll", L"C:\\Trusted\\NvCpl.dll");
+  const FileRecord unknown_dll = File(L"x.dll", L"C:\\Apps\\x.dll");
+  const FileRecord black = File(L"black.exe", L"C:\\Apps\\black.exe");
+  const FileRecord tool = File(L"tool.exe", L"C:\\Users\\u\\AppData\\Roaming\\tool.exe");
+  const FileRecord start = File(L"NvStartup", L"NvStartup");
+  struct Case {
+    EntryCase entry;
+    std::vector<std::pair<std::wstring, std::wstring>> signed_files;
+    bool vouched;
+  };
+  const std::vector<Case> cases = {
+      {{L"vendor DLL through rundll32, listed signer", 0, L"NvStartup",
+        L"RUNDLL32.EXE C:\\Trusted\\NvCpl.dll,NvStartup", {run_dll, vendor_dll, start}, false, kListedFamily, {}},
+       {{vendor_dll.path, kListedSigner}}, true},
+      {{L"unknown DLL through rundll32, listed signer", 30, L"App", L"rundll32.exe C:\\Apps\\x.dll,Start",
+        {run_dll, unknown_dll, start}, false, kListedFamily, {}},
+       {{unknown_dll.path, kListedSigner}}, true},
+      {{L"unknown DLL through rundll32, signer not listed", 0, L"App", L"rundll32.exe C:\\Apps\\x.dll,Start",
+        {run_dll, unknown_dll, start}, true, L"BLACKLISTDLL", {L"x.dll"}},
+       {{unknown_dll.path, L"Someone Else"}}, false},
+      {{L"unknown DLL through rundll32, unsigned", 0, L"App", L"rundll32.exe C:\\Apps\\x.dll,Start",
+        {run_dll, unknown_dll, start}, true, L"BLACKLISTDLL", {L"x.dll"}},
+       {}, false},
+      {{L"black-listed DLL through rundll32, listed signer", 0, L"App", L"rundll32.exe C:\\Apps\\black.exe",
+        {run_dll, black}, true, L"Rogue Black", {L"black.exe"}},
+       {{black.path, kListedSigner}}, false},
+      // The file is vouched for, so the value's whole text is not judged by its folder either.
+      {{L"program in a suspicious folder, listed signer", 0, L"App", L"C:\\Users\\u\\AppData\\Roaming\\tool.exe",
+        {tool}, false, kListedFamily, {}},
+       {{tool.path, kListedSigner}}, true},
+      {{L"program in a suspicious folder, unsigned", 0, L"App", L"C:\\Users\\u\\AppData\\Roaming\\tool.exe", {tool},
+        true, L"SUSP PATH", {L"tool.exe"}},
+       {}, false},
+  };
+  for (const Case& c : cases) {
+    g_signed = c.signed_files;
+    std::vector<std::string> checks;
+    ExpectEntry(*this, context_, c.entry, &checks);
+    bool logged = std::find(checks.begin(), checks.end(), std::string(kTrustedCheck)) != checks.end();
+    EXPECT_EQ(logged, c.vouched) << Narrow(c.entry.label);
+  }
 }
 
 TEST(Importance, EachKindOfSeriousFindingOnceInTheOrderMet) {
