@@ -176,10 +176,11 @@ def white_folder_problem(pattern):
 
 
 def signer_problem(name):
-    """The program compares signer names whole and without regard to case."""
+    """The program compares signer names whole and without regard to case, in its own code: "%" and
+    "_" are ordinary letters there, and a GLOB wildcard would only suggest a pattern that never works."""
     if not name or name != name.strip():
         return "must be a name without surrounding blanks"
-    if re.search(r"[*?\[\]%_]", name):
+    if re.search(r"[*?\[\]]", name):
         return "is compared as a whole name: no wildcard characters"
     return None
 

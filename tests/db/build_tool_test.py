@@ -80,7 +80,7 @@ BROKEN = [
     # Signer names are compared whole.
     ("empty signer", [("SIGNERS_WL.tsv", "\tLegit.Software")]),
     ("signer with GLOB wildcard", [("SIGNERS_WL.tsv", "Google*\tLegit.Software")]),
-    ("signer with LIKE wildcard", [("SIGNERS_WL.tsv", "Micro%soft\tLegit.Software")]),
+    ("signer with GLOB class", [("SIGNERS_WL.tsv", "[Gg]oogle Inc\tLegit.Software")]),
     ("signer with surrounding blank", [("SIGNERS_WL.tsv", " Valve Software\tLegit.Software")]),
 ]
 
@@ -91,6 +91,7 @@ ACCEPTED = [
     ("bootkit found by the boot-sector check alone",
      [("PATTERNS_ENUM.tsv", "Rootkit.Boot\tBootkit Boot\t95\t2\thttp://x/")]),
     ("new signer", [("SIGNERS_WL.tsv", "Example Software Ltd\tLegit.Software")]),
+    ("signer with % and _, ordinary letters to the program", [("SIGNERS_WL.tsv", "Example_Devices 100%\tLegit.Software")]),
 ]
 
 with tempfile.TemporaryDirectory() as work:
