@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "files/quarantine.h"
-#include "tests/support/app_driver_win.h"
+#include "tests/support/app_session_win.h"
 
 namespace {
 
@@ -34,23 +34,6 @@ constexpr int kAntiRootkitBox = 164;
 const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::wstring QuarantineFolder() { return DesktopFolder() + L"\\OX_Quarantine"; }
-
-template <typename Condition>
-bool WaitUntil(Condition done, DWORD timeout_ms, DWORD poll_ms = 100) {
-  DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeout_ms) return false;
-    Sleep(poll_ms);
-  }
-  return true;
-}
-
-bool ButtonEnabled(HWND window, int id) {
-  HWND button = GetDlgItem(window, id);
-  return button != nullptr && IsWindowEnabled(button) != FALSE;
-}
-
-void Press(HWND window, int id) { PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 
 bool WriteText(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name, const std::wstring& text) {
   HKEY key = nullptr;
@@ -79,64 +62,6 @@ void DeleteValue(HKEY root, const std::wstring& path, REGSAM view, const std::ws
 }
 
 std::size_t RegFilesIn(const std::wstring& folder) { return CountFiles(folder, L"*.reg"); }
-
-// The program's list views live in its own address space: their item structures and texts go
-// through a block allocated there (the creation handle keeps full access, whatever list the
-// program later puts on its process).
-class RemoteList {
- public:
-  RemoteList(HANDLE process, HWND list) : process_(process), list_(list) {
-    block_ = static_cast<std::uint8_t*>(
-        VirtualAllocEx(process_, nullptr, kBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  }
-  ~RemoteList() {
-    if (block_ != nullptr) VirtualFreeEx(process_, block_, 0, MEM_RELEASE);
-  }
-  bool ok() const { return block_ != nullptr; }
-  int Rows() const { return static_cast<int>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
-  std::wstring Cell(int row, int column) const {
-    LVITEMW item = {};
-    item.iSubItem = column;
-    item.pszText = reinterpret_cast<LPWSTR>(block_ + sizeof(LVITEMW));
-    item.cchTextMax = kTextChars;
-    if (!WriteProcessMemory(process_, block_, &item, sizeof(item), nullptr)) return L"<write failed>";
-    SendMessageW(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block_));
-    wchar_t text[kTextChars + 1] = {};
-    if (!ReadProcessMemory(process_, block_ + sizeof(LVITEMW), text, kTextChars * sizeof(wchar_t), nullptr)) {
-      return L"<read failed>";
-    }
-    return text;
-  }
-  bool Checked(int row) const {
-    auto state = static_cast<UINT>(SendMessageW(list_, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK));
-    return state == INDEXTOSTATEIMAGEMASK(2);
-  }
-  void Uncheck(int row) const {
-    LVITEMW item = {};
-    item.stateMask = LVIS_STATEIMAGEMASK;
-    item.state = INDEXTOSTATEIMAGEMASK(1);
-    WriteProcessMemory(process_, block_, &item, sizeof(item), nullptr);
-    SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(block_));
-  }
-
- private:
-  static constexpr int kTextChars = 1024;
-  static constexpr SIZE_T kBlockSize = sizeof(LVITEMW) + (kTextChars + 1) * sizeof(wchar_t);
-  HANDLE process_;
-  HWND list_;
-  std::uint8_t* block_ = nullptr;
-};
-
-// The registry page: the list view of the tab control that the Scan selected and gave check boxes.
-HWND RegistryList(HWND window) {
-  HWND tab = FindWindowExW(window, nullptr, WC_TABCONTROLW, nullptr);
-  for (HWND list = FindWindowExW(tab, nullptr, WC_LISTVIEWW, nullptr); list != nullptr;
-       list = FindWindowExW(tab, list, WC_LISTVIEWW, nullptr)) {
-    auto style = static_cast<DWORD>(SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
-    if (IsWindowVisible(list) && (style & LVS_EX_CHECKBOXES) != 0) return list;
-  }
-  return nullptr;
-}
 
 // A row as the registry page shows it: status, root, user, key path, value name.
 using Row = std::tuple<std::wstring, std::wstring, std::wstring, std::wstring, std::wstring>;

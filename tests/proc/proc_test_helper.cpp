@@ -1,9 +1,10 @@
 // A stand-in for the programs the process checks must find: it sleeps, shows a window with a given
 // title, runs as a service, or holds a module loaded, and ends by itself after two minutes so a
 // failed test leaves nothing behind.
-//   proc_test_helper [sleep] | window TITLE | service NAME | load MODULE
+//   proc_test_helper [sleep [MILLISECONDS]] | window TITLE... | service NAME | load MODULE
 #include <windows.h>
 #include <shellapi.h>
+#include <cstdlib>
 
 namespace {
 
@@ -37,16 +38,21 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
   Report(SERVICE_STOPPED);
 }
 
-int ShowWindowWithTitle(const wchar_t* title) {
+// One window per title, so a test can show many titles with one process start.
+int ShowWindowsWithTitles(wchar_t** titles, int count) {
   WNDCLASSW window_class = {};
   window_class.lpfnWndProc = DefWindowProcW;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.lpszClassName = L"OxProcTestHelper";
   RegisterClassW(&window_class);
-  HWND window = CreateWindowW(L"OxProcTestHelper", title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                              window_class.hInstance, nullptr);
-  if (window == nullptr) return 2;
-  SetTimer(window, 1, kLifetimeMs, nullptr);
+  HWND first = nullptr;
+  for (int i = 0; i < count; ++i) {
+    HWND window = CreateWindowW(L"OxProcTestHelper", titles[i], WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                nullptr, window_class.hInstance, nullptr);
+    if (window == nullptr) return 2;
+    if (first == nullptr) first = window;
+  }
+  SetTimer(first, 1, kLifetimeMs, nullptr);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (message.message == WM_TIMER) break;
@@ -62,10 +68,12 @@ int main() {
   wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
   // Without arguments (as start_program starts it) it sleeps too.
   if (args == nullptr || count < 2 || lstrcmpW(args[1], L"sleep") == 0) {
-    Sleep(kLifetimeMs);
+    // A longer life for tests that keep stand-ins running through a whole Scan.
+    DWORD lifetime = (args != nullptr && count >= 3) ? static_cast<DWORD>(_wtoi(args[2])) : 0;
+    Sleep(lifetime != 0 ? lifetime : kLifetimeMs);
     return 0;
   }
-  if (lstrcmpW(args[1], L"window") == 0 && count >= 3) return ShowWindowWithTitle(args[2]);
+  if (lstrcmpW(args[1], L"window") == 0 && count >= 3) return ShowWindowsWithTitles(args + 2, count - 2);
   if (lstrcmpW(args[1], L"load") == 0 && count >= 3) {
     if (LoadLibraryW(args[2]) == nullptr) return 4;
     Sleep(kLifetimeMs);

@@ -1,0 +1,73 @@
+#pragma once
+// Reads and drives the real program's main window from a test: its buttons, its list views (whose
+// texts live in the program's address space), and one mode run from the button to its end.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/app_driver_win.h"
+
+inline constexpr const wchar_t* kMainWindowClass = L"OSTRIVEXV8";
+inline constexpr int kScanButtonId = 151;
+inline constexpr int kDeleteButtonId = 153;
+inline constexpr int kAntiRootkitBoxId = 164;
+
+template <typename Condition>
+bool WaitUntil(Condition done, DWORD timeout_ms, DWORD poll_ms = 100) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeout_ms) return false;
+    Sleep(poll_ms);
+  }
+  return true;
+}
+
+bool ButtonEnabled(HWND window, int id);
+void Press(HWND window, int id);
+
+// The program's list views live in its own address space: their item structures and texts go
+// through a block allocated there (the creation handle keeps full access, whatever list the
+// program later puts on its process).
+class RemoteList {
+ public:
+  RemoteList(HANDLE process, HWND list);
+  ~RemoteList();
+  RemoteList(const RemoteList&) = delete;
+  RemoteList& operator=(const RemoteList&) = delete;
+  bool ok() const { return block_ != nullptr; }
+  int Rows() const;
+  std::wstring Cell(int row, int column) const;
+  // Every row's first `columns` cells.
+  std::vector<std::vector<std::wstring>> Cells(int columns) const;
+  bool Checked(int row) const;
+  void Uncheck(int row) const;
+
+ private:
+  static constexpr int kTextChars = 1024;
+  static constexpr SIZE_T kBlockSize = sizeof(LVITEMW) + (kTextChars + 1) * sizeof(wchar_t);
+  HANDLE process_;
+  HWND list_;
+  std::uint8_t* block_ = nullptr;
+};
+
+// The list view of the tab control that is shown now (the processes page after the pre-scan), or
+// null.
+HWND VisibleList(HWND window);
+// The registry page: the shown list view with check boxes (a Scan selects it), or null.
+HWND RegistryList(HWND window);
+
+// The program's debug log (a run marker in the temporary folder turns it on) and its last lines.
+std::wstring DebugLogPath();
+std::string DebugLogTail(std::size_t lines = 40);
+
+// Starts the program with the debug log on and waits until its window is up and the pre-scan is
+// over; the main window, or null (with `why` filled) when either never happens.
+HWND StartAfterPreScan(RunningApp& app, const std::wstring& arguments, const std::wstring& temp_folder,
+                       std::string& why);
+// Presses a mode button and waits for the mode to end: its buttons go off, then all come back. A
+// question (a file whose removal waits for the reboot) is answered No. False, with `why`, when the
+// mode never starts, never ends or the program crashed.
+bool RunMode(RunningApp& app, HWND window, int button, std::string& why);
