@@ -1,0 +1,264 @@
+// The real program against every threat family of its database: the artefacts that each family's
+// rows describe (files under black-listed names and shapes in the folders the rows allow, programs
+// in black-listed folders, Run values and services under black-listed names, windows with
+// black-listed titles) are seeded in one prefix, and one pre-scan and one Scan must name every
+// artefact and every family in the Scan's report. A family that no row lets the test seed fails,
+// except a bootkit, which only the boot-sector check finds.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cwchar>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "tests/app/known_bad_corpus.h"
+#include "tests/support/app_session_win.h"
+
+extern const unsigned char kProcTestHelper[];
+extern const unsigned kProcTestHelper_size;
+
+namespace {
+
+const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t* kCorpusRoot = L"C:\\ox-corpus";
+
+std::wstring ShellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+// The database's folder macros as the program expands them; no folder means "anywhere".
+std::wstring ExpandFolder(std::wstring folder) {
+  if (folder.empty()) return std::wstring(kCorpusRoot) + L"\\anywhere";
+  const std::pair<const wchar_t*, int> kMacros[] = {
+      {L"@@LOCALAPPDATA@@", CSIDL_LOCAL_APPDATA}, {L"@@APPDATA@@", CSIDL_APPDATA}, {L"@@SYS32@@", CSIDL_SYSTEM},
+      {L"@@SYSWOW64@@", CSIDL_SYSTEMX86},         {L"@@WIN@@", CSIDL_WINDOWS},
+  };
+  for (const auto& [macro, csidl] : kMacros) {
+    std::size_t at = folder.find(macro);
+    if (at != std::wstring::npos) folder.replace(at, std::wcslen(macro), ShellFolder(csidl));
+  }
+  std::size_t at = folder.find(L"@@SYSDRV@@");
+  if (at != std::wstring::npos) folder.replace(at, 10, L"C:");
+  return folder;
+}
+
+void CreateFolders(const std::wstring& folder) {
+  for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
+    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
+  }
+  CreateDirectoryW(folder.c_str(), nullptr);
+}
+
+bool WriteStandIn(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = WriteFile(file, kProcTestHelper, kProcTestHelper_size, &written, nullptr);
+  CloseHandle(file);
+  return ok && written == kProcTestHelper_size;
+}
+
+bool WriteRunValue(const std::wstring& name, const std::wstring& command) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kRun, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != 0) return false;
+  LONG result = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+bool InstallService(const std::wstring& name, DWORD type, const std::wstring& image) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) return false;
+  SC_HANDLE service = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, type,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  bool ok = service != nullptr || GetLastError() == ERROR_SERVICE_EXISTS;
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return ok;
+}
+
+bool EndsWith(const std::wstring& text, const wchar_t* tail) {
+  std::size_t length = std::wcslen(tail);
+  return text.size() >= length && _wcsicmp(text.c_str() + text.size() - length, tail) == 0;
+}
+
+std::wstring Lower(std::wstring text) {
+  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// The newest Scan report on the desktop; empty when there is none.
+std::wstring NewestScanReport() {
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW((DesktopFolder() + L"\\OXreport[*]_S_*.txt").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return L"";
+  std::wstring newest;
+  FILETIME newest_time = {};
+  do {
+    if (newest.empty() || CompareFileTime(&found.ftLastWriteTime, &newest_time) > 0) {
+      newest = found.cFileName;
+      newest_time = found.ftLastWriteTime;
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return DesktopFolder() + L"\\" + newest;
+}
+
+const char* KindName(KnownBadKind kind) {
+  switch (kind) {
+    case KnownBadKind::kFile: return "file";
+    case KnownBadKind::kFolder: return "folder";
+    case KnownBadKind::kNamePattern: return "name pattern";
+    case KnownBadKind::kParticular: return "particular file";
+    case KnownBadKind::kRunValue: return "Run value";
+    case KnownBadKind::kService: return "service";
+    case KnownBadKind::kWindow: return "window";
+  }
+  return "?";
+}
+
+struct Seeded {
+  const KnownBadArtefact* artefact;
+  std::wstring evidence;  // the text the report must hold: the file's path, or the name
+};
+
+class KnownBadCorpus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = FreshFolder(L"known-bad");
+    std::wstring quarantine = DesktopFolder() + L"\\OX_Quarantine";
+    CreateDirectoryW(quarantine.c_str(), nullptr);
+    HANDLE eula = CreateFileW((quarantine + L"\\Eula.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(eula, INVALID_HANDLE_VALUE);
+    CloseHandle(eula);
+  }
+  void TearDown() override {
+    StopApp(app_);
+    if (windows_.hProcess != nullptr) {
+      TerminateProcess(windows_.hProcess, 0);
+      WaitForSingleObject(windows_.hProcess, 5000);
+      CloseHandle(windows_.hProcess);
+      CloseHandle(windows_.hThread);
+    }
+  }
+
+  // Writes one artefact; the text the report must then hold.
+  std::wstring Seed(const KnownBadArtefact& artefact, int index, std::wstring& titles) {
+    const std::wstring name = artefact.name;
+    const std::wstring tag = L"OxCorpus " + std::to_wstring(index);
+    switch (artefact.kind) {
+      case KnownBadKind::kRunValue:
+        EXPECT_TRUE(WriteRunValue(name, std::wstring(kCorpusRoot) + L"\\run\\corpus.exe"));
+        return name;
+      case KnownBadKind::kService: {
+        std::wstring image = std::wstring(kCorpusRoot) + L"\\services\\" + std::to_wstring(index) + L".exe";
+        CreateFolders(std::wstring(kCorpusRoot) + L"\\services");
+        EXPECT_TRUE(WriteStandIn(image));
+        EXPECT_TRUE(InstallService(name, SERVICE_WIN32_OWN_PROCESS, L"\"" + image + L"\""));
+        return name;
+      }
+      case KnownBadKind::kWindow:
+        titles += L" \"" + name + L"\"";
+        return name;
+      default:
+        break;
+    }
+    // A file: written where the row allows it, and started by what would start it on a machine (a
+    // Run value, rundll32 for a module, a driver service for a driver), except the files that the
+    // particular-files check looks for by itself.
+    std::wstring folder = ExpandFolder(artefact.folder);
+    CreateFolders(folder);
+    std::wstring path = folder + L"\\" + name;
+    EXPECT_TRUE(WriteStandIn(path)) << to_utf8(path);
+    if (artefact.kind == KnownBadKind::kParticular) return path;
+    if (EndsWith(name, L".sys")) {
+      EXPECT_TRUE(InstallService(L"OxCorpus" + std::to_wstring(index), SERVICE_KERNEL_DRIVER, path));
+    } else if (EndsWith(name, L".dll")) {
+      EXPECT_TRUE(WriteRunValue(tag, L"rundll32.exe \"" + path + L"\",Start"));
+    } else {
+      EXPECT_TRUE(WriteRunValue(tag, L"\"" + path + L"\""));
+    }
+    return path;
+  }
+
+  std::wstring temp_;
+  RunningApp app_;
+  PROCESS_INFORMATION windows_ = {};
+};
+
+TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
+  ASSERT_GT(kKnownBadArtefactCount, 0u);
+  std::vector<Seeded> seeded;
+  std::wstring titles;
+  for (unsigned i = 0; i < kKnownBadArtefactCount; ++i) {
+    seeded.push_back({&kKnownBadArtefacts[i], Seed(kKnownBadArtefacts[i], static_cast<int>(i), titles)});
+  }
+  // Every black-listed title in one stand-in process: one process start for the whole table.
+  if (!titles.empty()) {
+    CreateFolders(std::wstring(kCorpusRoot) + L"\\windows");
+    std::wstring path = std::wstring(kCorpusRoot) + L"\\windows\\corpusui.exe";
+    ASSERT_TRUE(WriteStandIn(path));
+    std::wstring command = L"\"" + path + L"\" window" + titles;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    ASSERT_TRUE(
+        CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &windows_));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const Seeded& s : seeded) {
+            if (s.artefact->kind == KnownBadKind::kWindow && FindWindowW(nullptr, s.evidence.c_str()) == nullptr) {
+              return false;
+            }
+          }
+          return true;
+        },
+        20000))
+        << "the stand-in shows every title";
+  }
+
+  std::string why;
+  HWND window = StartAfterPreScan(app_, L"-NODRIVER", temp_, why);
+  ASSERT_NE(window, nullptr) << why;
+  ASSERT_TRUE(RunMode(app_, window, kScanButtonId, why)) << why;
+  std::wstring report = NewestScanReport();
+  ASSERT_FALSE(report.empty()) << "the Scan writes its report on the desktop";
+  std::vector<std::wstring> lines = ReadUtf8Lines(report);
+  std::wstring text;
+  for (const std::wstring& line : lines) text += Lower(line) + L"\n";
+  std::cout << "----- " << to_utf8(report) << "\n";
+  for (const std::wstring& line : lines) std::cout << to_utf8(line) << "\n";
+  std::cout << "-----" << std::endl;
+
+  std::map<std::wstring, int> artefacts_per_family;
+  for (const Seeded& s : seeded) {
+    ++artefacts_per_family[s.artefact->family];
+    EXPECT_NE(text.find(Lower(s.evidence)), std::wstring::npos)
+        << to_utf8(s.artefact->family) << " " << KindName(s.artefact->kind) << ": " << to_utf8(s.evidence)
+        << " is not in the report";
+  }
+  for (unsigned i = 0; i < kKnownBadFamilyCount; ++i) {
+    const KnownBadFamily& family = kKnownBadFamilies[i];
+    const std::wstring display = family.display;
+    if (artefacts_per_family[family.name] == 0) {
+      if (display.rfind(L"Bootkit ", 0) == 0) continue;
+      ADD_FAILURE() << to_utf8(family.name) << " (" << to_utf8(display)
+                    << "): no row describes an artefact the test can seed";
+      continue;
+    }
+    EXPECT_NE(text.find(Lower(display)), std::wstring::npos)
+        << to_utf8(family.name) << " (" << to_utf8(display) << ") is not named in the report";
+  }
+}
+
+}  // namespace
