@@ -5,6 +5,7 @@
 enum class KnownBadKind {
   kFile,          // a file with a black-listed name in a folder its row allows
   kFolder,        // a program in a black-listed folder
+  kProcess,       // a program running from a black-listed folder
   kNamePattern,   // a program whose name has a family's shape
   kParticular,    // a file that the particular-files check knows by its folder and the shape of its name
   kRunValue,      // a Run value with a black-listed name

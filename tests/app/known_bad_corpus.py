@@ -33,10 +33,12 @@ def from_like(pattern):
 
 
 def from_token_pattern(pattern):
-    # "#{8}" eight digits, "#{10+}" at least ten, "*" any character.
+    # "#{8}" eight digits, "#{10+}" at least ten, "l{2}" the letter twice, "*" any character.
     def digits(m):
         return "".join(str((i + 1) % 10) for i in range(int(m.group(1))))
-    return re.sub(r"#\{(\d+)\+?\}", digits, pattern).replace("*", "x")
+    text = re.sub(r"#\{(\d+)\+?\}", digits, pattern)
+    text = re.sub(r"(.)\{(\d+)\+?\}", lambda m: m.group(1) * int(m.group(2)), text)
+    return text.replace("*", "x")
 
 
 def from_mask(mask):
@@ -73,11 +75,18 @@ def main():
     artefacts = []
     for r in read_table(folder, "FILES_BL"):
         artefacts.append((r["OwnerName"], "kFile", from_glob(r["FileName"]), first_folder(r["AllowedPaths"])))
-    for r in read_table(folder, "FILES_BL_PATHS"):
+    folder_rows = read_table(folder, "FILES_BL_PATHS")
+    for r in folder_rows:
         path = from_glob(r["FilePath"].strip("*").strip("\\"))
         artefacts.append((r["OwnerName"], "kFolder", "corpus.exe", "@@APPDATA@@\\" + path))
+    # The family the program gives a running program in a black-listed folder (EnumIndex 4).
+    for f in families:
+        if f["EnumIndex"] == "4" and folder_rows:
+            path = from_glob(folder_rows[0]["FilePath"].strip("*").strip("\\"))
+            artefacts.append((f["Name"], "kProcess", "corpusrun.exe", "@@APPDATA@@\\" + path))
     for r in read_table(folder, "PATTERNS"):
-        artefacts.append((r["Enum"], "kNamePattern", from_token_pattern(r["Name"]), "@@APPDATA@@"))
+        # Anywhere: a pattern knows no folder, and the particular files' folders stay theirs alone.
+        artefacts.append((r["Enum"], "kNamePattern", from_token_pattern(r["Name"]), ""))
     for r in read_table(folder, "FILES_PARTICULAR"):
         artefacts.append((r["OwnerName"], "kParticular", from_mask(r["FileName"]), first_folder(r["AllowedPaths"])))
     for r in read_table(folder, "REG_VALUES_BL"):

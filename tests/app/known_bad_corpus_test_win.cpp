@@ -118,6 +118,7 @@ const char* KindName(KnownBadKind kind) {
   switch (kind) {
     case KnownBadKind::kFile: return "file";
     case KnownBadKind::kFolder: return "folder";
+    case KnownBadKind::kProcess: return "process";
     case KnownBadKind::kNamePattern: return "name pattern";
     case KnownBadKind::kParticular: return "particular file";
     case KnownBadKind::kRunValue: return "Run value";
@@ -129,8 +130,26 @@ const char* KindName(KnownBadKind kind) {
 
 struct Seeded {
   const KnownBadArtefact* artefact;
-  std::wstring evidence;  // the text the report must hold: the file's path, or the name
+  std::wstring evidence;  // what a report line must name besides the family: the file's path, or the name
 };
+
+std::wstring DisplayOf(const wchar_t* family) {
+  for (unsigned i = 0; i < kKnownBadFamilyCount; ++i) {
+    if (std::wstring(kKnownBadFamilies[i].name) == family) return kKnownBadFamilies[i].display;
+  }
+  return L"";
+}
+
+// How many lines hold every one of the texts.
+int LinesWithAll(const std::vector<std::wstring>& lines, const std::vector<std::wstring>& texts) {
+  int count = 0;
+  for (const std::wstring& line : lines) {
+    bool all = true;
+    for (const std::wstring& text : texts) all = all && line.find(text) != std::wstring::npos;
+    count += all ? 1 : 0;
+  }
+  return count;
+}
 
 class KnownBadCorpus : public ::testing::Test {
  protected:
@@ -145,11 +164,11 @@ class KnownBadCorpus : public ::testing::Test {
   }
   void TearDown() override {
     StopApp(app_);
-    if (windows_.hProcess != nullptr) {
-      TerminateProcess(windows_.hProcess, 0);
-      WaitForSingleObject(windows_.hProcess, 5000);
-      CloseHandle(windows_.hProcess);
-      CloseHandle(windows_.hThread);
+    for (PROCESS_INFORMATION& info : stand_ins_) {
+      TerminateProcess(info.hProcess, 0);
+      WaitForSingleObject(info.hProcess, 5000);
+      CloseHandle(info.hProcess);
+      CloseHandle(info.hThread);
     }
   }
 
@@ -182,6 +201,10 @@ class KnownBadCorpus : public ::testing::Test {
     std::wstring path = folder + L"\\" + name;
     EXPECT_TRUE(WriteStandIn(path)) << to_utf8(path);
     if (artefact.kind == KnownBadKind::kParticular) return path;
+    if (artefact.kind == KnownBadKind::kProcess) {
+      StartStandIn(path, L"sleep 600000");
+      return path;
+    }
     if (EndsWith(name, L".sys")) {
       EXPECT_TRUE(InstallService(L"OxCorpus" + std::to_wstring(index), SERVICE_KERNEL_DRIVER, path));
     } else if (EndsWith(name, L".dll")) {
@@ -192,9 +215,20 @@ class KnownBadCorpus : public ::testing::Test {
     return path;
   }
 
+  void StartStandIn(const std::wstring& path, const std::wstring& arguments) {
+    std::wstring command = L"\"" + path + L"\" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    EXPECT_TRUE(CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &info))
+        << to_utf8(path);
+    if (info.hProcess != nullptr) stand_ins_.push_back(info);
+  }
+
   std::wstring temp_;
   RunningApp app_;
-  PROCESS_INFORMATION windows_ = {};
+  std::vector<PROCESS_INFORMATION> stand_ins_;
 };
 
 TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
@@ -209,11 +243,7 @@ TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
     CreateFolders(std::wstring(kCorpusRoot) + L"\\windows");
     std::wstring path = std::wstring(kCorpusRoot) + L"\\windows\\corpusui.exe";
     ASSERT_TRUE(WriteStandIn(path));
-    std::wstring command = L"\"" + path + L"\" window" + titles;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    ASSERT_TRUE(
-        CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &windows_));
+    StartStandIn(path, L"window" + titles);
     ASSERT_TRUE(WaitUntil(
         [&] {
           for (const Seeded& s : seeded) {
@@ -234,18 +264,44 @@ TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
   std::wstring report = NewestScanReport();
   ASSERT_FALSE(report.empty()) << "the Scan writes its report on the desktop";
   std::vector<std::wstring> lines = ReadUtf8Lines(report);
+  std::vector<std::wstring> lowered;
   std::wstring text;
-  for (const std::wstring& line : lines) text += Lower(line) + L"\n";
+  for (const std::wstring& line : lines) {
+    lowered.push_back(Lower(line));
+    text += lowered.back() + L"\n";
+  }
   std::cout << "----- " << to_utf8(report) << "\n";
   for (const std::wstring& line : lines) std::cout << to_utf8(line) << "\n";
   std::cout << "-----" << std::endl;
 
+  // Each artefact has a line of its own that names its family: a file by its path, a value or a
+  // service by its name. A window line names only the family and the stand-in, so each family's
+  // windows need as many lines.
   std::map<std::wstring, int> artefacts_per_family;
+  std::map<std::wstring, int> windows_per_family;
   for (const Seeded& s : seeded) {
     ++artefacts_per_family[s.artefact->family];
-    EXPECT_NE(text.find(Lower(s.evidence)), std::wstring::npos)
-        << to_utf8(s.artefact->family) << " " << KindName(s.artefact->kind) << ": " << to_utf8(s.evidence)
-        << " is not in the report";
+    const std::wstring family = Lower(L"[" + DisplayOf(s.artefact->family) + L"]");
+    if (s.artefact->kind == KnownBadKind::kWindow) {
+      ++windows_per_family[s.artefact->family];
+      continue;
+    }
+    std::wstring named = Lower(s.evidence);
+    if (s.artefact->kind == KnownBadKind::kRunValue) named = L" : " + named + L" (";
+    if (s.artefact->kind == KnownBadKind::kService) named = L"[service] " + named + L" --";
+    if (s.artefact->kind == KnownBadKind::kProcess) {
+      // The line names the folder's own family; this family is the one the report adds for it.
+      EXPECT_GT(LinesWithAll(lowered, {named, L"-> killed"}), 0) << "the pre-scan kills " << to_utf8(s.evidence);
+      continue;
+    }
+    EXPECT_GT(LinesWithAll(lowered, {family, named}), 0)
+        << to_utf8(s.artefact->family) << " " << KindName(s.artefact->kind) << ": no report line names "
+        << to_utf8(s.evidence) << " under " << to_utf8(family);
+  }
+  for (const auto& [family, count] : windows_per_family) {
+    const std::wstring display = Lower(L"[" + DisplayOf(family.c_str()) + L"]");
+    EXPECT_GE(LinesWithAll(lowered, {display, L"corpusui.exe"}), count)
+        << to_utf8(family) << ": a process line per black-listed window title";
   }
   for (unsigned i = 0; i < kKnownBadFamilyCount; ++i) {
     const KnownBadFamily& family = kKnownBadFamilies[i];
