@@ -162,13 +162,6 @@ std::wstring CommandOf(const Program& program) {
   return command;
 }
 
-void CreateFolders(const std::wstring& folder) {
-  for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
-    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-  }
-  CreateDirectoryW(folder.c_str(), nullptr);
-}
-
 bool WriteBytes(const std::wstring& path, const unsigned char* bytes, unsigned size) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -230,14 +223,6 @@ std::wstring CurrentUserSid(const std::wstring& value_name) {
   return L"";
 }
 
-std::string Describe(const std::vector<std::vector<std::wstring>>& rows) {
-  std::string text;
-  for (const auto& row : rows) {
-    for (const std::wstring& cell : row) text += to_utf8(cell) + " | ";
-    text += "\n";
-  }
-  return text;
-}
 
 class CleanMachine : public ::testing::Test {
  protected:
@@ -256,17 +241,25 @@ class CleanMachine : public ::testing::Test {
       CloseHandle(stand_in.info.hProcess);
       CloseHandle(stand_in.info.hThread);
     }
+    seeded_.Undo();
   }
 
   void Install(const Program& program, const unsigned char* bytes, unsigned size) {
     std::wstring path = PathOf(program);
-    CreateFolders(ExpandFolder(program.folder));
+    seeded_.CreateFolders(ExpandFolder(program.folder));
     ASSERT_TRUE(WriteBytes(path, bytes, size)) << to_utf8(path);
+    seeded_.files.push_back(path);
     if (program.run != RunKey::kNone) {
       ASSERT_TRUE(WriteValue(program)) << to_utf8(program.value_name);
+      seeded_.values.push_back({program.run == RunKey::kUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                                static_cast<REGSAM>(program.run == RunKey::kMachine64   ? KEY_WOW64_64KEY
+                                                    : program.run == RunKey::kMachine32 ? KEY_WOW64_32KEY
+                                                                                        : 0),
+                                kRun, program.value_name});
     }
     if (program.service != nullptr) {
       ASSERT_TRUE(InstallService(program)) << to_utf8(program.service);
+      seeded_.services.push_back(program.service);
     }
     if (!program.running) return;
     StandIn stand_in;
@@ -286,6 +279,7 @@ class CleanMachine : public ::testing::Test {
 
   std::wstring temp_;
   RunningApp app_;
+  SeededState seeded_;
   std::vector<StandIn> stand_ins_;
 };
 
@@ -308,7 +302,7 @@ TEST_F(CleanMachine, NothingIsKilledOrFlaggedUntilASignatureIsGone) {
     RemoteList list(app_.process.hProcess, processes);
     ASSERT_TRUE(list.ok());
     auto rows = list.Cells(5);
-    EXPECT_TRUE(rows.empty()) << Describe(rows);
+    EXPECT_TRUE(rows.empty()) << DescribeRows(rows);
   }
   ExpectStandInsRunning("after the pre-scan");
 
@@ -318,7 +312,7 @@ TEST_F(CleanMachine, NothingIsKilledOrFlaggedUntilASignatureIsGone) {
   RemoteList list(app_.process.hProcess, registry);
   ASSERT_TRUE(list.ok());
   auto rows = list.Cells(7);
-  EXPECT_TRUE(rows.empty()) << Describe(rows);
+  EXPECT_TRUE(rows.empty()) << DescribeRows(rows);
   ExpectStandInsRunning("after the Scan");
 
   // The same per-user program without its signature lies in a distrusted folder under a name no
@@ -332,7 +326,7 @@ TEST_F(CleanMachine, NothingIsKilledOrFlaggedUntilASignatureIsGone) {
       {L"FOUND", L"HKCU", L"", kRun, name},
       {L"FOUND", L"HKUS", sid, sid + L"\\" + kRun, name},
   };
-  EXPECT_EQ(found, expected) << Describe(list.Cells(7));
+  EXPECT_EQ(found, expected) << DescribeRows(list.Cells(7));
 }
 
 }  // namespace

@@ -50,13 +50,6 @@ std::wstring ExpandFolder(std::wstring folder) {
   return folder;
 }
 
-void CreateFolders(const std::wstring& folder) {
-  for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
-    CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-  }
-  CreateDirectoryW(folder.c_str(), nullptr);
-}
-
 bool WriteStandIn(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -95,23 +88,6 @@ bool EndsWith(const std::wstring& text, const wchar_t* tail) {
 std::wstring Lower(std::wstring text) {
   CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
   return text;
-}
-
-// The newest Scan report on the desktop; empty when there is none.
-std::wstring NewestScanReport() {
-  WIN32_FIND_DATAW found = {};
-  HANDLE search = FindFirstFileW((DesktopFolder() + L"\\OXreport[*]_S_*.txt").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return L"";
-  std::wstring newest;
-  FILETIME newest_time = {};
-  do {
-    if (newest.empty() || CompareFileTime(&found.ftLastWriteTime, &newest_time) > 0) {
-      newest = found.cFileName;
-      newest_time = found.ftLastWriteTime;
-    }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return DesktopFolder() + L"\\" + newest;
 }
 
 const char* KindName(KnownBadKind kind) {
@@ -170,6 +146,7 @@ class KnownBadCorpus : public ::testing::Test {
       CloseHandle(info.hProcess);
       CloseHandle(info.hThread);
     }
+    seeded_.Undo();
   }
 
   // Writes one artefact; the text the report must then hold.
@@ -179,12 +156,15 @@ class KnownBadCorpus : public ::testing::Test {
     switch (artefact.kind) {
       case KnownBadKind::kRunValue:
         EXPECT_TRUE(WriteRunValue(name, std::wstring(kCorpusRoot) + L"\\run\\corpus.exe"));
+        seeded_.values.push_back({HKEY_CURRENT_USER, 0, kRun, name});
         return name;
       case KnownBadKind::kService: {
         std::wstring image = std::wstring(kCorpusRoot) + L"\\services\\" + std::to_wstring(index) + L".exe";
-        CreateFolders(std::wstring(kCorpusRoot) + L"\\services");
+        seeded_.CreateFolders(std::wstring(kCorpusRoot) + L"\\services");
         EXPECT_TRUE(WriteStandIn(image));
+        seeded_.files.push_back(image);
         EXPECT_TRUE(InstallService(name, SERVICE_WIN32_OWN_PROCESS, L"\"" + image + L"\""));
+        seeded_.services.push_back(name);
         return name;
       }
       case KnownBadKind::kWindow:
@@ -197,9 +177,10 @@ class KnownBadCorpus : public ::testing::Test {
     // Run value, rundll32 for a module, a driver service for a driver), except the files that the
     // particular-files check looks for by itself.
     std::wstring folder = ExpandFolder(artefact.folder);
-    CreateFolders(folder);
+    seeded_.CreateFolders(folder);
     std::wstring path = folder + L"\\" + name;
     EXPECT_TRUE(WriteStandIn(path)) << to_utf8(path);
+    seeded_.files.push_back(path);
     if (artefact.kind == KnownBadKind::kParticular) return path;
     if (artefact.kind == KnownBadKind::kProcess) {
       StartStandIn(path, L"sleep 600000");
@@ -207,10 +188,13 @@ class KnownBadCorpus : public ::testing::Test {
     }
     if (EndsWith(name, L".sys")) {
       EXPECT_TRUE(InstallService(L"OxCorpus" + std::to_wstring(index), SERVICE_KERNEL_DRIVER, path));
+      seeded_.services.push_back(L"OxCorpus" + std::to_wstring(index));
     } else if (EndsWith(name, L".dll")) {
       EXPECT_TRUE(WriteRunValue(tag, L"rundll32.exe \"" + path + L"\",Start"));
+      seeded_.values.push_back({HKEY_CURRENT_USER, 0, kRun, tag});
     } else {
       EXPECT_TRUE(WriteRunValue(tag, L"\"" + path + L"\""));
+      seeded_.values.push_back({HKEY_CURRENT_USER, 0, kRun, tag});
     }
     return path;
   }
@@ -229,6 +213,7 @@ class KnownBadCorpus : public ::testing::Test {
   std::wstring temp_;
   RunningApp app_;
   std::vector<PROCESS_INFORMATION> stand_ins_;
+  SeededState seeded_;
 };
 
 // What the program cannot name yet, each with the reason. The test fails on anything missing that is
@@ -270,9 +255,10 @@ TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
   }
   // Every black-listed title in one stand-in process: one process start for the whole table.
   if (!titles.empty()) {
-    CreateFolders(std::wstring(kCorpusRoot) + L"\\windows");
+    seeded_.CreateFolders(std::wstring(kCorpusRoot) + L"\\windows");
     std::wstring path = std::wstring(kCorpusRoot) + L"\\windows\\corpusui.exe";
     ASSERT_TRUE(WriteStandIn(path));
+    seeded_.files.push_back(path);
     StartStandIn(path, L"window" + titles);
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -291,7 +277,7 @@ TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
   HWND window = StartAfterPreScan(app_, L"-NODRIVER", temp_, why);
   ASSERT_NE(window, nullptr) << why;
   ASSERT_TRUE(RunMode(app_, window, kScanButtonId, why)) << why;
-  std::wstring report = NewestScanReport();
+  std::wstring report = NewestReport(L"S");
   ASSERT_FALSE(report.empty()) << "the Scan writes its report on the desktop";
   std::vector<std::wstring> lines = ReadUtf8Lines(report);
   std::vector<std::wstring> lowered;

@@ -97,23 +97,6 @@ std::wstring CurrentUserSid(const std::wstring& name) {
   return L"";
 }
 
-// The newest report of a kind ("S" Scan, "D" Delete) on the desktop; empty when there is none.
-std::wstring NewestReport(const wchar_t* kind) {
-  std::wstring pattern = DesktopFolder() + L"\\OXreport[*]_" + kind + L"_*.txt";
-  WIN32_FIND_DATAW found = {};
-  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return L"";
-  std::wstring newest;
-  FILETIME newest_time = {};
-  do {
-    if (newest.empty() || CompareFileTime(&found.ftLastWriteTime, &newest_time) > 0) {
-      newest = found.cFileName;
-      newest_time = found.ftLastWriteTime;
-    }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return DesktopFolder() + L"\\" + newest;
-}
 
 // The report line that names a value, or empty.
 std::wstring ReportLineOf(const std::vector<std::wstring>& lines, const std::wstring& value_name) {

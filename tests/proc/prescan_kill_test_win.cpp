@@ -10,6 +10,7 @@
 
 #include "platform/text.h"
 #include "tests/support/app_driver_win.h"
+#include "tests/support/app_session_win.h"
 
 extern const unsigned char kProcTestHelper[];
 extern const unsigned kProcTestHelper_size;
@@ -17,18 +18,8 @@ extern const unsigned kProcTestHelper_size;
 namespace {
 
 constexpr DWORD kWindowTimeout = 60000;
-const wchar_t* kMainClass = L"OSTRIVEXV8";
 
 std::wstring QuarantineFolder() { return DesktopFolder() + L"\\OX_Quarantine"; }
-
-template <typename Condition>
-bool WaitUntil(Condition done, DWORD timeout_ms) {
-  for (DWORD waited = 0; waited < timeout_ms; waited += 100) {
-    if (done()) return true;
-    Sleep(100);
-  }
-  return done();
-}
 
 // The texts of the program's processes list, read through a block in its address space.
 std::vector<std::vector<std::wstring>> ProcessRows(HANDLE process, HWND window) {
@@ -75,14 +66,6 @@ std::vector<std::wstring> RowOf(const std::vector<std::vector<std::wstring>>& ro
   return {};
 }
 
-std::string Describe(const std::vector<std::vector<std::wstring>>& rows) {
-  std::string text;
-  for (const auto& row : rows) {
-    for (const std::wstring& cell : row) text += to_utf8(cell) + " | ";
-    text += "\n";
-  }
-  return text;
-}
 
 struct Helper {
   PROCESS_INFORMATION info = {};
@@ -145,7 +128,7 @@ TEST_P(PreScanKill, KillsOrSparesWhatTheDatabaseNames) {
 
   app_ = StartApp({AppPath(kProgramFile), no_kill ? L"-nokill" : L"", FreshFolder(L"prescan-kill-temp"), {}});
   ASSERT_TRUE(app_.started);
-  HWND window = WaitForWindow(app_.process.dwProcessId, kMainClass, nullptr, kWindowTimeout);
+  HWND window = WaitForWindow(app_.process.dwProcessId, kMainWindowClass, nullptr, kWindowTimeout);
   ASSERT_NE(window, nullptr);
   // The buttons are on before the pre-scan starts too: wait for the rows themselves.
   std::vector<std::vector<std::wstring>> rows;
@@ -159,8 +142,8 @@ TEST_P(PreScanKill, KillsOrSparesWhatTheDatabaseNames) {
         return !process_row.empty() && !window_row.empty();
       },
       kWindowTimeout);
-  ASSERT_FALSE(process_row.empty()) << Describe(rows);
-  ASSERT_FALSE(window_row.empty()) << Describe(rows);
+  ASSERT_FALSE(process_row.empty()) << DescribeRows(rows);
+  ASSERT_FALSE(window_row.empty()) << DescribeRows(rows);
   const std::wstring status = no_kill ? L"[NoKill]" : L"KILLED [TermProc]";
   EXPECT_EQ(process_row[0], status);
   EXPECT_EQ(process_row[1], L"BLACKLIST");

@@ -153,3 +153,69 @@ bool RunMode(RunningApp& app, HWND window, int button, std::string& why) {
   }
   return true;
 }
+
+std::wstring NewestReport(const wchar_t* kind) {
+  std::wstring pattern = DesktopFolder() + L"\\OXreport[*]_" + kind + L"_*.txt";
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return L"";
+  std::wstring newest;
+  FILETIME newest_time = {};
+  do {
+    if (newest.empty() || CompareFileTime(&found.ftLastWriteTime, &newest_time) > 0) {
+      newest = found.cFileName;
+      newest_time = found.ftLastWriteTime;
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return DesktopFolder() + L"\\" + newest;
+}
+
+std::string DescribeRows(const std::vector<std::vector<std::wstring>>& rows) {
+  std::string text;
+  for (const auto& row : rows) {
+    for (const std::wstring& cell : row) text += to_utf8(cell) + " | ";
+    text += "\n";
+  }
+  return text;
+}
+
+void SeededState::CreateFolders(const std::wstring& folder) {
+  auto make = [this](const std::wstring& path) {
+    if (CreateDirectoryW(path.c_str(), nullptr)) folders.push_back(path);
+  };
+  for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
+    make(folder.substr(0, at));
+  }
+  make(folder);
+}
+
+void SeededState::Undo() {
+  for (const Value& value : values) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(value.root, value.path.c_str(), 0, KEY_SET_VALUE | value.view, &key) == ERROR_SUCCESS) {
+      RegDeleteValueW(key, value.name.c_str());
+      RegCloseKey(key);
+    }
+  }
+  values.clear();
+  if (SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
+    for (const std::wstring& name : services) {
+      if (SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_STOP | DELETE)) {
+        SERVICE_STATUS status = {};
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        DeleteService(service);
+        CloseServiceHandle(service);
+      }
+    }
+    CloseServiceHandle(manager);
+  }
+  services.clear();
+  for (const std::wstring& file : files) {
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(file.c_str());
+  }
+  files.clear();
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(it->c_str());
+  folders.clear();
+}

@@ -71,3 +71,28 @@ HWND StartAfterPreScan(RunningApp& app, const std::wstring& arguments, const std
 // question (a file whose removal waits for the reboot) is answered No. False, with `why`, when the
 // mode never starts, never ends or the program crashed.
 bool RunMode(RunningApp& app, HWND window, int button, std::string& why);
+
+// The newest report of a kind ("S" Scan, "D" Delete) on the desktop; empty when there is none.
+std::wstring NewestReport(const wchar_t* kind);
+// List rows for a failure message: a line per row, its cells split by " | ".
+std::string DescribeRows(const std::vector<std::vector<std::wstring>>& rows);
+
+// What a test seeded into the shared prefix (Run values, services, files, the folders it created),
+// taken out again by Undo, so that a later test's Scan of the "clean" prefix does not find it.
+struct SeededState {
+  struct Value {
+    HKEY root;
+    REGSAM view;
+    std::wstring path;
+    std::wstring name;
+  };
+  std::vector<Value> values;
+  std::vector<std::wstring> services;
+  std::vector<std::wstring> files;
+  std::vector<std::wstring> folders;  // in creation order
+
+  // Creates the folder and its missing parents, recording the ones it made.
+  void CreateFolders(const std::wstring& folder);
+  // Removes everything recorded, newest first; services are stopped first.
+  void Undo();
+};
