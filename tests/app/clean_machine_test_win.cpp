@@ -133,12 +133,6 @@ const Program kCorpus[] = {
 const Program kSignedPerUser = {L"%LOCALAPPDATA%\\Programs\\Google\\MusicManager", L"MusicManager.exe",
                                 RunKey::kUser, L"Google Music Manager", L"\"{}\"", nullptr, 0, false};
 
-std::wstring ShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
-
 std::wstring ExpandFolder(std::wstring folder) {
   const std::pair<const wchar_t*, int> kTokens[] = {
       {L"%LOCALAPPDATA%", CSIDL_LOCAL_APPDATA}, {L"%APPDATA%", CSIDL_APPDATA},
@@ -160,45 +154,6 @@ std::wstring CommandOf(const Program& program) {
   std::size_t at = command.find(L"{}");
   if (at != std::wstring::npos) command.replace(at, 2, PathOf(program));
   return command;
-}
-
-bool WriteBytes(const std::wstring& path, const unsigned char* bytes, unsigned size) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, bytes, size, &written, nullptr);
-  CloseHandle(file);
-  return ok && written == size;
-}
-
-bool WriteValue(const Program& program) {
-  HKEY root = program.run == RunKey::kUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-  REGSAM view = program.run == RunKey::kMachine64 ? KEY_WOW64_64KEY
-                : program.run == RunKey::kMachine32 ? KEY_WOW64_32KEY
-                                                    : 0;
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(root, kRun, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  std::wstring text = CommandOf(program);
-  LONG result = RegSetValueExW(key, program.value_name, 0, program.value_type,
-                               reinterpret_cast<const BYTE*>(text.c_str()),
-                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS;
-}
-
-bool InstallService(const Program& program) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (manager == nullptr) return false;
-  std::wstring image = CommandOf(program);
-  SC_HANDLE service = CreateServiceW(manager, program.service, program.service, SERVICE_ALL_ACCESS,
-                                     SERVICE_WIN32_OWN_PROCESS, program.service_start, SERVICE_ERROR_NORMAL,
-                                     image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-  bool ok = service != nullptr || GetLastError() == ERROR_SERVICE_EXISTS;
-  if (service != nullptr) CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  return ok;
 }
 
 struct StandIn {
@@ -230,7 +185,10 @@ class CleanMachine : public ::testing::Test {
     temp_ = FreshFolder(L"clean-machine");
     std::wstring quarantine = DesktopFolder() + L"\\OX_Quarantine";
     CreateDirectoryW(quarantine.c_str(), nullptr);
-    ASSERT_TRUE(WriteBytes(quarantine + L"\\Eula.txt", reinterpret_cast<const unsigned char*>(""), 0));
+    HANDLE eula = CreateFileW((quarantine + L"\\Eula.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(eula, INVALID_HANDLE_VALUE);
+    CloseHandle(eula);
   }
   void TearDown() override {
     StopApp(app_);
@@ -247,19 +205,19 @@ class CleanMachine : public ::testing::Test {
   void Install(const Program& program, const unsigned char* bytes, unsigned size) {
     std::wstring path = PathOf(program);
     seeded_.CreateFolders(ExpandFolder(program.folder));
-    ASSERT_TRUE(WriteBytes(path, bytes, size)) << to_utf8(path);
-    seeded_.files.push_back(path);
+    ASSERT_TRUE(seeded_.WriteFile(path, bytes, size)) << to_utf8(path);
     if (program.run != RunKey::kNone) {
-      ASSERT_TRUE(WriteValue(program)) << to_utf8(program.value_name);
-      seeded_.values.push_back({program.run == RunKey::kUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
-                                static_cast<REGSAM>(program.run == RunKey::kMachine64   ? KEY_WOW64_64KEY
-                                                    : program.run == RunKey::kMachine32 ? KEY_WOW64_32KEY
-                                                                                        : 0),
-                                kRun, program.value_name});
+      HKEY root = program.run == RunKey::kUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+      REGSAM view = program.run == RunKey::kMachine64   ? KEY_WOW64_64KEY
+                    : program.run == RunKey::kMachine32 ? KEY_WOW64_32KEY
+                                                        : 0;
+      ASSERT_TRUE(seeded_.SetValue(root, view, kRun, program.value_name, program.value_type, CommandOf(program)))
+          << to_utf8(program.value_name);
     }
     if (program.service != nullptr) {
-      ASSERT_TRUE(InstallService(program)) << to_utf8(program.service);
-      seeded_.services.push_back(program.service);
+      ASSERT_TRUE(seeded_.InstallService(program.service, SERVICE_WIN32_OWN_PROCESS, program.service_start,
+                                         CommandOf(program)))
+          << to_utf8(program.service);
     }
     if (!program.running) return;
     StandIn stand_in;
@@ -317,7 +275,7 @@ TEST_F(CleanMachine, NothingIsKilledOrFlaggedUntilASignatureIsGone) {
 
   // The same per-user program without its signature lies in a distrusted folder under a name no
   // list knows: its value is flagged, through HKCU and through the user's own HKEY_USERS key.
-  ASSERT_TRUE(WriteBytes(PathOf(kSignedPerUser), kProcTestHelper, kProcTestHelper_size));
+  ASSERT_TRUE(seeded_.WriteFile(PathOf(kSignedPerUser), kProcTestHelper, kProcTestHelper_size));
   ASSERT_TRUE(RunMode(app_, window, kScanButtonId, why)) << why;
   std::set<std::vector<std::wstring>> found;
   for (const auto& row : list.Cells(7)) found.insert({row[0], row[3], row[4], row[5], row[6]});

@@ -28,12 +28,6 @@ namespace {
 const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t* kCorpusRoot = L"C:\\ox-corpus";
 
-std::wstring ShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
-
 // The database's folder macros as the program expands them; no folder means "anywhere".
 std::wstring ExpandFolder(std::wstring folder) {
   if (folder.empty()) return std::wstring(kCorpusRoot) + L"\\anywhere";
@@ -48,36 +42,6 @@ std::wstring ExpandFolder(std::wstring folder) {
   std::size_t at = folder.find(L"@@SYSDRV@@");
   if (at != std::wstring::npos) folder.replace(at, 10, L"C:");
   return folder;
-}
-
-bool WriteStandIn(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, kProcTestHelper, kProcTestHelper_size, &written, nullptr);
-  CloseHandle(file);
-  return ok && written == kProcTestHelper_size;
-}
-
-bool WriteRunValue(const std::wstring& name, const std::wstring& command) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kRun, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != 0) return false;
-  LONG result = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS;
-}
-
-bool InstallService(const std::wstring& name, DWORD type, const std::wstring& image) {
-  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (manager == nullptr) return false;
-  SC_HANDLE service = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, type,
-                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
-                                     nullptr, nullptr, nullptr);
-  bool ok = service != nullptr || GetLastError() == ERROR_SERVICE_EXISTS;
-  if (service != nullptr) CloseServiceHandle(service);
-  CloseServiceHandle(manager);
-  return ok;
 }
 
 bool EndsWith(const std::wstring& text, const wchar_t* tail) {
@@ -156,15 +120,13 @@ class KnownBadCorpus : public ::testing::Test {
     switch (artefact.kind) {
       case KnownBadKind::kRunValue:
         EXPECT_TRUE(WriteRunValue(name, std::wstring(kCorpusRoot) + L"\\run\\corpus.exe"));
-        seeded_.values.push_back({HKEY_CURRENT_USER, 0, kRun, name});
         return name;
       case KnownBadKind::kService: {
         std::wstring image = std::wstring(kCorpusRoot) + L"\\services\\" + std::to_wstring(index) + L".exe";
         seeded_.CreateFolders(std::wstring(kCorpusRoot) + L"\\services");
         EXPECT_TRUE(WriteStandIn(image));
-        seeded_.files.push_back(image);
-        EXPECT_TRUE(InstallService(name, SERVICE_WIN32_OWN_PROCESS, L"\"" + image + L"\""));
-        seeded_.services.push_back(name);
+        EXPECT_TRUE(
+            seeded_.InstallService(name, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, L"\"" + image + L"\""));
         return name;
       }
       case KnownBadKind::kWindow:
@@ -180,21 +142,18 @@ class KnownBadCorpus : public ::testing::Test {
     seeded_.CreateFolders(folder);
     std::wstring path = folder + L"\\" + name;
     EXPECT_TRUE(WriteStandIn(path)) << to_utf8(path);
-    seeded_.files.push_back(path);
     if (artefact.kind == KnownBadKind::kParticular) return path;
     if (artefact.kind == KnownBadKind::kProcess) {
       StartStandIn(path, L"sleep 600000");
       return path;
     }
     if (EndsWith(name, L".sys")) {
-      EXPECT_TRUE(InstallService(L"OxCorpus" + std::to_wstring(index), SERVICE_KERNEL_DRIVER, path));
-      seeded_.services.push_back(L"OxCorpus" + std::to_wstring(index));
+      EXPECT_TRUE(seeded_.InstallService(L"OxCorpus" + std::to_wstring(index), SERVICE_KERNEL_DRIVER,
+                                         SERVICE_DEMAND_START, path));
     } else if (EndsWith(name, L".dll")) {
       EXPECT_TRUE(WriteRunValue(tag, L"rundll32.exe \"" + path + L"\",Start"));
-      seeded_.values.push_back({HKEY_CURRENT_USER, 0, kRun, tag});
     } else {
       EXPECT_TRUE(WriteRunValue(tag, L"\"" + path + L"\""));
-      seeded_.values.push_back({HKEY_CURRENT_USER, 0, kRun, tag});
     }
     return path;
   }
@@ -214,6 +173,13 @@ class KnownBadCorpus : public ::testing::Test {
   RunningApp app_;
   std::vector<PROCESS_INFORMATION> stand_ins_;
   SeededState seeded_;
+
+  bool WriteStandIn(const std::wstring& path) {
+    return seeded_.WriteFile(path, kProcTestHelper, kProcTestHelper_size);
+  }
+  bool WriteRunValue(const std::wstring& name, const std::wstring& command) {
+    return seeded_.SetValue(HKEY_CURRENT_USER, 0, kRun, name, REG_SZ, command);
+  }
 };
 
 // What the program cannot name yet, each with the reason. The test fails on anything missing that is
@@ -258,7 +224,6 @@ TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
     seeded_.CreateFolders(std::wstring(kCorpusRoot) + L"\\windows");
     std::wstring path = std::wstring(kCorpusRoot) + L"\\windows\\corpusui.exe";
     ASSERT_TRUE(WriteStandIn(path));
-    seeded_.files.push_back(path);
     StartStandIn(path, L"window" + titles);
     ASSERT_TRUE(WaitUntil(
         [&] {

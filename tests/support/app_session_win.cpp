@@ -1,6 +1,7 @@
 #include "tests/support/app_session_win.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include "platform/text.h"
 
@@ -180,6 +181,12 @@ std::string DescribeRows(const std::vector<std::vector<std::wstring>>& rows) {
   return text;
 }
 
+std::wstring ShellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
 void SeededState::CreateFolders(const std::wstring& folder) {
   auto make = [this](const std::wstring& path) {
     if (CreateDirectoryW(path.c_str(), nullptr)) folders.push_back(path);
@@ -188,6 +195,41 @@ void SeededState::CreateFolders(const std::wstring& folder) {
     make(folder.substr(0, at));
   }
   make(folder);
+}
+
+bool SeededState::WriteFile(const std::wstring& path, const unsigned char* bytes, std::size_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  files.push_back(path);
+  DWORD written = 0;
+  BOOL ok = ::WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == size;
+}
+
+bool SeededState::SetValue(HKEY root, REGSAM view, const std::wstring& path, const std::wstring& name, DWORD type,
+                           const std::wstring& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr) != 0) {
+    return false;
+  }
+  values.push_back({root, view, path, name});
+  LONG result = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+bool SeededState::InstallService(const std::wstring& name, DWORD type, DWORD start, const std::wstring& image) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) return false;
+  SC_HANDLE service = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, type, start,
+                                     SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  bool ok = service != nullptr || GetLastError() == ERROR_SERVICE_EXISTS;
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  if (ok) services.push_back(name);
+  return ok;
 }
 
 void SeededState::Undo() {

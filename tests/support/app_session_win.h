@@ -77,6 +77,9 @@ std::wstring NewestReport(const wchar_t* kind);
 // List rows for a failure message: a line per row, its cells split by " | ".
 std::string DescribeRows(const std::vector<std::vector<std::wstring>>& rows);
 
+// A shell folder (CSIDL_*) of the prefix's user.
+std::wstring ShellFolder(int csidl);
+
 // What a test seeded into the shared prefix (Run values, services, files, the folders it created),
 // taken out again by Undo, so that a later test's Scan of the "clean" prefix does not find it.
 struct SeededState {
@@ -93,6 +96,12 @@ struct SeededState {
 
   // Creates the folder and its missing parents, recording the ones it made.
   void CreateFolders(const std::wstring& folder);
+  // Each writes one artefact and records it; false when the write failed.
+  bool WriteFile(const std::wstring& path, const unsigned char* bytes, std::size_t size);
+  bool SetValue(HKEY root, REGSAM view, const std::wstring& path, const std::wstring& name, DWORD type,
+                const std::wstring& text);
+  // A service that already exists counts as written.
+  bool InstallService(const std::wstring& name, DWORD type, DWORD start, const std::wstring& image);
   // Removes everything recorded, newest first; services are stopped first.
   void Undo();
 };
