@@ -13,6 +13,7 @@
 #include "app/worker_text.h"
 #include "app/workers_win.h"
 #include "db/detected_families.h"
+#include "detect/classify.h"
 #include "db/signature_lookups.h"
 #include "files/file_repair_win.h"
 #include "kernel/hook_repair_win.h"
@@ -40,8 +41,17 @@ const wchar_t* const kWinlogonKey = L"Software\\Microsoft\\Windows NT\\CurrentVe
 const wchar_t* const kWindowsKey = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
 const wchar_t* const kControlSets[] = {L"001", L"002", L"003"};
 
-void Status(const ScanContext& scan, std::uint32_t id) { SinkStatus(scan, StatusLine(ScanText(scan, id))); }
-void Step(const ScanContext& scan) { SinkStep(scan); }
+// Each section's status and end go to the log too, so its stamps tell where a long scan spends its
+// time.
+void Status(const ScanContext& scan, std::uint32_t id) {
+  std::wstring text = ScanText(scan, id);
+  scan.log->Write(L"[Status] %s", text.c_str());
+  SinkStatus(scan, StatusLine(text));
+}
+void Step(const ScanContext& scan) {
+  scan.log->Write(L"[Step]");
+  SinkStep(scan);
+}
 
 void ScanHooks(ScanContext& scan) {
   // The option box is read when the step starts, so a box changed during the scan counts for the
@@ -224,6 +234,8 @@ void SetMbrControls(WorkerParams& params) {
 void RunScanSequence(WorkerParams& params) {
   AppContext& context = *params.context;
   ScanContext scan = MakeScanContext(params);
+  ClassifyTally tally;
+  scan.tally = &tally;
   ScanHooks(scan);
   Status(scan, kTextSearchingClsid);
   ScanClsid(scan);
@@ -256,6 +268,7 @@ void RunScanSequence(WorkerParams& params) {
   open_best_help_page(context.signature_db, context.detected_families);
   Step(scan);
   SetMbrControls(params);
+  context.log.Write(L"[Scan] Judged %u entries and %u files", tally.entries, tally.files);
   context.log.Write(L"Write report");
   if (context.mode == 1) WriteReport(params, 0);
   else if (context.mode == 2) WriteReport(params, 1);

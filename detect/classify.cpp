@@ -164,6 +164,7 @@ bool MatchesWeakRule(const ClassifyContext& context, const std::wstring& name, c
 bool ClassifyFile(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
                   std::wstring& owner, std::wstring& reason, ClassifyMode mode, std::int32_t category,
                   bool residue_pass, SignerTrust& trust) {
+  if (context.tally != nullptr) ++context.tally->files;
   if (mode == kClassifyRunDllTarget || mode == kClassifyModule) {
     Check(context, L"WhiteDLL");
     if (check_list(*context.db, *context.lists, ListKind::ModulesWhite, name, path, owner)) {
@@ -278,6 +279,7 @@ bool classify_file(const ClassifyContext& context, const std::wstring& name, con
 
 bool classify_entry(const ClassifyContext& context, RegistryEntry& entry, std::vector<FileRecord>& files) {
   const auto category = static_cast<std::int32_t>(entry.category);
+  if (context.tally != nullptr) ++context.tally->entries;
   entry.files.clear();
   if (OneOf(category, {0, 3, 4, 5, 30}) &&
       check_list(*context.db, *context.lists, ListKind::RegValuesWhite, entry.value_name, L"", entry.reason_text)) {

@@ -33,7 +33,14 @@ struct FileFacts {
   bool (*signature)(const std::wstring& path, std::wstring& signer);
 };
 
-// Everything the chain reads. Every pointer but external_system must be set.
+// How much one run judged: registry-type entries (values, services, tasks, startup items) and
+// files (each pass of a file through the chain). Read by the scan's summary line in the log.
+struct ClassifyTally {
+  std::uint32_t entries = 0;
+  std::uint32_t files = 0;
+};
+
+// Everything the chain reads. Every pointer but external_system and tally must be set.
 struct ClassifyContext {
   SignatureDb* db = nullptr;
   const PatternLists* lists = nullptr;
@@ -42,6 +49,7 @@ struct ClassifyContext {
   const SystemInfo* external_system = nullptr;  // used while lists->external is set
   DebugLog* log = nullptr;
   const FileFacts* facts = nullptr;
+  ClassifyTally* tally = nullptr;  // counted into when set
 };
 
 // Judges one file: `name` without folder, `path` its full path (or just the name). `owner` gets the

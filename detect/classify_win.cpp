@@ -29,5 +29,6 @@ ClassifyContext MakeClassifyContext(const ScanContext& scan) {
   classify.external_system = scan.external_system;
   classify.log = scan.log;
   classify.facts = &WindowsFileFacts();
+  classify.tally = scan.tally;
   return classify;
 }

@@ -18,6 +18,7 @@ struct DebugLog;
 struct OwnerSid;
 struct DriverChannel;
 struct KernelInfo;
+struct ClassifyTally;
 
 // Which list shows a registry entry.
 enum class RegistryListChoice { kRegistry, kProxy, kDns };
@@ -63,6 +64,7 @@ struct ScanContext {
   bool no_kill = false;             // -nokill: processes are reported, never ended
   DriverChannel* driver = nullptr;  // the kernel driver's channel (its loaded flag says whether to use it)
   KernelInfo* kernel = nullptr;
+  ClassifyTally* tally = nullptr;  // what the run judged, when counted
   ScanSink sink;
 };
 

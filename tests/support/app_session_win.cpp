@@ -8,7 +8,6 @@
 namespace {
 
 constexpr DWORD kWindowTimeout = 60000;
-constexpr DWORD kModeTimeout = 180000;
 
 std::wstring QuarantineFolder() { return DesktopFolder() + L"\\OX_Quarantine"; }
 
@@ -100,7 +99,7 @@ std::string DebugLogTail(std::size_t count) {
 }
 
 HWND StartAfterPreScan(RunningApp& app, const std::wstring& arguments, const std::wstring& temp_folder,
-                       std::string& why) {
+                       std::string& why, DWORD timeout_ms) {
   HANDLE marker = CreateFileW((temp_folder + L"\\OX_Mtx").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
@@ -124,7 +123,7 @@ HWND StartAfterPreScan(RunningApp& app, const std::wstring& arguments, const std
         }
         return false;
       },
-      kWindowTimeout);
+      timeout_ms);
   if (!over || !WaitUntil([&] { return ButtonEnabled(window, kAntiRootkitBoxId); }, kWindowTimeout)) {
     why = "the pre-scan never ends; the log ends with:\n" + DebugLogTail();
     return nullptr;
@@ -132,7 +131,7 @@ HWND StartAfterPreScan(RunningApp& app, const std::wstring& arguments, const std
   return window;
 }
 
-bool RunMode(RunningApp& app, HWND window, int button, std::string& why) {
+bool RunMode(RunningApp& app, HWND window, int button, std::string& why, DWORD timeout_ms) {
   Press(window, button);
   if (!WaitUntil([&] { return !ButtonEnabled(window, kScanButtonId); }, kWindowTimeout, 5)) {
     why = "the mode does not start";
@@ -146,7 +145,7 @@ bool RunMode(RunningApp& app, HWND window, int button, std::string& why) {
         if (box != nullptr) PostMessageW(box, WM_COMMAND, IDNO, 0);
         return crashed || (ButtonEnabled(window, kScanButtonId) && ButtonEnabled(window, kDeleteButtonId));
       },
-      kModeTimeout);
+      timeout_ms);
   if (!ended || crashed) {
     why = std::string(crashed ? "the program crashed" : "the mode never ends") + "; the log ends with:\n" +
           DebugLogTail();

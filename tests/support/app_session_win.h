@@ -66,11 +66,11 @@ std::string DebugLogTail(std::size_t lines = 40);
 // Starts the program with the debug log on and waits until its window is up and the pre-scan is
 // over; the main window, or null (with `why` filled) when either never happens.
 HWND StartAfterPreScan(RunningApp& app, const std::wstring& arguments, const std::wstring& temp_folder,
-                       std::string& why);
+                       std::string& why, DWORD timeout_ms = 60000);
 // Presses a mode button and waits for the mode to end: its buttons go off, then all come back. A
 // question (a file whose removal waits for the reboot) is answered No. False, with `why`, when the
 // mode never starts, never ends or the program crashed.
-bool RunMode(RunningApp& app, HWND window, int button, std::string& why);
+bool RunMode(RunningApp& app, HWND window, int button, std::string& why, DWORD timeout_ms = 180000);
 
 // The newest report of a kind ("S" Scan, "D" Delete) on the desktop; empty when there is none.
 std::wstring NewestReport(const wchar_t* kind);
