@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kAlphabet = 256;
+// 2^17 bits (16 KB) stay in the first-level cache beside the data; with 1,000 signatures about one
+// position in 130 passes by chance.
+constexpr unsigned kGramBits = 17;
+constexpr std::size_t kGram = 4;
 
 struct TrieNode {
   std::vector<std::pair<std::uint8_t, std::uint32_t>> children;
@@ -34,14 +38,22 @@ std::uint32_t NextState(const SignatureIndex& index, std::uint32_t state, std::u
   return index.rows[state * kAlphabet + byte];
 }
 
-void SetPair(SignatureIndex& index, unsigned first, unsigned second) {
-  unsigned key = first | (second << 8);
-  index.pair_filter[key >> 6] |= std::uint64_t{1} << (key & 63);
+void SetBit(std::vector<std::uint64_t>& bits, std::uint32_t key) { bits[key >> 6] |= std::uint64_t{1} << (key & 63); }
+
+bool TestBit(const std::vector<std::uint64_t>& bits, std::uint32_t key) { return (bits[key >> 6] >> (key & 63)) & 1; }
+
+std::uint32_t PairKey(const std::uint8_t* at) { return at[0] | (static_cast<std::uint32_t>(at[1]) << 8); }
+
+std::uint32_t GramKey(const std::uint8_t* at) {
+  std::uint32_t word = at[0] | (static_cast<std::uint32_t>(at[1]) << 8) | (static_cast<std::uint32_t>(at[2]) << 16) |
+                       (static_cast<std::uint32_t>(at[3]) << 24);
+  return (word * 0x9E3779B1u) >> (32 - kGramBits);
 }
 
-bool PairMayStart(const SignatureIndex& index, const std::uint8_t* at) {
-  unsigned key = at[0] | (static_cast<unsigned>(at[1]) << 8);
-  return (index.pair_filter[key >> 6] >> (key & 63)) & 1;
+// False only where no signature can start; needs kGram bytes at `at`.
+bool MayStart(const SignatureIndex& index, const std::uint8_t* at) {
+  if (TestBit(index.gram_filter, GramKey(at))) return true;
+  return index.has_short && TestBit(index.short_filter, PairKey(at));
 }
 
 std::vector<TrieNode> BuildTrie(SignatureIndex& index, const std::vector<ByteSignature>& signatures) {
@@ -65,10 +77,16 @@ std::vector<TrieNode> BuildTrie(SignatureIndex& index, const std::vector<ByteSig
     }
     // Later duplicates never win over the first, so only the first is kept.
     if (trie[node].signature == kNone) trie[node].signature = static_cast<std::uint32_t>(j);
-    if (signature.length == 1) {
-      for (unsigned second = 0; second < kAlphabet; ++second) SetPair(index, signature.bytes[0], second);
+    if (signature.length >= kGram) {
+      SetBit(index.gram_filter, GramKey(signature.bytes.data()));
+    } else if (signature.length >= 2) {
+      index.has_short = true;
+      SetBit(index.short_filter, PairKey(signature.bytes.data()));
     } else {
-      SetPair(index, signature.bytes[0], signature.bytes[1]);
+      index.has_short = true;
+      for (std::uint32_t second = 0; second < kAlphabet; ++second) {
+        SetBit(index.short_filter, signature.bytes[0] | (second << 8));
+      }
     }
   }
   return trie;
@@ -79,7 +97,8 @@ std::vector<TrieNode> BuildTrie(SignatureIndex& index, const std::vector<ByteSig
 SignatureIndex build_signature_index(const std::vector<ByteSignature>& signatures) {
   SignatureIndex index;
   index.signature_count = signatures.size();
-  index.pair_filter.assign(kAlphabet * kAlphabet / 64, 0);
+  index.gram_filter.assign((std::size_t{1} << kGramBits) / 64, 0);
+  index.short_filter.assign(kAlphabet * kAlphabet / 64, 0);
   std::vector<TrieNode> trie = BuildTrie(index, signatures);
 
   // Breadth-first numbering: a state's fail link and parent come before it.
@@ -166,16 +185,18 @@ SignatureIndex build_signature_index(const std::vector<ByteSignature>& signature
 
 bool search_signature_index(const SignatureIndex& index, const std::uint8_t* buffer, std::size_t size,
                             SignatureHit& hit) {
-  if (!index.built || buffer == nullptr) return false;
+  // A root without children: no signature that can match, so nothing to read.
+  if (!index.built || buffer == nullptr || index.states.size() < 2) return false;
   bool found = false;
   std::size_t best_start = 0;
   std::uint32_t best_signature = 0;
   std::size_t position = 0;
   while (position < size) {
-    while (position + 1 < size && !PairMayStart(index, buffer + position)) ++position;
+    // The last kGram - 1 positions go to the automaton unfiltered.
+    while (size - position >= kGram && !MayStart(index, buffer + position)) ++position;
     if (found && position > best_start) break;
-    // The automaton runs from the root at a possible start until at most the last byte read may
-    // still begin a match; there the pair filter takes over again.
+    // The automaton runs from the root at a possible start until the earliest start it still
+    // follows has moved on and lies among the last few bytes read; the filter takes over there.
     std::uint32_t state = 0;
     std::size_t next = position;
     bool done = false;
@@ -202,7 +223,7 @@ bool search_signature_index(const SignatureIndex& index, const std::uint8_t* buf
         done = true;
         break;
       }
-      if (next > position + 1 && current.depth <= 1) {
+      if (open > position && current.depth < kGram) {
         position = open;
         break;
       }
@@ -216,7 +237,8 @@ bool search_signature_index(const SignatureIndex& index, const std::uint8_t* buf
 }
 
 std::size_t signature_index_memory(const SignatureIndex& index) {
-  return index.pair_filter.capacity() * sizeof(std::uint64_t) + index.rows.capacity() * sizeof(std::uint32_t) +
+  return (index.gram_filter.capacity() + index.short_filter.capacity()) * sizeof(std::uint64_t) +
+         index.rows.capacity() * sizeof(std::uint32_t) +
          index.states.capacity() * sizeof(SignatureIndexState) + index.edge_bytes.capacity() +
          index.edge_targets.capacity() * sizeof(std::uint32_t);
 }

@@ -25,9 +25,12 @@ struct SignatureIndexState {
 struct SignatureIndex {
   bool built = false;
   std::size_t signature_count = 0;  // the list's count when built
-  // Bit (b0 | b1 << 8) is set when some signature starts with b0 b1, or b0 alone is one: a
-  // position whose pair is not set starts no match, so the search skips it without the automaton.
-  std::vector<std::uint64_t> pair_filter;
+  // Where no signature can start, the search skips ahead without the automaton. A signature of 4
+  // bytes or more sets the bit of its first 4 bytes' hash in gram_filter; a shorter one sets bit
+  // (b0 | b1 << 8) of short_filter (all 256 of b0 when it is one byte).
+  std::vector<std::uint64_t> gram_filter;
+  std::vector<std::uint64_t> short_filter;
+  bool has_short = false;
   std::uint32_t row_count = 0;  // states with full rows
   std::vector<std::uint32_t> rows;
   std::vector<SignatureIndexState> states;
