@@ -20,8 +20,8 @@ struct SignatureIndexState {
 
 // States are numbered breadth first: the root (0) and the states one byte deep come first, and
 // only they have full rows of 256 next states. They are where the search spends nearly all of its
-// steps; deeper states keep their few children and fail links, which keeps a list of 1,000
-// signatures of 64 bytes near 2 MB instead of 64 MB of full rows.
+// steps; deeper states keep their few children and fail links. 1,000 signatures of 8 to 64 bytes
+// take about 1.5 MB this way, where full rows for every state would take over 30 MB.
 struct SignatureIndex {
   bool built = false;
   std::size_t signature_count = 0;  // the list's count when built
