@@ -14,6 +14,12 @@ int HexValue(wchar_t c) {
   return -1;
 }
 
+void LogFound(DebugLog* log, std::size_t position, const ByteSignature& signature) {
+  if (log != nullptr) {
+    log->Write(L"Found signature at 0x%x : %s", static_cast<unsigned>(position), signature.text.c_str());
+  }
+}
+
 }  // namespace
 
 void add_signature(SignatureList& list, const std::wstring& name, const std::wstring& text) {
@@ -34,27 +40,41 @@ void add_signature(SignatureList& list, const std::wstring& name, const std::wst
     }
     signature.bytes[i / 2] = static_cast<std::uint8_t>(value);
   }
-  list.push_back(std::move(signature));
+  list.items.push_back(std::move(signature));
+  list.index = SignatureIndex{};
+}
+
+void prepare_signatures(SignatureList& list) { list.index = build_signature_index(list.items); }
+
+bool signatures_prepared(const SignatureList& list) {
+  return list.index.built && list.index.signature_count == list.items.size();
 }
 
 int find_signature(const std::uint8_t* buffer, std::size_t size, const SignatureList& list, DebugLog* log) {
-  if (buffer == nullptr || list.empty()) return -1;
+  if (!signatures_prepared(list)) return find_signature_simple(buffer, size, list, log);
+  SignatureHit hit;
+  if (!search_signature_index(list.index, buffer, size, hit)) return -1;
+  LogFound(log, hit.position, list.items[hit.signature]);
+  return static_cast<int>(hit.signature);
+}
+
+int find_signature_simple(const std::uint8_t* buffer, std::size_t size, const SignatureList& list,
+                          DebugLog* log) {
+  if (buffer == nullptr || list.items.empty()) return -1;
   // Only positions whose byte starts some signature need the comparisons; this keeps the simple
   // "every signature at every offset" order while touching most bytes once.
   std::array<bool, 256> starts{};
-  for (const ByteSignature& signature : list) {
-    if (signature.length > 0) starts[signature.bytes[0]] = true;
+  for (const ByteSignature& signature : list.items) {
+    if (signature.length > 0 && signature.length <= signature.bytes.size()) starts[signature.bytes[0]] = true;
   }
   for (std::size_t i = 0; i < size; ++i) {
     if (!starts[buffer[i]]) continue;
     std::size_t left = size - i;
-    for (std::size_t j = 0; j < list.size(); ++j) {
-      const ByteSignature& signature = list[j];
-      if (signature.length == 0 || signature.length > left) continue;
+    for (std::size_t j = 0; j < list.items.size(); ++j) {
+      const ByteSignature& signature = list.items[j];
+      if (signature.length == 0 || signature.length > left || signature.length > signature.bytes.size()) continue;
       if (std::memcmp(buffer + i, signature.bytes.data(), signature.length) == 0) {
-        if (log != nullptr) {
-          log->Write(L"Found signature at 0x%x : %s", static_cast<unsigned>(i), signature.text.c_str());
-        }
+        LogFound(log, i, signature);
         return static_cast<int>(j);
       }
     }

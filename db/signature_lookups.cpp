@@ -129,6 +129,7 @@ void load_signatures(SignatureDb& db, PatternLists& lists) {
     add_signature(lists.signatures, OwnerOf(Cell(result, 0, row), Cell(result, 3, row)),
                   TextOf(Cell(result, 1, row)));
   }
+  prepare_signatures(lists.signatures);
 }
 
 void load_patterns(SignatureDb& db, PatternLists& lists) {

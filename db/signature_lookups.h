@@ -25,7 +25,8 @@ enum class ListKind : std::int32_t {
 };
 
 // Start-up loads into the lists object.
-// Enabled SIGNATURES rows, named by EnumName (or SigName when the family has no display name).
+// Enabled SIGNATURES rows, named by EnumName (or SigName when the family has no display name); the
+// list is prepared for searching.
 void load_signatures(SignatureDb& db, PatternLists& lists);
 // PATTERNS joined with their family, compiled.
 void load_patterns(SignatureDb& db, PatternLists& lists);

@@ -147,7 +147,7 @@ bool scan_pe_image(PeImage& image, const SignatureList& list, std::wstring& name
       found = find_signature(data.data(), data.size(), list, log);
     }
     if (found >= 0) {
-      name = list[static_cast<std::size_t>(found)].name;
+      name = list.items[static_cast<std::size_t>(found)].name;
       return true;
     }
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of the signature database and the file checks, in an optimised host build of its own:
 # check_list lookups per second, file_md5_hex beside md5sum on the same 256 MiB file, and the
-# byte-signature search over 64 MiB of section-like data with the shipped signatures.
+# byte-signature search over 64 MiB with the shipped signatures, and with 1,000 generated ones through
+# the index beside the one-pass-per-signature search (goal >= 500 MB/s at 1,000 signatures).
 #   scripts/bench-db.sh [WORK_DIR]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)

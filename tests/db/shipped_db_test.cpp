@@ -90,9 +90,9 @@ TEST_F(ShippedDb, KeepsItsRules) {
         << testing::PrintToString(std::wstring(table));
   }
   // Every enabled row, and only those, is loaded; each is whole bytes of hexadecimal.
-  EXPECT_EQ(static_cast<std::int32_t>(lists_.signatures.size()),
+  EXPECT_EQ(static_cast<std::int32_t>(lists_.signatures.items.size()),
             Count(L"select count(*) from SIGNATURES where Enabled=1"));
-  for (const ByteSignature& signature : lists_.signatures) {
+  for (const ByteSignature& signature : lists_.signatures.items) {
     EXPECT_EQ(signature.text.size() % 2, 0u);
     EXPECT_EQ(signature.text.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos);
     EXPECT_GE(signature.length, 4u);

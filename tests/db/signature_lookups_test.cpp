@@ -211,10 +211,12 @@ TEST_F(Lookups, FamiliesByIndexAndName) {
 
 TEST_F(Lookups, StartupLoads) {
   load_signatures(db_, lists_);
-  ASSERT_EQ(lists_.signatures.size(), 2u);  // the disabled row is skipped
-  EXPECT_EQ(lists_.signatures[0].name, L"Rogue Alpha");
-  EXPECT_EQ(std::string(lists_.signatures[0].bytes.begin(), lists_.signatures[0].bytes.end()), "ALPHAMARK");
-  EXPECT_EQ(lists_.signatures[1].name, L"Blank");
+  ASSERT_EQ(lists_.signatures.items.size(), 2u);  // the disabled row is skipped
+  EXPECT_EQ(lists_.signatures.items[0].name, L"Rogue Alpha");
+  const std::vector<std::uint8_t>& alpha = lists_.signatures.items[0].bytes;
+  EXPECT_EQ(std::string(alpha.begin(), alpha.end()), "ALPHAMARK");
+  EXPECT_EQ(lists_.signatures.items[1].name, L"Blank");
+  EXPECT_TRUE(signatures_prepared(lists_.signatures));  // searched through the index from the start
 
   load_patterns(db_, lists_);
   ASSERT_EQ(lists_.patterns.size(), 1u);

@@ -22,14 +22,14 @@ TEST(AddSignature, DecodesPairsOfDigits) {
   for (const Case& c : cases) {
     SignatureList list;
     add_signature(list, L"Family", c.text);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].bytes, c.bytes) << testing::PrintToString(std::wstring(c.text));
-    EXPECT_EQ(list[0].length, c.bytes.size());
-    EXPECT_EQ(list[0].text, c.text);
+    ASSERT_EQ(list.items.size(), 1u);
+    EXPECT_EQ(list.items[0].bytes, c.bytes) << testing::PrintToString(std::wstring(c.text));
+    EXPECT_EQ(list.items[0].length, c.bytes.size());
+    EXPECT_EQ(list.items[0].text, c.text);
   }
   SignatureList list;
   add_signature(list, L"Family", L"");
-  EXPECT_TRUE(list.empty());  // would match everywhere
+  EXPECT_TRUE(list.items.empty());  // would match everywhere
 }
 
 TEST(FindSignature, EarliestPositionThenListOrder) {
@@ -48,10 +48,13 @@ TEST(FindSignature, EarliestPositionThenListOrder) {
       {"AAAAAX", -1}, // one byte short
       {"", -1},
   };
+  SignatureList prepared = list;  // the list itself stays unprepared: the simple search answers
+  prepare_signatures(prepared);
   for (const Case& c : cases) {
-    EXPECT_EQ(find_signature(reinterpret_cast<const std::uint8_t*>(c.buffer.data()), c.buffer.size(), list),
-              c.found)
-        << c.buffer;
+    const auto* buffer = reinterpret_cast<const std::uint8_t*>(c.buffer.data());
+    EXPECT_EQ(find_signature(buffer, c.buffer.size(), list), c.found) << c.buffer;
+    EXPECT_EQ(find_signature_simple(buffer, c.buffer.size(), prepared), c.found) << c.buffer;
+    EXPECT_EQ(find_signature(buffer, c.buffer.size(), prepared), c.found) << c.buffer << " through the index";
   }
   EXPECT_EQ(find_signature(reinterpret_cast<const std::uint8_t*>("BC"), 2, SignatureList{}), -1);
 }

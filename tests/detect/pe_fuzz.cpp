@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SignatureList list;
     add_signature(list, L"Marker", L"4F582D46495854555245");  // "OX-FIXTURE"
     add_signature(list, L"Name", L"2E6F786D61726B");          // ".oxmark"
+    prepare_signatures(list);
     return list;
   }();
   PeImage image;

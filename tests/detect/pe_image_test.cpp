@@ -14,6 +14,7 @@ namespace {
 SignatureList Signatures(std::initializer_list<std::pair<const wchar_t*, std::string>> items) {
   SignatureList list;
   for (const auto& [name, text] : items) add_signature(list, name, Hex(text));
+  prepare_signatures(list);
   return list;
 }
 
@@ -79,10 +80,10 @@ TEST(PeImage, SignaturesOnlyInSectionsAndTheirNames) {
   ASSERT_FALSE(path.empty());
   for (const Case& c : cases) {
     std::wstring name;
-    EXPECT_EQ(ScanBytes(bytes, c.list, name), c.found) << testing::PrintToString(c.list[0].name);
+    EXPECT_EQ(ScanBytes(bytes, c.list, name), c.found) << testing::PrintToString(c.list.items[0].name);
     EXPECT_EQ(name, c.name);
     name.clear();
-    EXPECT_EQ(scan_pe_for_signature(path, c.list, name), c.found) << testing::PrintToString(c.list[0].name);
+    EXPECT_EQ(scan_pe_for_signature(path, c.list, name), c.found) << testing::PrintToString(c.list.items[0].name);
     EXPECT_EQ(name, c.name);
   }
   std::wstring name;
