@@ -236,6 +236,8 @@ void RunScanSequence(WorkerParams& params) {
   ScanContext scan = MakeScanContext(params);
   ClassifyTally tally;
   scan.tally = &tally;
+  FileFactCache file_cache;
+  scan.file_cache = &file_cache;
   ScanHooks(scan);
   Status(scan, kTextSearchingClsid);
   ScanClsid(scan);

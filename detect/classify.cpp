@@ -7,6 +7,7 @@
 #include "detect/path_rules.h"
 #include "detect/pe_image.h"
 #include "platform/debug_log.h"
+#include "platform/md5.h"
 #include "platform/text.h"
 #include "report/registry_category.h"
 #include "report/scan_objects.h"
@@ -87,12 +88,59 @@ bool WasQuarantinedBefore(const ClassifyContext& context, const std::wstring& pa
   return false;
 }
 
+FileContentFacts* KnownFacts(const ClassifyContext& context, const std::wstring& path) {
+  return file_content_facts(context.file_cache, context.facts->stamp, path);
+}
+
+// The content questions go through the run's file facts: a file named by many entries is read
+// once while it stays unchanged.
+bool HoldsByteSignature(const ClassifyContext& context, FileContentFacts* known, const std::wstring& path,
+                        std::wstring& name) {
+  if (known != nullptr && known->scan_known) {
+    name = known->scan_name;
+    return known->scan_hit;
+  }
+  bool hit = scan_pe_for_signature(path, context.lists->signatures, name, context.log);
+  if (known != nullptr) {
+    known->scan_known = true;
+    known->scan_hit = hit;
+    known->scan_name = hit ? name : L"";
+  }
+  return hit;
+}
+
+std::wstring Md5Of(FileContentFacts* known, const std::wstring& path) {
+  if (known != nullptr && known->md5_known) return known->md5;
+  std::wstring digest = file_md5_hex(path);
+  if (known != nullptr) {
+    known->md5_known = true;
+    known->md5 = digest;
+  }
+  return digest;
+}
+
+bool SignatureTrusted(const ClassifyContext& context, const std::wstring& path, std::wstring& signer) {
+  FileContentFacts* known = KnownFacts(context, path);
+  if (known != nullptr && known->trust_known) {
+    signer = known->signer;
+    return known->trusted;
+  }
+  bool trusted = context.facts->signature(path, signer);
+  if (known != nullptr) {
+    known->trust_known = true;
+    known->trusted = trusted;
+    known->signer = signer;
+  }
+  return trusted;
+}
+
 // The checks that only run outside the residue pass: content, names and lists of bad files.
 bool MatchesKnownBadFile(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
                          std::wstring& owner, std::wstring& reason, ClassifyMode mode) {
+  FileContentFacts* known = KnownFacts(context, path);
   Check(context, L"Signature");
   std::wstring signature_name;
-  if (scan_pe_for_signature(path, context.lists->signatures, signature_name, context.log)) {
+  if (HoldsByteSignature(context, known, path, signature_name)) {
     owner = signature_name;
     return true;
   }
@@ -114,7 +162,8 @@ bool MatchesKnownBadFile(const ClassifyContext& context, const std::wstring& nam
     return true;
   }
   Check(context, L"BlacklistMD5");
-  if (lookup_md5(*context.db, path, owner)) {
+  std::wstring digest = Md5Of(known, path);
+  if (!digest.empty() && lookup_md5_digest(*context.db, digest, owner)) {
     SetListReason(mode, owner, reason, L"MD5");
     return true;
   }
@@ -134,7 +183,7 @@ bool IsTrustedSigner(const ClassifyContext& context, const std::wstring& path, S
   if (!trust.asked) {
     trust.asked = true;
     std::wstring signer;
-    trust.trusted = !path.empty() && context.facts->signature(path, signer) &&
+    trust.trusted = !path.empty() && SignatureTrusted(context, path, signer) &&
                     signer_whitelisted(*context.db, signer, trust.family);
   }
   if (trust.trusted) Check(context, L"TrustedSigner");
@@ -219,7 +268,7 @@ void TakeFlaggedFile(const ClassifyContext& context, FileRecord& file, RegistryE
   file.is_file = context.facts->is_file(file.path);
   if (file.is_file) {
     file.signer.clear();
-    file.is_signed = context.facts->signature(file.path, file.signer);
+    file.is_signed = SignatureTrusted(context, file.path, file.signer);
   }
   file.flagged = true;
   entry.files.push_back(file);

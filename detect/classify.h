@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/file_fact_cache.h"
 #include "platform/system_info.h"
 #include "report/file_record.h"
 
@@ -31,6 +32,9 @@ struct FileFacts {
   // Whether the file carries a trusted signature; `signer` gets the simple display name of the
   // signer certificate (the catalog's for a catalog-signed file, else the file's own; may be empty).
   bool (*signature)(const std::wstring& path, std::wstring& signer);
+  // The file's size, times and attributes, which tell whether facts learned earlier in the run
+  // still hold; without it nothing is kept.
+  FileStampReader stamp = nullptr;
 };
 
 // How much one run judged: registry-type entries (values, services, tasks, startup items) and
@@ -49,7 +53,8 @@ struct ClassifyContext {
   const SystemInfo* external_system = nullptr;  // used while lists->external is set
   DebugLog* log = nullptr;
   const FileFacts* facts = nullptr;
-  ClassifyTally* tally = nullptr;  // counted into when set
+  ClassifyTally* tally = nullptr;      // counted into when set
+  FileFactCache* file_cache = nullptr;  // the run's file facts, when kept
 };
 
 // Judges one file: `name` without folder, `path` its full path (or just the name). `owner` gets the

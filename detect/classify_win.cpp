@@ -13,10 +13,24 @@ bool IsExistingFile(const std::wstring& path) {
 
 bool FileSignature(const std::wstring& path, std::wstring& signer) { return verify_file_signature(path, signer); }
 
+std::uint64_t Ticks(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool ReadFileStamp(const std::wstring& path, FileStamp& stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  stamp.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp.write_time = Ticks(data.ftLastWriteTime);
+  stamp.creation_time = Ticks(data.ftCreationTime);
+  stamp.attributes = data.dwFileAttributes;
+  return true;
+}
+
 }  // namespace
 
 const FileFacts& WindowsFileFacts() {
-  static const FileFacts facts{IsExistingFile, FileSignature};
+  static const FileFacts facts{IsExistingFile, FileSignature, ReadFileStamp};
   return facts;
 }
 
@@ -30,5 +44,6 @@ ClassifyContext MakeClassifyContext(const ScanContext& scan) {
   classify.log = scan.log;
   classify.facts = &WindowsFileFacts();
   classify.tally = scan.tally;
+  classify.file_cache = scan.file_cache;
   return classify;
 }

@@ -156,7 +156,8 @@ bool scan_pe_image(PeImage& image, const SignatureList& list, std::wstring& name
 
 bool scan_pe_for_signature(const std::wstring& path, const SignatureList& list, std::wstring& name,
                            DebugLog* log) {
-  if (path.empty()) return false;
+  // Without a signature nothing can be found: the file need not be read.
+  if (path.empty() || list.items.empty()) return false;
   PeImage image;
   if (!pe_open(image, path)) return false;
   bool found = scan_pe_image(image, list, name, log);

@@ -19,6 +19,7 @@ struct OwnerSid;
 struct DriverChannel;
 struct KernelInfo;
 struct ClassifyTally;
+struct FileFactCache;
 
 // Which list shows a registry entry.
 enum class RegistryListChoice { kRegistry, kProxy, kDns };
@@ -65,6 +66,7 @@ struct ScanContext {
   DriverChannel* driver = nullptr;  // the kernel driver's channel (its loaded flag says whether to use it)
   KernelInfo* kernel = nullptr;
   ClassifyTally* tally = nullptr;  // what the run judged, when counted
+  FileFactCache* file_cache = nullptr;  // what the run learned about files' content, when kept
   ScanSink sink;
 };
 

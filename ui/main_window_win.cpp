@@ -14,6 +14,7 @@
 #include "ui/commands.h"
 #include "ui/main_layout.h"
 #include "ui/rows_win.h"
+#include "ui/window_sink_win.h"
 #include "ui/secondary_windows_win.h"
 
 namespace {
@@ -529,6 +530,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
       SetCursor(LoadCursorW(nullptr, hand ? IDC_HAND : IDC_ARROW));
       return TRUE;
     }
+    case kMsgRunOnWindowThread:
+      reinterpret_cast<void (*)(void*)>(wparam)(reinterpret_cast<void*>(lparam));
+      return 0;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lparam);
       if (header->hwndFrom == ui.tab_control && header->code == static_cast<UINT>(TCN_SELCHANGE)) {

@@ -1,5 +1,7 @@
 #include "ui/window_sink_win.h"
 
+#include <windows.h>
+
 #include "ui/rows_win.h"
 
 namespace {
@@ -25,28 +27,48 @@ void SetStatusLine(void* target, const std::wstring& text) { SetStatus(Ui(target
 
 void StepBar(void* target) { BarStep(Ui(target).bar_b); }
 
+// Runs `work` on the main window's thread: called from the worker, the whole row is one message.
+template <typename Work>
+void OnWindowThread(const UiState& ui, Work work) {
+  DWORD owner = ui.main_window != nullptr ? GetWindowThreadProcessId(ui.main_window, nullptr) : 0;
+  if (owner == 0 || owner == GetCurrentThreadId()) {
+    work();
+    return;
+  }
+  auto run = [](void* argument) { (*static_cast<Work*>(argument))(); };
+  SendMessageW(ui.main_window, kMsgRunOnWindowThread, reinterpret_cast<WPARAM>(static_cast<void (*)(void*)>(run)),
+               reinterpret_cast<LPARAM>(&work));
+}
+
 void ProcessRow(void* target, const std::wstring& status, const std::wstring& tag, std::uint32_t pid,
                 const std::wstring& name, const std::wstring& path) {
-  AddProcessRow(Ui(target).pages[kPageProcesses], status, tag, pid, name, path);
+  const UiState& ui = Ui(target);
+  OnWindowThread(ui, [&] { AddProcessRow(ui.pages[kPageProcesses], status, tag, pid, name, path); });
 }
 
 void RegistryEntryRow(void* target, const ScanObjects& objects, RegistryListChoice which) {
-  ShowLastRegistryEntry(objects, Ui(target), which);
+  const UiState& ui = Ui(target);
+  OnWindowThread(ui, [&] { ShowLastRegistryEntry(objects, ui, which); });
 }
 
 void FileRow(void* target, const std::wstring& kind, const std::wstring& status, const std::wstring& name,
              const std::wstring& path) {
-  AddFileRow(Ui(target).pages[kPageFiles], kind, status, name, path);
+  const UiState& ui = Ui(target);
+  OnWindowThread(ui, [&] { AddFileRow(ui.pages[kPageFiles], kind, status, name, path); });
 }
 
 void HookRow(void* target, const std::wstring& kind, std::int32_t index, const std::wstring& function,
              const std::wstring& module_file, const std::wstring& module_path, std::uint32_t address,
              bool whitelisted) {
-  AddHookRow(Ui(target).pages[kPageHooks], kind, index, function, module_file, module_path, address, whitelisted);
+  const UiState& ui = Ui(target);
+  OnWindowThread(ui, [&] {
+    AddHookRow(ui.pages[kPageHooks], kind, index, function, module_file, module_path, address, whitelisted);
+  });
 }
 
 void LastRowStatus(void* target, SinkList list, const std::wstring& text) {
-  SetLastRowStatus(ListOf(Ui(target), list), text);
+  const UiState& ui = Ui(target);
+  OnWindowThread(ui, [&] { SetLastRowStatus(ListOf(ui, list), text); });
 }
 
 void Append(void* target, SinkList list, const std::wstring& text) { AppendText(ListOf(Ui(target), list), text); }

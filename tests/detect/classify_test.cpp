@@ -223,6 +223,55 @@ TEST_F(ClassifyTest, FileContentDecidesBySignatureAndDigest) {
   EXPECT_EQ(Narrow(reason), "NOTFOUND");
 }
 
+bool HostStamp(const std::wstring& path, FileStamp& stamp) {
+  std::error_code error;
+  auto size = fs::file_size(path, error);
+  if (error) return false;
+  auto time = fs::last_write_time(path, error);
+  if (error) return false;
+  stamp.size = size;
+  stamp.write_time = static_cast<std::uint64_t>(time.time_since_epoch().count());
+  return true;
+}
+
+// Within a run a file's content is read once while it stays as it was; a file rewritten in the run
+// (as a Delete replaces files) is read again, both ways.
+TEST_F(ClassifyTest, FileFactsAreKeptPerRunUntilTheFileChanges) {
+  const FileFacts facts{FakeIsFile, FakeSignature, HostStamp};
+  FileFactCache cache;
+  context_.facts = &facts;
+  context_.file_cache = &cache;
+  std::wstring owner;
+  std::wstring reason;
+  std::wstring path = WriteFile("digest.bin", {'a', 'b', 'c'});
+  EXPECT_TRUE(classify_file(context_, L"digest.bin", path, owner, reason, kClassifyProcessImage, -1, false));
+  EXPECT_EQ(Narrow(reason), "MD5");
+  WriteFile("digest.bin", {'a', 'b', 'c', 'd'});
+  EXPECT_FALSE(classify_file(context_, L"digest.bin", path, owner, reason, kClassifyProcessImage, -1, false))
+      << "the old digest was used for the rewritten file";
+  WriteFile("digest.bin", {'a', 'b', 'c'});
+  EXPECT_TRUE(classify_file(context_, L"digest.bin", path, owner, reason, kClassifyProcessImage, -1, false))
+      << "the new content was not read again";
+
+  // A digit-named file asks for its signature's trust: once per run for the unchanged file.
+  std::wstring numbered = WriteFile("12345.exe", {'x'});
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_TRUE(classify_file(context_, L"12345.exe", numbered, owner, reason, kClassifyRegistryFile, 0, false));
+    EXPECT_EQ(Narrow(reason), "ROGUE ST");
+  }
+  EXPECT_EQ(g_signature_calls, 1);
+  WriteFile("12345.exe", {'x', 'y'});
+  EXPECT_TRUE(classify_file(context_, L"12345.exe", numbered, owner, reason, kClassifyRegistryFile, 0, false));
+  EXPECT_EQ(g_signature_calls, 2) << "the trust of the rewritten file was taken from the old one";
+
+  // Without a cache every question reads the file.
+  context_.file_cache = nullptr;
+  EXPECT_TRUE(classify_file(context_, L"12345.exe", numbered, owner, reason, kClassifyRegistryFile, 0, false));
+  EXPECT_TRUE(classify_file(context_, L"12345.exe", numbered, owner, reason, kClassifyRegistryFile, 0, false));
+  EXPECT_EQ(g_signature_calls, 4);
+}
+
+
 TEST_F(ClassifyTest, SuspiciousFoldersOfAnotherInstallationWhileItIsScanned) {
   SystemInfo other;
   other.folders[kFolderDesktop] = L"D:\\Docs\\Schreibtisch";

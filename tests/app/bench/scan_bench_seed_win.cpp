@@ -236,6 +236,8 @@ bool SeedClassIds(Random& random, SeedCounts& counts) {
   return true;
 }
 
+// The stand-ins are not programs that could run: no service starts by itself, should the prefix's
+// service manager restart.
 bool SeedServices(Random& random, SeedCounts& counts) {
   std::wstring drivers = SystemFolder() + L"\\drivers";
   for (int i = 0; i < kDrivers; ++i) {
@@ -260,7 +262,7 @@ bool SeedServices(Random& random, SeedCounts& counts) {
         !SetString(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, L"DisplayName", Format(L"Vendor %d update service %d", vendor, i)) ||
         !SetString(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, L"ObjectName", L"LocalSystem") ||
         !SetNumber(HKEY_LOCAL_MACHINE, key, L"Type", SERVICE_WIN32_OWN_PROCESS) ||
-        !SetNumber(HKEY_LOCAL_MACHINE, key, L"Start", i % 3 == 0 ? SERVICE_AUTO_START : SERVICE_DEMAND_START) ||
+        !SetNumber(HKEY_LOCAL_MACHINE, key, L"Start", i % 3 == 0 ? SERVICE_DISABLED : SERVICE_DEMAND_START) ||
         !SetNumber(HKEY_LOCAL_MACHINE, key, L"ErrorControl", SERVICE_ERROR_NORMAL)) {
       return false;
     }

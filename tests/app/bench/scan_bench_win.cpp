@@ -108,42 +108,147 @@ void PrintWalk(const char* label, const WalkCounts& walk, double seconds) {
               walk.entries, walk.keys, walk.values, walk.files, static_cast<double>(walk.bytes) / (1 << 20));
 }
 
+// One Scan of the real program from its start to its close.
+struct ScanRun {
+  bool ok = false;
+  std::string why;
+  double prescan_seconds = 0;
+  double scan_seconds = 0;  // from the click to the buttons coming back
+  double peak_mb = 0;
+  int rows = 0;
+  std::vector<StepTime> sections;  // statuses as shown, debug log off
+};
+
+// The main window's status line: the child that says the pre-scan is over (the prefix speaks
+// English), or null.
+HWND StatusLineOf(HWND window) {
+  HWND found = nullptr;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM found) -> BOOL {
+        wchar_t text[256] = {};
+        GetWindowTextW(child, text, 256);
+        if (std::wcsstr(text, L"Pre-scan finished") == nullptr) return TRUE;
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::wstring Trimmed(const wchar_t* text) {
+  std::wstring out = text;
+  std::size_t first = out.find_first_not_of(L" \t\r\n");
+  if (first == std::wstring::npos) return L"";
+  out = out.substr(first);
+  if (out.size() > 3 && out.compare(out.size() - 3, 3, L"...") == 0) out.resize(out.size() - 3);
+  return out;
+}
+
+// Presses Scan and watches the status line until the buttons come back: how long each status was
+// shown, measured from outside, so that the debug log can stay off.
+bool ScanWatchingStatus(RunningApp& app, HWND window, std::vector<StepTime>& sections, std::string& why) {
+  HWND status = StatusLineOf(window);
+  Press(window, kScanButtonId);
+  if (!WaitUntil([&] { return !ButtonEnabled(window, kScanButtonId); }, 60000, 1)) {
+    why = "the mode does not start";
+    return false;
+  }
+  LARGE_INTEGER since = Now();
+  std::wstring shown;
+  unsigned polls = 0;
+  for (;;) {
+    if (WaitForSingleObject(app.process.hProcess, 0) == WAIT_OBJECT_0) {
+      why = "the program ended during the Scan";
+      return false;
+    }
+    // Window questions cost the scanned program too (they share its server): the status every 2 ms,
+    // the rest every 50 ms.
+    bool slow_poll = ++polls % 25 == 0;
+    if (slow_poll) {
+      HWND box = WaitForWindow(app.process.dwProcessId, L"#32770", nullptr, 0);
+      if (box != nullptr) PostMessageW(box, WM_COMMAND, IDNO, 0);
+    }
+    wchar_t text[512] = {};
+    if (status != nullptr) GetWindowTextW(status, text, 512);
+    std::wstring now = Trimmed(text);
+    bool done = slow_poll && ButtonEnabled(window, kScanButtonId) && ButtonEnabled(window, kDeleteButtonId);
+    if (now != shown || done) {
+      LARGE_INTEGER at = Now();
+      if (!shown.empty() || Seconds(since, at) > 0.0005) {
+        sections.push_back({shown.empty() ? L"(before the first status)" : shown,
+                            static_cast<std::uint32_t>(Seconds(since, at) * 1000.0 + 0.5)});
+      }
+      since = at;
+      shown = now;
+    }
+    if (done) return true;
+    Sleep(2);
+  }
+}
+
+// With the debug log, the pre-scan's last log line says when a mode may start. Without it (as a
+// user runs the program), its status line says so (the prefix speaks English).
+HWND StartQuiet(RunningApp& app, const std::wstring& temp, std::string& why) {
+  app = StartApp({AppPath(kProgramFile), L"", temp, {}});
+  HWND window = app.started ? WaitForWindow(app.process.dwProcessId, kMainWindowClass, nullptr, 60000) : nullptr;
+  if (window == nullptr) {
+    why = "no main window";
+    return nullptr;
+  }
+  bool over = WaitUntil([&] { return StatusLineOf(window) != nullptr && ButtonEnabled(window, kAntiRootkitBoxId); }, 1800000, 5);
+  if (!over) why = "the pre-scan never ends";
+  return over ? window : nullptr;
+}
+
+ScanRun ScanOnce(bool debug_log) {
+  ScanRun run;
+  std::wstring temp = FreshFolder(debug_log ? L"scan-bench-log" : L"scan-bench");
+  RunningApp app;
+  LARGE_INTEGER launched = Now();
+  HWND window = debug_log ? StartAfterPreScan(app, L"", temp, run.why, 1800000) : StartQuiet(app, temp, run.why);
+  run.prescan_seconds = Seconds(launched, Now());
+  if (window != nullptr) {
+    LARGE_INTEGER start = Now();
+    run.ok = debug_log ? RunMode(app, window, kScanButtonId, run.why, 1800000)
+                       : ScanWatchingStatus(app, window, run.sections, run.why);
+    run.scan_seconds = Seconds(start, Now());
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof(memory);
+    if (GetProcessMemoryInfo(app.process.hProcess, &memory, sizeof(memory))) {
+      run.peak_mb = static_cast<double>(memory.PeakWorkingSetSize) / (1 << 20);
+    }
+    HWND registry = RegistryList(window);
+    if (registry != nullptr) {
+      RemoteList list(app.process.hProcess, registry);
+      run.rows = list.Rows();
+    }
+    CloseMainWindow(window);
+    WaitForExit(app, 20000);
+  }
+  StopApp(app);
+  return run;
+}
+
 int Run() {
-  ReferenceWalk();  // warm-up: both the walk and the Scan then start from the same file cache
-  std::wstring temp = FreshFolder(L"scan-bench");
+  ReferenceWalk();  // warm-up: the walk and the Scans then start from the same file cache
   // The licence was accepted on this machine before: the mark of that is its file.
   std::wstring quarantine = DesktopFolder() + L"\\OX_Quarantine";
   CreateDirectoryW(quarantine.c_str(), nullptr);
   HANDLE eula = CreateFileW((quarantine + L"\\Eula.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (eula != INVALID_HANDLE_VALUE) CloseHandle(eula);
-  RunningApp app;
-  std::string why;
-  LARGE_INTEGER launched = Now();
-  HWND window = StartAfterPreScan(app, L"", temp, why, 1800000);
-  double prescan_seconds = Seconds(launched, Now());
-  if (window == nullptr) {
-    std::printf("the program: %s\n", why.c_str());
-    StopApp(app);
+
+  // As a user runs it: no debug log (each of its lines opens and closes the file).
+  ScanRun quiet = ScanOnce(false);
+  if (!quiet.ok) {
+    std::printf("the Scan: %s\n", quiet.why.c_str());
     return 1;
   }
-  LARGE_INTEGER start = Now();
-  bool ok = RunMode(app, window, kScanButtonId, why, 1800000);
-  double scan_seconds = Seconds(start, Now());
-  PROCESS_MEMORY_COUNTERS memory = {};
-  memory.cb = sizeof(memory);
-  bool have_memory = GetProcessMemoryInfo(app.process.hProcess, &memory, sizeof(memory)) != FALSE;
-  HWND registry = RegistryList(window);
-  int rows = 0;
-  if (registry != nullptr) {
-    RemoteList list(app.process.hProcess, registry);
-    rows = list.Rows();
-  }
-  CloseMainWindow(window);
-  WaitForExit(app, 20000);
-  StopApp(app);
-  if (!ok) {
-    std::printf("the Scan: %s\n", why.c_str());
+  // Again with the debug log, for what was judged and the time per step.
+  ScanRun logged = ScanOnce(true);
+  if (!logged.ok) {
+    std::printf("the Scan with the debug log: %s\n", logged.why.c_str());
     return 1;
   }
   ScanLog log = ReadScanLog();
@@ -153,21 +258,24 @@ int Run() {
   double walk_seconds = Seconds(walk_start, Now());
 
   unsigned objects = log.entries;
-  std::printf("\nFull Scan of the seeded machine (real program, Wine)\n");
-  std::printf("%-26s %8.2f s   (%.2f s in the program's log from the mode's start to its last line)\n",
-              "Scan, click to buttons", scan_seconds, log.total_ms / 1000.0);
-  std::printf("%-26s %8.2f s   (start to the end of the pre-scan; processes only)\n", "start and pre-scan",
-              prescan_seconds);
-  std::printf("%-26s %8u   entries judged (values, services, tasks, startup items, ...)\n", "objects examined", objects);
+  std::printf("\nFull Scan of the seeded machine (real 64-bit program under Wine)\n");
+  std::printf("%-26s %8.2f s   click to buttons back, debug log off (as users run it)\n", "Scan", quiet.scan_seconds);
+  std::printf("%-26s %8.2f s   start to the end of the pre-scan\n", "start and pre-scan", quiet.prescan_seconds);
+  std::printf("%-26s %8u   entries judged (values, services, tasks, startup items, class ids ...)\n",
+              "objects examined", objects);
   std::printf("%-26s %8u   passes of a file through the chain\n", "files judged", log.files);
-  std::printf("%-26s %8.0f   objects/s (goal >= 5000)\n", "rate", scan_seconds > 0 ? objects / scan_seconds : 0.0);
-  std::printf("%-26s %8d\n", "rows shown", rows);
-  if (have_memory) {
-    std::printf("%-26s %8.1f MB\n", "peak working set", static_cast<double>(memory.PeakWorkingSetSize) / (1 << 20));
-  }
+  std::printf("%-26s %8.0f   objects/s (goal >= 5000)\n", "rate", quiet.scan_seconds > 0 ? objects / quiet.scan_seconds : 0.0);
+  std::printf("%-26s %8d\n", "rows shown", quiet.rows);
+  std::printf("%-26s %8.1f MB\n", "peak working set", quiet.peak_mb);
   PrintWalk("reference walk", walk, walk_seconds);
-  std::printf("%-26s %8.2f   (Scan time / reference walk time)\n", "ratio", walk_seconds > 0 ? scan_seconds / walk_seconds : 0.0);
-  std::printf("\nPer step (from the program's debug log):\n");
+  std::printf("%-26s %8.2f   (Scan / reference walk)\n", "ratio", walk_seconds > 0 ? quiet.scan_seconds / walk_seconds : 0.0);
+  std::printf("%-26s %8.2f s   the same Scan with the debug log on (%.0f objects/s; rows %d)\n", "Scan, debug log on",
+              logged.scan_seconds, logged.scan_seconds > 0 ? objects / logged.scan_seconds : 0.0, logged.rows);
+  std::printf("\nPer status shown, debug log off (watched from outside; a status covers the steps until the next):\n");
+  for (const StepTime& section : quiet.sections) {
+    std::printf("  %8.3f s  %s\n", section.ms / 1000.0, to_utf8(section.name).c_str());
+  }
+  std::printf("\nPer step, from the debug log of the second Scan (its lines cost time too):\n");
   for (const StepTime& step : log.steps) {
     std::printf("  %8.3f s  %s\n", step.ms / 1000.0, to_utf8(step.name).c_str());
   }
