@@ -224,14 +224,53 @@ bool open_signature_db_image(SignatureDb& db, const std::uint8_t* image, std::ui
 }
 
 void close_signature_db(SignatureDb& db) {
+  for (auto& [text, statement] : db.prepared) sqlite3_finalize(statement);
+  db.prepared.clear();
   if (db.handle != nullptr) sqlite3_close(db.handle);
   db.handle = nullptr;
 }
+
+namespace {
+
+bool OnlyBlanks(const char* text) {
+  for (; text != nullptr && *text != '\0'; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n') return false;
+  }
+  return true;
+}
+
+// Binds the parameters in order and collects every row; the statement is reset afterwards so that
+// it holds no read transaction open and can run again.
+bool RunPrepared(sqlite3_stmt* prepared, const std::vector<std::wstring>& parameters, DbResult& result) {
+  bool ok = true;
+  int wanted = sqlite3_bind_parameter_count(prepared);
+  for (int i = 0; i < wanted && ok; ++i) {
+    // A parameter without a value stays NULL, which matches nothing.
+    if (static_cast<std::size_t>(i) >= parameters.size()) break;
+    std::string value = to_utf8(parameters[static_cast<std::size_t>(i)]);
+    ok = sqlite3_bind_text(prepared, i + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) ==
+         SQLITE_OK;
+  }
+  int step = SQLITE_ROW;
+  while (ok && (step = sqlite3_step(prepared)) == SQLITE_ROW) AppendRow(prepared, result);
+  if (ok && step != SQLITE_DONE) ok = false;
+  sqlite3_reset(prepared);
+  sqlite3_clear_bindings(prepared);
+  return ok;
+}
+
+}  // namespace
 
 bool run_query(SignatureDb& db, const std::wstring& statement, const std::vector<std::wstring>& parameters) {
   db.last_result = std::make_unique<DbResult>();
   if (db.handle == nullptr) return false;
   std::string text = to_utf8(statement);
+  auto known = db.prepared.find(text);
+  if (known != db.prepared.end()) {
+    bool ok = RunPrepared(known->second, parameters, *db.last_result);
+    if (!ok) db.last_result = std::make_unique<DbResult>();
+    return ok;
+  }
   const char* rest = text.c_str();
   bool ok = true;
   while (ok && rest != nullptr && *rest != '\0') {
@@ -241,20 +280,16 @@ bool run_query(SignatureDb& db, const std::wstring& statement, const std::vector
       ok = false;
       break;
     }
+    const bool whole_text = rest == text.c_str() && OnlyBlanks(tail);
     rest = tail;
     if (prepared == nullptr) continue;  // only blanks or a comment
-    int wanted = sqlite3_bind_parameter_count(prepared);
-    for (int i = 0; i < wanted && ok; ++i) {
-      // A parameter without a value stays NULL, which matches nothing.
-      if (static_cast<std::size_t>(i) >= parameters.size()) break;
-      std::string value = to_utf8(parameters[static_cast<std::size_t>(i)]);
-      ok = sqlite3_bind_text(prepared, i + 1, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) ==
-           SQLITE_OK;
+    ok = RunPrepared(prepared, parameters, *db.last_result);
+    // A text of several statements is rare (set-up scripts) and is prepared afresh each time.
+    if (whole_text) {
+      db.prepared.emplace(text, prepared);
+    } else {
+      sqlite3_finalize(prepared);
     }
-    int step = SQLITE_ROW;
-    while (ok && (step = sqlite3_step(prepared)) == SQLITE_ROW) AppendRow(prepared, *db.last_result);
-    if (ok && step != SQLITE_DONE) ok = false;
-    sqlite3_finalize(prepared);
   }
   if (!ok) db.last_result = std::make_unique<DbResult>();
   return ok;

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 inline constexpr int kSignatureDbResourceId = 194;
 inline constexpr const char* kReadonlyVfsName = "readonly-mem-vfs";
@@ -46,6 +48,9 @@ struct SignatureDb {
   const std::uint8_t* image = nullptr;  // read-only memory owned by the loader (the resource)
   std::uint32_t image_size = 0;
   std::unique_ptr<DbResult> last_result;
+  // Single statements already prepared, by their text: the same lookups run for every entry of a
+  // scan, and preparing one costs as much as running it. Finalized by close_signature_db.
+  std::unordered_map<std::string, sqlite3_stmt*> prepared;
 };
 
 // The built-in descrambling key, a build setting (OX_SIGNATURE_DB_KEY) shared with the tool that

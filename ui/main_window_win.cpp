@@ -11,6 +11,7 @@
 #include "platform/string_table_win.h"
 #include "report/maker_links.h"
 #include "ui/cell_colours.h"
+#include "ui/list_redraw_win.h"
 #include "ui/commands.h"
 #include "ui/main_layout.h"
 #include "ui/rows_win.h"
@@ -504,6 +505,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
           SetWindowLongPtrW(ui.tab_control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TabSubclassProc)));
       return 0;
     case WM_DESTROY:
+      DrawHeldLists(ui);  // takes the marks off the lists before they go
       if (ui.tab_own_proc != nullptr) {
         SetWindowLongPtrW(ui.tab_control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ui.tab_own_proc));
       }
@@ -533,6 +535,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     case kMsgRunOnWindowThread:
       reinterpret_cast<void (*)(void*)>(wparam)(reinterpret_cast<void*>(lparam));
       return 0;
+    case WM_TIMER:
+      if (wparam == kHeldListsTimer) {
+        DrawHeldLists(ui);
+        return 0;
+      }
+      break;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lparam);
       if (header->hwndFrom == ui.tab_control && header->code == static_cast<UINT>(TCN_SELCHANGE)) {

@@ -72,13 +72,17 @@ bool AddRegistryRow(HWND list, std::int32_t entry_index, const std::array<std::w
   return true;
 }
 
-void ShowLastRegistryEntry(const ScanObjects& objects, const UiState& ui, RegistryListChoice which) {
-  if (objects.registry_entries.empty()) return;
-  const RegistryEntry& entry = objects.registry_entries.back();
+HWND RegistryList(const UiState& ui, RegistryListChoice which) {
   std::size_t page = which == RegistryListChoice::kProxy ? kPageProxy
                      : which == RegistryListChoice::kDns ? kPageDns
                                                          : kPageRegistry;
-  AddRegistryRow(ui.pages[page], static_cast<std::int32_t>(objects.registry_entries.size() - 1),
+  return ui.pages[page];
+}
+
+void ShowLastRegistryEntry(const ScanObjects& objects, const UiState& ui, RegistryListChoice which) {
+  if (objects.registry_entries.empty()) return;
+  const RegistryEntry& entry = objects.registry_entries.back();
+  AddRegistryRow(RegistryList(ui, which), static_cast<std::int32_t>(objects.registry_entries.size() - 1),
                  {entry.status, entry.tag, entry.reason_text, entry.root_name, entry.user_label, entry.key_path,
                   entry.value_name, entry.value_text});
 }

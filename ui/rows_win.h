@@ -34,6 +34,8 @@ bool AddProcessRow(HWND list, const std::wstring& status, const std::wstring& ta
 // checks its box. False when the list refuses the row.
 bool AddRegistryRow(HWND list, std::int32_t entry_index, const std::array<std::wstring, 8>& texts);
 // Shows the last registry entry of the store in the registry, proxy or DNS list.
+// The list a registry entry of `which` kind is shown in.
+HWND RegistryList(const UiState& ui, RegistryListChoice which);
 void ShowLastRegistryEntry(const ScanObjects& objects, const UiState& ui, RegistryListChoice which);
 // Appends a hook row: index "%d", address "0x%x", whitelisted "1" or "0".
 bool AddHookRow(HWND list, const std::wstring& kind, std::int32_t index, const std::wstring& function,

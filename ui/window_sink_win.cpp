@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "ui/list_redraw_win.h"
 #include "ui/rows_win.h"
 
 namespace {
@@ -43,18 +44,25 @@ void OnWindowThread(const UiState& ui, Work work) {
 void ProcessRow(void* target, const std::wstring& status, const std::wstring& tag, std::uint32_t pid,
                 const std::wstring& name, const std::wstring& path) {
   const UiState& ui = Ui(target);
-  OnWindowThread(ui, [&] { AddProcessRow(ui.pages[kPageProcesses], status, tag, pid, name, path); });
+  OnWindowThread(ui, [&] {
+    HoldListDrawing(ui, ui.pages[kPageProcesses]);
+    AddProcessRow(ui.pages[kPageProcesses], status, tag, pid, name, path); });
 }
 
 void RegistryEntryRow(void* target, const ScanObjects& objects, RegistryListChoice which) {
   const UiState& ui = Ui(target);
-  OnWindowThread(ui, [&] { ShowLastRegistryEntry(objects, ui, which); });
+  OnWindowThread(ui, [&] {
+    HoldListDrawing(ui, RegistryList(ui, which));
+    ShowLastRegistryEntry(objects, ui, which);
+  });
 }
 
 void FileRow(void* target, const std::wstring& kind, const std::wstring& status, const std::wstring& name,
              const std::wstring& path) {
   const UiState& ui = Ui(target);
-  OnWindowThread(ui, [&] { AddFileRow(ui.pages[kPageFiles], kind, status, name, path); });
+  OnWindowThread(ui, [&] {
+    HoldListDrawing(ui, ui.pages[kPageFiles]);
+    AddFileRow(ui.pages[kPageFiles], kind, status, name, path); });
 }
 
 void HookRow(void* target, const std::wstring& kind, std::int32_t index, const std::wstring& function,
@@ -62,6 +70,7 @@ void HookRow(void* target, const std::wstring& kind, std::int32_t index, const s
              bool whitelisted) {
   const UiState& ui = Ui(target);
   OnWindowThread(ui, [&] {
+    HoldListDrawing(ui, ui.pages[kPageHooks]);
     AddHookRow(ui.pages[kPageHooks], kind, index, function, module_file, module_path, address, whitelisted);
   });
 }

@@ -180,6 +180,34 @@ TEST_F(Query, MachineValuesNeverChangeTheStatement) {
   EXPECT_EQ(db_.last_result->columns[0].cells[0].integer, 1);
 }
 
+// Statements are prepared once and run again: each run sees only its own values, a value not
+// given this time is NULL (not the last run's), and a failed run does not spoil the next.
+TEST_F(Query, ARepeatedStatementSeesOnlyItsOwnValues) {
+  const std::wstring by_name = L"select EnumIndex from PATTERNS_ENUM where EnumName=?1";
+  ASSERT_TRUE(run_query(db_, by_name, {L"Rogue Gamma"}));
+  ASSERT_TRUE(has_single_row(*db_.last_result));
+  const std::int32_t gamma = db_.last_result->columns[0].cells[0].integer;
+  ASSERT_TRUE(run_query(db_, by_name, {L"Rogue Alpha"}));
+  ASSERT_TRUE(has_single_row(*db_.last_result));
+  EXPECT_NE(db_.last_result->columns[0].cells[0].integer, gamma);
+  ASSERT_TRUE(run_query(db_, by_name));
+  EXPECT_FALSE(has_rows(*db_.last_result)) << "the value of the run before was kept";
+  ASSERT_TRUE(run_query(db_, by_name, {L"Rogue Gamma"}));
+  ASSERT_TRUE(has_single_row(*db_.last_result));
+  EXPECT_EQ(db_.last_result->columns[0].cells[0].integer, gamma);
+  // Several statements in one text still all run, each time.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(run_query(db_, L"select 1; select 2"));
+    ASSERT_EQ(db_.last_result->columns.size(), 1u);
+    ASSERT_EQ(db_.last_result->columns[0].cells.size(), 2u) << round;
+    EXPECT_EQ(db_.last_result->columns[0].cells[1].integer, 2);
+  }
+  EXPECT_FALSE(run_query(db_, L"select Nothing from NO_SUCH_TABLE"));
+  EXPECT_FALSE(run_query(db_, L"select Nothing from NO_SUCH_TABLE"));
+  ASSERT_TRUE(run_query(db_, by_name, {L"Rogue Gamma"}));
+  EXPECT_TRUE(has_single_row(*db_.last_result));
+}
+
 TEST_F(Query, FailuresLeaveAnEmptyTable) {
   ASSERT_TRUE(run_query(db_, L"select Name from PATTERNS_ENUM"));
   EXPECT_FALSE(run_query(db_, L"select Nothing from NO_SUCH_TABLE"));

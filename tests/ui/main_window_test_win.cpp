@@ -24,6 +24,7 @@
 #include "ui/main_window_win.h"
 #include "ui/rows_win.h"
 #include "ui/secondary_windows_win.h"
+#include "ui/window_sink_win.h"
 
 namespace {
 
@@ -281,6 +282,51 @@ TEST_F(MainWindow, WorkersFillTheListsThroughTheRowFunctions) {
   // An empty list has no last row to change.
   SetLastRowStatus(ui().pages[3], L"X");
   EXPECT_EQ(Rows(ui().pages[3]), 0);
+}
+
+// Watches what a list is told and when it paints.
+struct ListWatch {
+  WNDPROC own = nullptr;
+  int paints = 0;
+  int redraw_off = 0;
+  int redraw_on = 0;
+};
+ListWatch g_list;
+
+LRESULT CALLBACK WatchingList(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_PAINT) ++g_list.paints;
+  if (message == WM_SETREDRAW) ++(wparam != FALSE ? g_list.redraw_on : g_list.redraw_off);
+  return CallWindowProcW(g_list.own, list, message, wparam, lparam);
+}
+
+// A burst of findings must not repaint the list once per row (the cost grows with the rows shown),
+// and must still be drawn soon after, with every row in it.
+TEST_F(MainWindow, ABurstOfRowsIsDrawnOnceShortlyAfter) {
+  ShowPage(ui(), kPageRegistry);  // a hidden list never paints
+  HWND list = ui().pages[kPageRegistry];
+  g_list = ListWatch{};
+  g_list.own = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchingList)));
+  PumpUntil([] { return false; }, 200);  // the first paint of the window is not the burst's
+  g_list.paints = 0;
+  ScanSink sink = MakeWindowSink(ui());
+  constexpr int kBurst = 60;
+  OnWorker([&] {
+    for (int i = 0; i < kBurst; ++i) {
+      RegistryEntry entry;
+      entry.status = L"FOUND";
+      entry.value_name = L"v" + std::to_wstring(i);
+      objects_.registry_entries.push_back(entry);
+      sink.show_registry_entry(sink.target, objects_, RegistryListChoice::kRegistry);
+    }
+  });
+  int paints_during_burst = g_list.paints;
+  EXPECT_LE(paints_during_burst, 3) << "the list repainted row by row";
+  EXPECT_GE(g_list.redraw_off, 1);
+  EXPECT_TRUE(PumpUntil([] { return g_list.redraw_on == g_list.redraw_off && g_list.paints > 0; }, 2000))
+      << "the held list was not drawn again";
+  ASSERT_EQ(Rows(list), kBurst);
+  EXPECT_EQ(Cell(list, kBurst - 1, 6), L"v" + std::to_wstring(kBurst - 1));
+  SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_list.own));
 }
 
 TEST_F(MainWindow, CellColoursComeFromTheTabProcedure) {

@@ -119,20 +119,19 @@ struct ScanRun {
   std::vector<StepTime> sections;  // statuses as shown, debug log off
 };
 
+BOOL CALLBACK FindPreScanStatus(HWND child, LPARAM found) {
+  wchar_t text[256] = {};
+  GetWindowTextW(child, text, 256);
+  if (std::wcsstr(text, L"Pre-scan finished") == nullptr) return TRUE;
+  *reinterpret_cast<HWND*>(found) = child;
+  return FALSE;
+}
+
 // The main window's status line: the child that says the pre-scan is over (the prefix speaks
 // English), or null.
 HWND StatusLineOf(HWND window) {
   HWND found = nullptr;
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM found) -> BOOL {
-        wchar_t text[256] = {};
-        GetWindowTextW(child, text, 256);
-        if (std::wcsstr(text, L"Pre-scan finished") == nullptr) return TRUE;
-        *reinterpret_cast<HWND*>(found) = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumChildWindows(window, FindPreScanStatus, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
