@@ -540,7 +540,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
         DrawHeldLists(ui);
         return 0;
       }
-      break;
+      return DefWindowProcW(window, message, wparam, lparam);
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lparam);
       if (header->hwndFrom == ui.tab_control && header->code == static_cast<UINT>(TCN_SELCHANGE)) {
