@@ -39,6 +39,18 @@ void LengthenShortFolders(const FileSystemCalls& calls, std::wstring& path) {
   }
 }
 
+// The long form of a whole path. Asking the system for it looks up every folder on the way, which
+// under Wine lists each parent folder in full (a tenth of a millisecond and more per path); a path
+// without a short name or a wildcard is its own long form once it exists.
+bool LongForm(const FileSystemCalls& calls, const std::wstring& path, std::wstring& long_form) {
+  if (path.find_first_of(L"~*?") == std::wstring::npos) {
+    if (!calls.exists(path)) return false;
+    long_form = path;
+    return true;
+  }
+  return calls.long_path(path, long_form);
+}
+
 void PutUnderWindowsFolder(const SystemInfo& folders, std::wstring& path) {
   const std::wstring& windows = folders.folders[kFolderWindows];
   if (StartsWithNoCase(path, L"System32")) path = windows + L"\\" + path;
@@ -100,7 +112,7 @@ void normalize_path_with(const FileSystemCalls& calls, const SystemInfo& folders
   if (calls.expand_environment(path, expanded)) path = expanded;
 
   std::wstring long_form;
-  if (calls.long_path(path, long_form)) {
+  if (LongForm(calls, path, long_form)) {
     path = long_form;
   } else {
     LengthenShortFolders(calls, path);

@@ -16,6 +16,8 @@ struct FileSystemCalls {
   bool (*expand_environment)(const std::wstring& text, std::wstring& expanded);
   // The long form of an existing path; false when there is none.
   bool (*long_path)(const std::wstring& path, std::wstring& long_form);
+  // True when the path names an existing file or folder.
+  bool (*exists)(const std::wstring& path);
 };
 
 // Removes leading and trailing U+0020 only.
@@ -25,7 +27,8 @@ std::wstring trim_blanks(const std::wstring& text);
 // (a whole device name only, followed by "\" or the end: "\Device\HarddiskVolume1" leaves
 // "\Device\HarddiskVolume12\x.sys" alone),
 // environment variables are expanded, short names made long (the folder part alone when the file
-// is missing), and "System32\...", an unexpanded "%SystemRoot%\...", "\SystemRoot\..." and
+// is missing; a path without "~" only has its existence asked, as the long form of a long name is
+// itself), and "System32\...", an unexpanded "%SystemRoot%\...", "\SystemRoot\..." and
 // "\\.\globalroot\SystemRoot\..." are put under the Windows folder. An empty path stays empty.
 // Example: "\SystemRoot\System32\x.dll" -> "C:\Windows\System32\x.dll".
 void normalize_path_with(const FileSystemCalls& calls, const SystemInfo& folders, std::wstring& path);

@@ -9,6 +9,8 @@ bool IsExistingFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 // Both calls report the size they need when the buffer is too small: ask again with that size, so
 // a result longer than MAX_PATH is used whole rather than cut into a different path.
 bool ExpandEnvironment(const std::wstring& text, std::wstring& expanded) {
@@ -42,7 +44,7 @@ bool LongPath(const std::wstring& path, std::wstring& long_form) {
 }  // namespace
 
 const FileSystemCalls& WindowsFileSystemCalls() {
-  static const FileSystemCalls calls = {IsExistingFile, ExpandEnvironment, LongPath};
+  static const FileSystemCalls calls = {IsExistingFile, ExpandEnvironment, LongPath, Exists};
   return calls;
 }
 

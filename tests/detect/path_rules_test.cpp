@@ -25,7 +25,12 @@ bool FakeExpand(const std::wstring& text, std::wstring& expanded) {
   if (at != std::wstring::npos) expanded.replace(at, 8, L"C:\\Windows");
   return true;
 }
+int& LongPathCalls() {
+  static int calls = 0;
+  return calls;
+}
 bool FakeLong(const std::wstring& path, std::wstring& long_form) {
+  ++LongPathCalls();
   auto it = ShortToLong().find(path);
   if (it != ShortToLong().end()) {
     long_form = it->second;
@@ -38,7 +43,16 @@ bool FakeLong(const std::wstring& path, std::wstring& long_form) {
   return false;
 }
 
-const FileSystemCalls kFake = {FakeIsFile, FakeExpand, FakeLong};
+// A file, or a folder that holds one.
+bool FakeExists(const std::wstring& path) {
+  if (FakeIsFile(path)) return true;
+  for (const std::wstring& file : ExistingFiles()) {
+    if (file.size() > path.size() && file.compare(0, path.size(), path) == 0 && file[path.size()] == L'\\') return true;
+  }
+  return false;
+}
+
+const FileSystemCalls kFake = {FakeIsFile, FakeExpand, FakeLong, FakeExists};
 
 SystemInfo Folders() {
   SystemInfo info = ExampleFolders();
@@ -89,6 +103,34 @@ TEST_F(PathRules, NormalizeTable) {
   for (const Case& c : cases) {
     std::wstring path = c.in;
     normalize_path_with(kFake, folders, path);
+    EXPECT_EQ(path, c.out) << std::string(path.begin(), path.end());
+  }
+}
+
+// The system's long-name lookup is slow (it lists every parent folder); only a path that may hold a
+// short name or wildcard goes to it, and an existing long path comes back unchanged.
+TEST_F(PathRules, OnlyShortNamesAskForTheLongForm) {
+  SystemInfo folders = Folders();
+  struct Case {
+    const wchar_t* in;
+    const wchar_t* out;
+    int long_path_calls;
+  };
+  const Case cases[] = {
+      {L"C:\\Program Files\\App\\a.exe", L"C:\\Program Files\\App\\a.exe", 0},
+      {L"C:\\Program Files\\App", L"C:\\Program Files\\App", 0},
+      {L"C:\\Program Files\\App\\missing.exe", L"C:\\Program Files\\App\\missing.exe", 0},
+      {L"\"C:\\Program Files\\App\\a.exe\" /x", L"\"C:\\Program Files\\App\\a.exe\" /x", 0},
+      // The whole path first; missing as a whole (the fake knows no short file), then its folder.
+      {L"C:\\PROGRA~1\\App\\a.exe", L"C:\\Program Files\\App\\a.exe", 2},
+      {L"C:\\PROGRA~1", L"C:\\Program Files", 1},
+      {L"C:\\Program Files\\App\\*.exe", L"C:\\Program Files\\App\\*.exe", 1},
+  };
+  for (const Case& c : cases) {
+    LongPathCalls() = 0;
+    std::wstring path = c.in;
+    normalize_path_with(kFake, folders, path);
+    EXPECT_EQ(LongPathCalls(), c.long_path_calls) << std::string(path.begin(), path.end());
     EXPECT_EQ(path, c.out) << std::string(path.begin(), path.end());
   }
 }
