@@ -92,7 +92,13 @@ class ClassifyTest : public ::testing::Test {
     g_existing.clear();
     g_signed.clear();
     g_signature_calls = 0;
-    folder_ = fs::temp_directory_path() / ("ox-classify-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    // Not under a folder named Temp, which the weak rules judge by itself (Windows' temp folder is).
+#ifdef _WIN32
+    const fs::path base = L"C:\\";
+#else
+    const fs::path base = fs::temp_directory_path();
+#endif
+    folder_ = base / ("ox-classify-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::create_directories(folder_);
   }
   void TearDown() override {
