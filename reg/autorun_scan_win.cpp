@@ -25,16 +25,7 @@ void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& use
     log.Write(L"[%s] Open : 0x%x -- Query : 0x%x", tag.c_str(), key.open_status, key.query_status);
     return;
   }
-  RegistryEntry prepared;
-  prepared.root = RootValue(root);
-  prepared.root_name = key.root_name;
-  prepared.key_path = key_path;
-  prepared.view = view;
-  prepared.key_signature = KeySignature(key_path, view);
-  prepared.display_path = DisplayPath(key_path, view);
-  prepared.user_label = user_label;
-  prepared.tag = tag;
-  prepared.category = category;
+  const RegistryEntry prepared = PrepareEntry(root, key, key_path, view, user_label, tag, category);
   ClassifyContext classify = MakeClassifyContext(scan);
   for (std::size_t index = 0; index < key.values.size(); ++index) {
     log.Write(L"[%s] %s", tag.c_str(), key.values[index].name.c_str());

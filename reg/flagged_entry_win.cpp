@@ -7,6 +7,8 @@ void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::
                          ScanContext& scan) {
   if (action == FlaggedAction::kRemove) {
     RemoveValue(entry, scan);
+  } else if (action == FlaggedAction::kRemoveKey) {
+    RemoveKey(entry, scan);
   } else {
     ReplaceValue(entry, scan);
     entry.replacement.clear();
@@ -23,4 +25,19 @@ void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::
   }
   SinkRegistryEntry(scan, entry.category == kCategoryProxyIe ? RegistryListChoice::kProxy
                                                              : RegistryListChoice::kRegistry);
+}
+
+RegistryEntry PrepareEntry(HKEY root, const RegKey& key, const std::wstring& key_path, std::uint32_t view,
+                           const std::wstring& user_label, const std::wstring& tag, std::uint32_t category) {
+  RegistryEntry entry;
+  entry.root = RootValue(root);
+  entry.root_name = key.root_name;
+  entry.key_path = key_path;
+  entry.view = view;
+  entry.key_signature = KeySignature(key_path, view);
+  entry.display_path = DisplayPath(key_path, view);
+  entry.user_label = user_label;
+  entry.tag = tag;
+  entry.category = category;
+  return entry;
 }

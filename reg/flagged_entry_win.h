@@ -4,17 +4,25 @@
 // quarantine, and show it.
 #include <vector>
 
+#include <windows.h>
+
 #include "detect/scan_context_win.h"
+#include "reg/reg_key.h"
 #include "report/file_record.h"
 #include "report/scan_objects.h"
 
-enum class FlaggedAction { kRemove, kReplace };
+enum class FlaggedAction { kRemove, kReplace, kRemoveKey };
 
-// The entry goes to RemoveValue or, with its replacement data set, to ReplaceValue; the replacement
-// is dropped afterwards. An IE proxy entry is shown in the proxy list, any other in the registry
+// The entry goes to RemoveValue, to RemoveKey (a key entry: the key and its subtree), or, with its
+// replacement data set, to ReplaceValue; the replacement is dropped afterwards. An IE proxy entry is shown in the proxy list, any other in the registry
 // list. Only the files the classification marked are queued: the others (rundll32.exe, a host
 // process) are what the system needs. In Delete mode only the files of an entry whose removal or
 // repair succeeded are queued: the quarantine deletes what it copies, and an entry the user
 // unchecked or whose change failed still starts them.
 void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::vector<FileRecord>& files,
                          ScanContext& scan);
+
+// The fields every entry of one read key shares: root, names, path, view, signature, display
+// path, user label, tag and category.
+RegistryEntry PrepareEntry(HKEY root, const RegKey& key, const std::wstring& key_path, std::uint32_t view,
+                           const std::wstring& user_label, const std::wstring& tag, std::uint32_t category);

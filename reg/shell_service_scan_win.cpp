@@ -1,12 +1,249 @@
 #include "reg/shell_service_scan_win.h"
 
-// Empty until the class-identifier scanner lands.
-void ScanClsid(ScanContext&) {}
-// Empty until the shell-value scanner lands.
-void ScanShellKey(HKEY, const std::wstring&, const std::wstring&, std::uint32_t, ScanContext&) {}
-// Empty until the shell-value scanner lands.
-void ScanShellKeyAllUsers(const std::wstring&, ScanContext&) {}
-// Empty until the service scanner lands.
-void ScanServices(const std::wstring&, ScanContext&) {}
-// Empty until the GUID-list scanner lands.
-void ScanGuidList(HKEY, const std::wstring&, const std::wstring&, std::uint32_t, std::uint32_t, ScanContext&) {}
+#include <vector>
+
+#include "db/signature_lookups.h"
+#include "detect/classify.h"
+#include "detect/classify_win.h"
+#include "detect/path_rules_win.h"
+#include "platform/debug_log.h"
+#include "platform/text.h"
+#include "reg/flagged_entry_win.h"
+#include "reg/locked_service_win.h"
+#include "reg/reg_access_win.h"
+#include "reg/reg_key.h"
+#include "reg/reg_removal_win.h"
+#include "reg/scan_owner_win.h"
+#include "reg/value_checks.h"
+#include "report/registry_category.h"
+#include "report/scan_objects.h"
+
+namespace {
+
+constexpr std::int32_t kAccessDenied = 5;
+
+bool IsShellValueName(const std::wstring& name) {
+  return equal_ignoring_case(name, L"shell") || equal_ignoring_case(name, L"load") ||
+         equal_ignoring_case(name, L"userinit");
+}
+
+// The value's text made into its files, as the autorun scanner does: the whole text normalised,
+// split, and the first file normalised again.
+std::vector<FileRecord> FilesOfCommand(const ScanContext& scan, const std::wstring& command, std::wstring& normalised) {
+  normalised = command;
+  normalize_path(*scan.system, normalised);
+  std::vector<FileRecord> files;
+  split_command_line(normalised, files);
+  if (!files.empty()) normalize_path(*scan.system, files.front().path);
+  return files;
+}
+
+// A logon value always names a program; what names no existing file is judged as an unknown one
+// at the place the text gives.
+void KeepUnknownProgram(const std::wstring& normalised, std::vector<FileRecord>& files) {
+  if (!files.empty()) return;
+  FileRecord unknown;
+  unknown.name = L"Unknown";
+  unknown.path = normalised;
+  files.push_back(unknown);
+}
+
+// What a flagged logon value becomes: a user's own value and "load" go; the machine's shell and
+// userinit get the system's defaults back (Windows cannot log on without them).
+bool ShellRepair(HKEY root, std::uint32_t view, const ScanContext& scan, const std::wstring& value_name,
+                 FlaggedAction& action, std::wstring& replacement) {
+  if (root == HKEY_CURRENT_USER || root == HKEY_USERS || equal_ignoring_case(value_name, L"load")) {
+    action = FlaggedAction::kRemove;
+    return true;
+  }
+  if (root != HKEY_LOCAL_MACHINE) return false;
+  action = FlaggedAction::kReplace;
+  if (equal_ignoring_case(value_name, L"shell")) {
+    replacement = L"Explorer.exe";
+  } else {
+    replacement = view == kView32 ? std::wstring(L"userinit.exe")
+                                  : scan.system->folders[kFolderSystem] + L"\\userinit.exe,";
+  }
+  return true;
+}
+
+// A service's files that go to the quarantine with it. The classification's own marks decide for a
+// judged service; for a black-listed name every existing file goes except what a white list vouches
+// for and the shared service host (letter case ignored: the file system ignores it too), so that
+// a system program named by a malicious service is never taken away.
+void MarkServiceFiles(const ClassifyContext& classify, std::int32_t category, bool judged,
+                      std::vector<FileRecord>& files) {
+  if (judged) return;
+  for (FileRecord& file : files) {
+    file.flagged = false;
+    if (file.path.empty() || equal_ignoring_case(file.name, L"svchost.exe")) continue;
+    std::wstring owner;
+    std::wstring reason;
+    bool flagged = classify_file(classify, file.name, file.path, owner, reason, kClassifyRegistryFile, category, false);
+    file.flagged = (flagged || reason == L"NOTFOUND") && classify.facts->is_file(file.path);
+  }
+}
+
+void JudgeService(const std::wstring& services_path, const RegKey& services, std::size_t index, ScanContext& scan) {
+  DebugLog& log = *scan.log;
+  const std::wstring& name = services.subkeys[index];
+  log.Write(L"[Services] -Next-");
+  const std::wstring key_path = services_path + L"\\" + name;
+  RegKey service;
+  service.log = scan.log;
+  ReadKey(true, HKEY_LOCAL_MACHINE, key_path, kView64, ScanOwner(scan), service);
+  ServiceInfo info = ReadServiceInfo(name, service);
+
+  RegistryEntry entry = PrepareEntry(HKEY_LOCAL_MACHINE, services, key_path, kView64, L"", L"Services", kCategoryService);
+  FillEntryFromKey(services, entry, index, true);
+  log.Write(L"[Services][0x%x] %s : %s", service.open_status, name.c_str(), info.image_path.c_str());
+  // A service key that even the ownership fall-back cannot open is hiding itself: the mark the
+  // importance summary counts.
+  if (service.open_status == kAccessDenied) entry.reason_text = L"LOCK";
+
+  std::vector<FileRecord> files;
+  if (info.image_path.empty()) {
+    info.image_path = name + L".sys";
+  } else {
+    std::wstring normalised;
+    files = FilesOfCommand(scan, info.image_path, normalised);
+    for (std::size_t i = 1; i < files.size(); ++i) normalize_path(*scan.system, files[i].path);
+  }
+
+  std::wstring owner;
+  if (check_list(*scan.db, *scan.lists, ListKind::RegValuesWhite, name, L"", owner)) return;
+  ClassifyContext classify = MakeClassifyContext(scan);
+  bool judged = false;
+  if (check_list(*scan.db, *scan.lists, ListKind::ServicesBlack, name, L"", owner)) {
+    if (entry.reason_text.empty()) entry.reason_text = L"BLSVC";
+  } else if (!files.empty() && classify_entry(classify, entry, files)) {
+    judged = true;
+  } else if (entry.reason_text != L"LOCK") {
+    return;
+  }
+  MarkServiceFiles(classify, kCategoryService, judged, files);
+  RunFlaggedEntryFlow(entry, FlaggedAction::kRemoveKey, files, scan);
+  if (scan.delete_mode && entry.removal_result != 0 && entry.removal_result != 1) {
+    RemoveLockedServiceThroughHive(services_path, name, scan);
+  }
+}
+
+}  // namespace
+
+void ScanShellKey(HKEY root, const std::wstring& key_path, const std::wstring& user_label, std::uint32_t view,
+                  ScanContext& scan) {
+  DebugLog& log = *scan.log;
+  RegKey key;
+  key.log = scan.log;
+  ReadKey(false, root, key_path, view, ScanOwner(scan), key);
+  log.Write(L"[SHELL][0x%x] %s\\%s", view, key.root_name.c_str(), key_path.c_str());
+  if (key.open_status != 0 || key.query_status != 0) {
+    log.Write(L"[SHELL] Open : 0x%x -- Query : 0x%x", key.open_status, key.query_status);
+    return;
+  }
+  log.Write(L"[SHELL] [Values : %d]", static_cast<int>(key.values.size()));
+  const RegistryEntry prepared = PrepareEntry(root, key, key_path, view, user_label, L"SHELL", kCategoryShell);
+  ClassifyContext classify = MakeClassifyContext(scan);
+  for (std::size_t index = 0; index < key.values.size(); ++index) {
+    if (!IsShellValueName(key.values[index].name)) continue;
+    log.Write(L"[SHELL] %s", key.values[index].name.c_str());
+    RegistryEntry entry = prepared;
+    FillEntryFromKey(key, entry, index, false);
+    std::wstring normalised;
+    std::vector<FileRecord> files = FilesOfCommand(scan, entry.value_text, normalised);
+    KeepUnknownProgram(normalised, files);
+    if (!classify_entry(classify, entry, files)) continue;
+    FlaggedAction action = FlaggedAction::kRemove;
+    std::wstring replacement;
+    if (!ShellRepair(root, view, scan, entry.value_name, action, replacement)) continue;
+    if (action == FlaggedAction::kReplace) entry.replacement = StringBytes(replacement);
+    RunFlaggedEntryFlow(entry, action, files, scan);
+  }
+}
+
+void ScanShellKeyAllUsers(const std::wstring& key_path, ScanContext& scan) {
+  RegKey users;
+  users.log = scan.log;
+  // Listed with read rights only: the root's security is never changed.
+  ReadKey(true, HKEY_USERS, L"", kView64, nullptr, users);
+  for (const std::wstring& user : users.subkeys) {
+    ScanShellKey(HKEY_USERS, user + L"\\" + key_path, user, kView64, scan);
+  }
+}
+
+void ScanServices(const std::wstring& services_path, ScanContext& scan) {
+  DebugLog& log = *scan.log;
+  RegKey services;
+  services.log = scan.log;
+  ReadKey(false, HKEY_LOCAL_MACHINE, services_path, kView64, ScanOwner(scan), services);
+  log.Write(L"[Services][0x%x] %s\\%s", kView64, services.root_name.c_str(), services_path.c_str());
+  if (services.open_status != 0 || services.query_status != 0) {
+    log.Write(L"[Services] Open : 0x%x -- Query : 0x%x", services.open_status, services.query_status);
+    return;
+  }
+  log.Write(L"[Services] [Subkeys : %d]", static_cast<int>(services.subkeys.size()));
+  for (std::size_t index = 0; index < services.subkeys.size(); ++index) JudgeService(services_path, services, index, scan);
+}
+
+void ScanClsid(ScanContext& scan) {
+  DebugLog& log = *scan.log;
+  RegKey classes;
+  classes.log = scan.log;
+  ReadKey(false, HKEY_CLASSES_ROOT, L"CLSID", kView64, ScanOwner(scan), classes);
+  log.Write(L"[GUID] %s\\%s", classes.root_name.c_str(), L"CLSID");
+  if (classes.open_status != 0 || classes.query_status != 0) {
+    log.Write(L"[GUID] Open : 0x%x -- Query : 0x%x", classes.open_status, classes.query_status);
+    return;
+  }
+  ScanObjects& objects = *scan.objects;
+  objects.found_guids.clear();
+  for (const std::wstring& guid : classes.subkeys) {
+    std::wstring signature;
+    if (!lookup_guid(*scan.db, guid, signature)) continue;
+    objects.found_guids.push_back({guid, signature});
+    log.Write(L"[GUID] _FOUND_ %s", guid.c_str());
+    RegKey server;
+    server.log = scan.log;
+    ReadKey(false, HKEY_CLASSES_ROOT, L"CLSID\\" + guid + L"\\InProcServer32", kView64, ScanOwner(scan), server);
+    if (server.values.empty()) continue;
+    log.Write(L"[GUID] _PATH_ %s", server.values.front().text.c_str());
+    std::vector<FileRecord> files;
+    split_command_line(server.values.front().text, files);
+    for (FileRecord& file : files) objects.quarantine_files.push_back(file);
+  }
+}
+
+void ScanGuidList(HKEY root, const std::wstring& key_path, const std::wstring& tag, std::uint32_t category,
+                  std::uint32_t mode, ScanContext& scan) {
+  DebugLog& log = *scan.log;
+  RegKey key;
+  key.log = scan.log;
+  ReadKey(false, root, key_path, kView64, ScanOwner(scan), key);
+  log.Write(L"[%s][0x%x] %s\\%s", tag.c_str(), kView64, key.root_name.c_str(), key_path.c_str());
+  if (key.open_status != 0 || key.query_status != 0) {
+    log.Write(L"[%s] Open : 0x%x -- Query : 0x%x", tag.c_str(), key.open_status, key.query_status);
+    return;
+  }
+  log.Write(L"[%s] [Values : %d]", tag.c_str(), static_cast<int>(key.values.size()));
+  const RegistryEntry prepared = PrepareEntry(root, key, key_path, kView64, L"", tag, category);
+  const std::vector<FileRecord> no_files;
+  if (mode == 0 || mode == 1) {
+    for (std::size_t index = 0; index < key.values.size(); ++index) {
+      log.Write(L"[%s] %s", tag.c_str(), key.values[index].name.c_str());
+      RegistryEntry entry = prepared;
+      FillEntryFromKey(key, entry, index, false);
+      const std::wstring& guid = mode == 0 ? key.values[index].name : key.values[index].text;
+      if (!lookup_guid(*scan.db, guid, entry.reason_text)) continue;
+      RunFlaggedEntryFlow(entry, FlaggedAction::kRemove, no_files, scan);
+    }
+    return;
+  }
+  for (std::size_t index = 0; index < key.subkeys.size(); ++index) {
+    const std::wstring& guid = key.subkeys[index];
+    log.Write(L"[%s] %s", tag.c_str(), guid.c_str());
+    RegistryEntry entry = PrepareEntry(root, key, key_path + L"\\" + guid, kView64, L"", tag, category);
+    FillEntryFromKey(key, entry, index, true);
+    if (!lookup_guid(*scan.db, guid, entry.reason_text)) continue;
+    RunFlaggedEntryFlow(entry, FlaggedAction::kRemoveKey, no_files, scan);
+  }
+}

@@ -99,6 +99,12 @@ struct ShortcutResults {
 
 constexpr std::size_t kMbrDriveCount = 5;
 
+// A registered class identifier the class-identifier list names, with the signature that names it.
+struct FoundGuid {
+  std::wstring guid;
+  std::wstring signature;
+};
+
 struct ScanObjects {
   std::vector<ProcessEntry> processes;
   std::vector<WindowEntry> windows;
@@ -110,6 +116,7 @@ struct ScanObjects {
   std::vector<FileRecord> previous_run_files;
   std::array<MbrRecord, kMbrDriveCount> mbr{};
   std::vector<std::wstring> external_hives;
+  std::vector<FoundGuid> found_guids;  // emptied by each class-identifier scan
   std::uint32_t services_pid = 0xFFFFFFFFu;  // -1: unknown
   bool needs_reboot = false;
 
