@@ -270,7 +270,8 @@ void RunScanSequence(WorkerParams& params) {
   open_best_help_page(context.signature_db, context.detected_families);
   Step(scan);
   SetMbrControls(params);
-  context.log.Write(L"[Scan] Judged %u entries and %u files", tally.entries, tally.files);
+  context.log.Write(L"[Scan] Judged %u entries and %u files; %u more entries decided by name lists", tally.entries,
+                    tally.files, tally.looked_up);
   context.log.Write(L"Write report");
   if (context.mode == 1) WriteReport(params, 0);
   else if (context.mode == 2) WriteReport(params, 1);

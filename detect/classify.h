@@ -42,6 +42,7 @@ struct FileFacts {
 struct ClassifyTally {
   std::uint32_t entries = 0;
   std::uint32_t files = 0;
+  std::uint32_t looked_up = 0;  // entries decided by a name list alone (class identifiers, services)
 };
 
 // Everything the chain reads. Every pointer but external_system and tally must be set.

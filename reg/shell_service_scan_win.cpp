@@ -22,6 +22,10 @@ namespace {
 
 constexpr std::int32_t kAccessDenied = 5;
 
+void CountLookup(const ScanContext& scan) {
+  if (scan.tally != nullptr) ++scan.tally->looked_up;
+}
+
 bool IsShellValueName(const std::wstring& name) {
   return equal_ignoring_case(name, L"shell") || equal_ignoring_case(name, L"load") ||
          equal_ignoring_case(name, L"userinit");
@@ -110,16 +114,22 @@ void JudgeService(const std::wstring& services_path, const RegKey& services, std
     for (std::size_t i = 1; i < files.size(); ++i) normalize_path(*scan.system, files[i].path);
   }
 
+  // Each service counts once: by the name lists when they decide, else by the chain.
   std::wstring owner;
-  if (check_list(*scan.db, *scan.lists, ListKind::RegValuesWhite, name, L"", owner)) return;
+  if (check_list(*scan.db, *scan.lists, ListKind::RegValuesWhite, name, L"", owner)) {
+    CountLookup(scan);
+    return;
+  }
   ClassifyContext classify = MakeClassifyContext(scan);
   bool judged = false;
   if (check_list(*scan.db, *scan.lists, ListKind::ServicesBlack, name, L"", owner)) {
+    CountLookup(scan);
     if (entry.reason_text.empty()) entry.reason_text = L"BLSVC";
   } else if (!files.empty() && classify_entry(classify, entry, files)) {
     judged = true;
-  } else if (entry.reason_text != L"LOCK") {
-    return;
+  } else {
+    if (files.empty()) CountLookup(scan);
+    if (entry.reason_text != L"LOCK") return;
   }
   MarkServiceFiles(classify, kCategoryService, judged, files);
   RunFlaggedEntryFlow(entry, FlaggedAction::kRemoveKey, files, scan);
@@ -198,6 +208,7 @@ void ScanClsid(ScanContext& scan) {
   ScanObjects& objects = *scan.objects;
   objects.found_guids.clear();
   for (const std::wstring& guid : classes.subkeys) {
+    CountLookup(scan);
     std::wstring signature;
     if (!lookup_guid(*scan.db, guid, signature)) continue;
     objects.found_guids.push_back({guid, signature});
@@ -230,6 +241,7 @@ void ScanGuidList(HKEY root, const std::wstring& key_path, const std::wstring& t
   if (mode == 0 || mode == 1) {
     for (std::size_t index = 0; index < key.values.size(); ++index) {
       log.Write(L"[%s] %s", tag.c_str(), key.values[index].name.c_str());
+      CountLookup(scan);
       RegistryEntry entry = prepared;
       FillEntryFromKey(key, entry, index, false);
       const std::wstring& guid = mode == 0 ? key.values[index].name : key.values[index].text;
@@ -241,6 +253,7 @@ void ScanGuidList(HKEY root, const std::wstring& key_path, const std::wstring& t
   for (std::size_t index = 0; index < key.subkeys.size(); ++index) {
     const std::wstring& guid = key.subkeys[index];
     log.Write(L"[%s] %s", tag.c_str(), guid.c_str());
+    CountLookup(scan);
     RegistryEntry entry = PrepareEntry(root, key, key_path + L"\\" + guid, kView64, L"", tag, category);
     FillEntryFromKey(key, entry, index, true);
     if (!lookup_guid(*scan.db, guid, entry.reason_text)) continue;

@@ -72,6 +72,7 @@ struct ScanLog {
   std::uint32_t total_ms = 0;
   unsigned entries = 0;
   unsigned files = 0;
+  unsigned looked_up = 0;
 };
 
 ScanLog ReadScanLog() {
@@ -96,7 +97,8 @@ ScanLog ReadScanLog() {
       result.steps.push_back({name, lines[i].ms - section_start});
       section_start = lines[i].ms;
       name = L"(no status of its own)";
-    } else if (std::swscanf(text.c_str(), L"[Scan] Judged %u entries and %u files", &result.entries, &result.files) == 2) {
+    } else if (std::swscanf(text.c_str(), L"[Scan] Judged %u entries and %u files; %u", &result.entries, &result.files,
+                           &result.looked_up) >= 2) {
     }
     result.total_ms = lines[i].ms - lines[start].ms;
   }
@@ -256,12 +258,12 @@ int Run() {
   WalkCounts walk = ReferenceWalk();
   double walk_seconds = Seconds(walk_start, Now());
 
-  unsigned objects = log.entries;
+  unsigned objects = log.entries + log.looked_up;
   std::printf("\nFull Scan of the seeded machine (real 64-bit program under Wine)\n");
   std::printf("%-26s %8.2f s   click to buttons back, debug log off (as users run it)\n", "Scan", quiet.scan_seconds);
   std::printf("%-26s %8.2f s   start to the end of the pre-scan\n", "start and pre-scan", quiet.prescan_seconds);
-  std::printf("%-26s %8u   entries judged (values, services, tasks, startup items, class ids ...)\n",
-              "objects examined", objects);
+  std::printf("%-26s %8u   entries examined: %u judged by the chain, %u decided by name lists (class ids ...)\n",
+              "objects examined", objects, log.entries, log.looked_up);
   std::printf("%-26s %8u   passes of a file through the chain\n", "files judged", log.files);
   std::printf("%-26s %8.0f   objects/s (goal >= 5000)\n", "rate", quiet.scan_seconds > 0 ? objects / quiet.scan_seconds : 0.0);
   std::printf("%-26s %8d\n", "rows shown", quiet.rows);
