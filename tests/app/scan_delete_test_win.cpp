@@ -8,8 +8,11 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -330,6 +333,186 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
 
   CloseMainWindow(window);
   EXPECT_EQ(WaitForExit(app_, kExitTimeout), 0u);
+}
+
+
+// One seeded value of the logon, service, class-list, policy, security, shell-spawning, safe-mode,
+// debugger and DLL-loading checks, what the Delete must leave in its place, and how to take it out.
+struct SeededValue {
+  HKEY root;
+  const wchar_t* root_name;
+  std::wstring key;
+  std::wstring name;
+  DWORD type;
+  std::wstring bad;                   // text, or the number as text for REG_DWORD
+  std::optional<std::wstring> fixed;  // after the Delete; none: the value is gone
+  std::optional<std::wstring> prior;  // what the prefix had before the test; none: nothing
+};
+
+std::optional<std::wstring> ReadValueText(HKEY root, const std::wstring& path, const std::wstring& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return std::nullopt;
+  BYTE data[2048] = {};
+  DWORD size = sizeof(data) - sizeof(wchar_t);
+  DWORD type = 0;
+  LONG result = RegQueryValueExW(key, name.c_str(), nullptr, &type, data, &size);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS) return std::nullopt;
+  if (type == REG_DWORD) return std::to_wstring(*reinterpret_cast<DWORD*>(data));
+  return std::wstring(reinterpret_cast<wchar_t*>(data));
+}
+
+bool WriteValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type, const std::wstring& text) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr) != 0) {
+    return false;
+  }
+  LONG result;
+  if (type == REG_DWORD) {
+    DWORD number = static_cast<DWORD>(std::stoul(text));
+    result = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+  } else {
+    result = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+void RemoveValue(HKEY root, const std::wstring& path, const std::wstring& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueW(key, name.c_str());
+  RegCloseKey(key);
+}
+
+// Imports a .reg backup with the prefix's own registry editor.
+bool ImportBackup(const std::wstring& file) {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  std::wstring exe = std::wstring(windows) + L"\\regedit.exe";
+  std::wstring command = L"\"" + exe + L"\" /s \"" + file + L"\"";
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 60000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+std::vector<std::wstring> RegFilesSince(const std::wstring& folder, const std::set<std::wstring>& before) {
+  std::vector<std::wstring> files;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*.reg").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return files;
+  do {
+    if (before.count(found.cFileName) == 0) files.push_back(folder + L"\\" + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return files;
+}
+
+std::set<std::wstring> RegFileNames(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  for (const std::wstring& path : RegFilesSince(folder, {})) names.insert(path.substr(path.rfind(L'\\') + 1));
+  return names;
+}
+
+// A dozen artefacts of the logon, service, class-list and built-in checks at once, in the prefix's
+// real keys: the Scan lists each and changes nothing, the Delete repairs each as its check says,
+// and every backup, imported again with the registry editor, gives back what was there.
+TEST_F(ScanAndDelete, RegistryChecksFindRepairAndBackUpEachArtefact) {
+  const std::wstring winlogon = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+  const std::wstring windows_key = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
+  const std::wstring policies = L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+  const std::wstring service = L"System\\ControlSet001\\Services\\OxE2eService";
+  const std::wstring helper = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\"
+                              L"{00DBDAC8-4691-4797-8E6A-7C6AB89BC441}";
+  const std::wstring ifeo = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\"
+                            L"oxe2etarget.exe";
+  const std::wstring bad = drop_ + L"\\svchost32.exe";
+  HANDLE file = CreateFileW(bad.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const char eicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+  DWORD written = 0;
+  WriteFile(file, eicar, sizeof(eicar) - 1, &written, nullptr);
+  CloseHandle(file);
+
+  std::vector<SeededValue> seeded = {
+      {HKEY_LOCAL_MACHINE, L"HKLM", winlogon, L"Shell", REG_SZ, L"explorer.exe " + bad, L"Explorer.exe", {}},
+      {HKEY_CURRENT_USER, L"HKCU", windows_key, L"load", REG_SZ, bad, std::nullopt, {}},
+      {HKEY_LOCAL_MACHINE, L"HKLM", service, L"ImagePath", REG_EXPAND_SZ, L"\"" + bad + L"\" -service", std::nullopt, {}},
+      {HKEY_LOCAL_MACHINE, L"HKLM", helper, L"NoExplorer", REG_SZ, L"1", std::nullopt, {}},
+      {HKEY_CURRENT_USER, L"HKCU", policies, L"DisableTaskMgr", REG_DWORD, L"1", std::nullopt, {}},
+      {HKEY_LOCAL_MACHINE, L"HKLM", policies, L"ConsentPromptBehaviorAdmin", REG_DWORD, L"0", L"2", {}},
+      {HKEY_CURRENT_USER, L"HKCU", L"Software\\Microsoft\\Security Center", L"AntiVirusDisableNotify", REG_DWORD, L"1",
+       L"0", {}},
+      {HKEY_CLASSES_ROOT, L"HKCR", L"exefile\\shell\\open\\command", L"", REG_SZ, L"\"" + bad + L"\" \"%1\" %*",
+       L"\"%1\" %*", {}},
+      {HKEY_LOCAL_MACHINE, L"HKLM", L"System\\ControlSet001\\Control\\SafeBoot", L"AlternateShell", REG_SZ, bad,
+       L"cmd.exe", {}},
+      {HKEY_LOCAL_MACHINE, L"HKLM", L"Software\\Microsoft\\Command Processor", L"AutoRun", REG_SZ, bad, L"", {}},
+      {HKEY_LOCAL_MACHINE, L"HKLM", ifeo, L"Debugger", REG_SZ, bad, std::nullopt, {}},
+      {HKEY_LOCAL_MACHINE, L"HKLM", windows_key, L"AppInit_DLLs", REG_SZ, bad, L"", {}},
+  };
+  for (SeededValue& value : seeded) value.prior = ReadValueText(value.root, value.key, value.name);
+  const auto restore = [&] {
+    for (const SeededValue& value : seeded) {
+      if (value.prior) {
+        WriteValue(value.root, value.key, value.name, value.type, *value.prior);
+      } else {
+        RemoveValue(value.root, value.key, value.name);
+      }
+    }
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, service.c_str());
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, helper.c_str());
+    SHDeleteKeyW(HKEY_LOCAL_MACHINE, ifeo.c_str());
+  };
+  struct Restore {
+    std::function<void()> run;
+    ~Restore() { run(); }
+  } restore_at_end{restore};
+  for (const SeededValue& value : seeded) {
+    ASSERT_TRUE(WriteValue(value.root, value.key, value.name, value.type, value.bad)) << Narrow(value.key);
+  }
+
+  HWND window = Start(L"-NODRIVER");
+  ASSERT_NE(window, nullptr);
+  RunMode(window, kScanButton);
+  HWND registry = RegistryList(window);
+  ASSERT_NE(registry, nullptr);
+  RemoteList list(app_.process.hProcess, registry);
+  ASSERT_TRUE(list.ok());
+  std::set<Row> rows = Rows(list);
+  // Each artefact is one row: the value's own, or its key's for the service and the browser helper.
+  for (const SeededValue& value : seeded) {
+    bool key_entry = value.key == service || value.key == helper;
+    std::wstring name = key_entry ? value.key.substr(value.key.rfind(L'\\') + 1) : value.name;
+    bool shown = false;
+    for (const Row& row : rows) shown = shown || (std::get<1>(row) == value.root_name && std::get<4>(row) == name);
+    EXPECT_TRUE(shown) << Narrow(value.key) << " : " << Narrow(name) << "\n" << Narrow(Describe(rows));
+    EXPECT_EQ(ReadValueText(value.root, value.key, value.name), value.bad)
+        << "a Scan changes nothing: " << Narrow(value.name);
+  }
+
+  const std::set<std::wstring> backups_before = RegFileNames(QuarantineFolder());
+  RunMode(window, kDeleteButton);
+  for (const SeededValue& value : seeded) {
+    EXPECT_EQ(ReadValueText(value.root, value.key, value.name), value.fixed) << Narrow(value.key) << " : " << Narrow(value.name);
+  }
+  std::vector<std::wstring> backups = RegFilesSince(QuarantineFolder(), backups_before);
+  EXPECT_GE(backups.size(), seeded.size()) << "every change is backed up first";
+  StopApp(app_);
+
+  // The backups give back the data the Delete changed.
+  for (const std::wstring& backup : backups) EXPECT_TRUE(ImportBackup(backup)) << Narrow(backup);
+  for (const SeededValue& value : seeded) {
+    EXPECT_EQ(ReadValueText(value.root, value.key, value.name), value.bad)
+        << "the backup gives back " << Narrow(value.key) << " : " << Narrow(value.name);
+  }
 }
 
 }  // namespace
