@@ -4,11 +4,12 @@
 
 MainLayout ComputeMainLayout(std::int32_t w, std::int32_t h) {
   MainLayout l;
-  // Truncation as integer conversion does it: the layout must not drift by a pixel between builds.
-  const std::int32_t t = static_cast<std::int32_t>(w * 0.83);
-  const std::int32_t y = static_cast<std::int32_t>(h * 0.45 + 20);
-  const std::int32_t b = static_cast<std::int32_t>(h * 0.3);
-  const std::int32_t p = static_cast<std::int32_t>((w - t - 10) * 0.9);
+  // The fractions in whole numbers, truncated: in floating point the 32-bit build's extended
+  // precision keeps 800 * 0.83 just below 664 and the layout drifts by a pixel between builds.
+  const std::int32_t t = w * 83 / 100;
+  const std::int32_t y = h * 45 / 100 + 20;
+  const std::int32_t b = h * 3 / 10;
+  const std::int32_t p = (w - t - 10) * 9 / 10;
   const std::int32_t x = t + (w - p - t - 10) / 2;
   const std::int32_t r = std::min(90, w - t - 20);
   l.left_width = t;

@@ -87,8 +87,10 @@ std::wstring AppPath(const wchar_t* file_name) {
 std::wstring FreshFolder(const std::wstring& name) {
   std::wstring root = L"C:\\ox-tests";
   CreateDirectoryW(root.c_str(), nullptr);
-  wchar_t unique[32];
-  std::swprintf(unique, 32, L"-%lu-%lu", GetCurrentProcessId(), GetTickCount());
+  // The tick count alone repeats for tests that follow each other within one tick: count too.
+  static LONG made = 0;
+  wchar_t unique[48];
+  std::swprintf(unique, 48, L"-%lu-%lu-%ld", GetCurrentProcessId(), GetTickCount(), InterlockedIncrement(&made));
   std::wstring folder = root + L"\\" + name + unique;
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
