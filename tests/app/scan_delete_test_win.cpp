@@ -459,7 +459,13 @@ TEST_F(ScanAndDelete, RegistryChecksFindRepairAndBackUpEachArtefact) {
       {HKEY_LOCAL_MACHINE, L"HKLM", windows_key, L"AppInit_DLLs", REG_SZ, bad, L"", {}},
   };
   for (SeededValue& value : seeded) value.prior = ReadValueText(value.root, value.key, value.name);
+  // Windows keeps its numbered control sets; a prefix that has none gets its seeded one taken away.
+  HKEY control_set = nullptr;
+  const bool had_control_set = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\ControlSet001", 0,
+                                             KEY_READ | KEY_WOW64_64KEY, &control_set) == ERROR_SUCCESS;
+  if (control_set != nullptr) RegCloseKey(control_set);
   const auto restore = [&] {
+    if (!had_control_set) SHDeleteKeyW(HKEY_LOCAL_MACHINE, L"System\\ControlSet001");
     for (const SeededValue& value : seeded) {
       if (value.prior) {
         WriteValue(value.root, value.key, value.name, value.type, *value.prior);

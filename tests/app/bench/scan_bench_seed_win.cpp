@@ -268,7 +268,19 @@ bool SeedServices(Random& random, SeedCounts& counts) {
     }
     ++counts.services;
   }
-  return true;
+  // Windows keeps the services in ControlSet001, which CurrentControlSet stands for; this Wine has
+  // only CurrentControlSet. The copy gives the scanner of the numbered control sets what Windows
+  // would show it (the prefix's own services included).
+  HKEY current = nullptr;
+  HKEY numbered = nullptr;
+  bool copied = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Services", 0, KEY_READ | KEY_WOW64_64KEY,
+                              &current) == ERROR_SUCCESS &&
+                RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"System\\ControlSet001\\Services", 0, nullptr, 0,
+                                KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &numbered, nullptr) == ERROR_SUCCESS &&
+                RegCopyTreeW(current, nullptr, numbered) == ERROR_SUCCESS;
+  if (current != nullptr) RegCloseKey(current);
+  if (numbered != nullptr) RegCloseKey(numbered);
+  return copied;
 }
 
 // How many Run-family values each key carries (200 in all).
