@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 #include <shobjidl.h>
 #include <userenv.h>
 
@@ -277,7 +278,7 @@ bool SeedServices(Random& random, SeedCounts& counts) {
                               &current) == ERROR_SUCCESS &&
                 RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"System\\ControlSet001\\Services", 0, nullptr, 0,
                                 KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &numbered, nullptr) == ERROR_SUCCESS &&
-                RegCopyTreeW(current, nullptr, numbered) == ERROR_SUCCESS;
+                SHCopyKeyW(current, nullptr, numbered, 0) == ERROR_SUCCESS;
   if (current != nullptr) RegCloseKey(current);
   if (numbered != nullptr) RegCloseKey(numbered);
   return copied;
