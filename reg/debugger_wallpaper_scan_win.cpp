@@ -1,5 +1,6 @@
 #include "reg/debugger_wallpaper_scan_win.h"
 
+#include <cwchar>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -221,9 +222,12 @@ void CheckWallpaper(ScanContext& scan) {
   } else if (!selected) {
     entry.status = ScanText(scan, kTextNotSelected);
   } else if (std::uint32_t backup = BackUpWallpaper(scan, entry); backup != ERROR_SUCCESS) {
+    // As for every other change: without a way back the wallpaper is left as it is.
     scan.log->Write(L"[Reg] Backup Error : %d", backup);
     entry.removal_result = backup;
-    entry.status = L"ERROR";
+    wchar_t status[32];
+    std::swprintf(status, 32, L"ERROR [0x%x]", backup);
+    entry.status = status;
   } else {
     std::wstring picture = old.text;
     if (SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, picture.data(), SPIF_UPDATEINIFILE | SPIF_SENDCHANGE)) {

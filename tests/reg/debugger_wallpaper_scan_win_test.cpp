@@ -420,6 +420,8 @@ TEST_F(DebuggerWallpaperChecks, AMissingOpenCommandIsCreatedAndReportedInScanAnd
       ASSERT_EQ(objects_.registry_entries.size(), 1u);
       const RegistryEntry& entry = objects_.registry_entries[0];
       EXPECT_EQ(entry.tag, c.tag);
+      EXPECT_EQ(entry.root_name, L"HKCU");
+      EXPECT_EQ(entry.key_path, kCommandPath);
       EXPECT_EQ(entry.category, c.key_exists ? kCategoryMissingValue : kCategoryMissingKey);
       EXPECT_EQ(entry.value_type, static_cast<std::uint32_t>(REG_SZ));
       EXPECT_EQ(test_.shown.registry_lists, std::vector<RegistryListChoice>{RegistryListChoice::kRegistry});
