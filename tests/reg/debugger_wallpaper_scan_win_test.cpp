@@ -289,6 +289,13 @@ class WallpaperCheck : public DebuggerWallpaperChecks {
   }
   void TearDown() override {
     DeleteValue(HKEY_CURRENT_USER, kDesktopPath, L"WallpaperOld");
+    // The desktop itself shows the prefix's own wallpaper again, not only its registry value.
+    std::wstring text;
+    if (original_ && original_->size() >= 2) {
+      text.assign(reinterpret_cast<const wchar_t*>(original_->data()), original_->size() / 2);
+      text.resize(wcslen(text.c_str()));
+    }
+    SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, text.data(), SPIF_UPDATEINIFILE);
     if (original_) {
       HKEY key = nullptr;
       if (RegOpenKeyExW(HKEY_CURRENT_USER, kDesktopPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
@@ -454,6 +461,8 @@ TEST_F(DebuggerWallpaperChecks, ABrokenBrowserCommandIsRebuiltFromTheInstalledPr
   const std::wstring install = program_files + L"\\Mozilla Firefox";
   const std::wstring firefox = install + L"\\firefox.exe";
   ASSERT_EQ(GetFileAttributesW(install.c_str()), INVALID_FILE_ATTRIBUTES) << "the prefix has no Firefox of its own";
+  const std::wstring install_x86 = test_.system.folders[kFolderProgramFilesX86] + L"\\Mozilla Firefox";
+  ASSERT_EQ(GetFileAttributesW(install_x86.c_str()), INVALID_FILE_ATTRIBUTES) << "nor a 32-bit one";
   std::wstring drop = test_.system.folders[kFolderAppData] + L"\\OstrivexTestDrop";
   made.Folder(drop);
   made.File(drop + L"\\firefox.exe", "MZ");
