@@ -71,13 +71,10 @@ bool ShellRepair(HKEY root, std::uint32_t view, const ScanContext& scan, const s
   return true;
 }
 
-// A service's files that go to the quarantine with it. The classification's own marks decide for a
-// judged service; for a black-listed name every existing file goes except what a white list vouches
-// for and the shared service host (letter case ignored: the file system ignores it too), so that
-// a system program named by a malicious service is never taken away.
-void MarkServiceFiles(const ClassifyContext& classify, std::int32_t category, bool judged,
-                      std::vector<FileRecord>& files) {
-  if (judged) return;
+// Marks the files named by an entry that a name list condemned, for the quarantine: every existing
+// file except what a white list vouches for and the shared service host (letter case ignored: the
+// file system ignores it too), so that a system program the malware named is never taken away.
+void MarkFilesNobodyVouchesFor(const ClassifyContext& classify, std::int32_t category, std::vector<FileRecord>& files) {
   for (FileRecord& file : files) {
     file.flagged = false;
     if (file.path.empty() || equal_ignoring_case(file.name, L"svchost.exe")) continue;
@@ -131,7 +128,8 @@ void JudgeService(const std::wstring& services_path, const RegKey& services, std
     if (files.empty()) CountLookup(scan);
     if (entry.reason_text != L"LOCK") return;
   }
-  MarkServiceFiles(classify, kCategoryService, judged, files);
+  // A service the chain judged keeps the chain's own marks.
+  if (!judged) MarkFilesNobodyVouchesFor(classify, kCategoryService, files);
   RunFlaggedEntryFlow(entry, FlaggedAction::kRemoveKey, files, scan);
   if (scan.delete_mode && entry.removal_result != 0 && entry.removal_result != 1) {
     RemoveLockedServiceThroughHive(services_path, name, scan);
@@ -207,6 +205,7 @@ void ScanClsid(ScanContext& scan) {
   }
   ScanObjects& objects = *scan.objects;
   objects.found_guids.clear();
+  ClassifyContext classify = MakeClassifyContext(scan);
   for (const std::wstring& guid : classes.subkeys) {
     CountLookup(scan);
     std::wstring signature;
@@ -220,7 +219,10 @@ void ScanClsid(ScanContext& scan) {
     log.Write(L"[GUID] _PATH_ %s", server.values.front().text.c_str());
     std::vector<FileRecord> files;
     split_command_line(server.values.front().text, files);
-    for (FileRecord& file : files) objects.quarantine_files.push_back(file);
+    MarkFilesNobodyVouchesFor(classify, kCategoryGuidSubkeyList, files);
+    for (FileRecord& file : files) {
+      if (file.flagged) objects.quarantine_files.push_back(file);
+    }
   }
 }
 

@@ -30,6 +30,8 @@ const wchar_t* kDelayLoadPath = L"Software\\OstrivexTests\\ShellServiceObjectDel
 // that no list names.
 const wchar_t* kListedGuid = L"{00DBDAC8-4691-4797-8E6A-7C6AB89BC441}";
 const wchar_t* kOtherGuid = L"{5A0E1E55-0B5D-4C1A-9D2E-0123456789AB}";
+// A listed class whose server names a system library: the library is never queued.
+const wchar_t* kListedSystemGuid = L"{BEE686B9-4C84-4487-9D72-9F40F051E973}";
 const char* kEicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
 HKEY CreateKey(HKEY root, const std::wstring& path, REGSAM view) {
@@ -76,6 +78,7 @@ void DeleteTestKeys() {
   }
   SHDeleteKeyW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + kListedGuid).c_str());
   SHDeleteKeyW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + kOtherGuid).c_str());
+  SHDeleteKeyW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + kListedSystemGuid).c_str());
 }
 
 void CreateTextFile(const std::wstring& path, const char* text) {
@@ -300,6 +303,8 @@ TEST_F(ShellServiceScanners, ListedClassIdentifiersAreFoundInEveryForm) {
             bad_);
   WriteText(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kOtherGuid + L"\\InProcServer32", KEY_WOW64_64KEY, L"",
             system_ + L"\\shell32.dll");
+  WriteText(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kListedSystemGuid + L"\\InProcServer32", KEY_WOW64_64KEY, L"",
+            system_ + L"\\shell32.dll");
 
   const auto scan_lists = [&] {
     ScanGuidList(HKEY_LOCAL_MACHINE, kBhoPath, L"GUIDDATA", kCategoryGuidSubkeyList, 2, scan_);
@@ -320,8 +325,9 @@ TEST_F(ShellServiceScanners, ListedClassIdentifiersAreFoundInEveryForm) {
   }
 
   ScanClsid(scan_);
-  ASSERT_EQ(objects_.found_guids.size(), 1u);
-  EXPECT_EQ(objects_.found_guids[0].guid, kListedGuid);
+  std::set<std::wstring> found;
+  for (const FoundGuid& guid : objects_.found_guids) found.insert(guid.guid);
+  EXPECT_EQ(found, (std::set<std::wstring>{kListedGuid, kListedSystemGuid}));
   EXPECT_EQ(Queued(), std::set<std::wstring>{L"winlogon32.exe"});
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kListedGuid)) << "the class scan deletes nothing";
 
