@@ -25,17 +25,13 @@ void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& use
     log.Write(L"[%s] Open : 0x%x -- Query : 0x%x", tag.c_str(), key.open_status, key.query_status);
     return;
   }
-  const RegistryEntry prepared = PrepareEntry(root, key, key_path, view, user_label, tag, category);
+  const RegistryEntry prepared = PrepareEntry(root, key.root_name, key_path, view, tag, category, user_label);
   ClassifyContext classify = MakeClassifyContext(scan);
   for (std::size_t index = 0; index < key.values.size(); ++index) {
     log.Write(L"[%s] %s", tag.c_str(), key.values[index].name.c_str());
     RegistryEntry entry = prepared;
     FillEntryFromKey(key, entry, index, false);
-    std::wstring text = entry.value_text;
-    normalize_path(*scan.system, text);
-    std::vector<FileRecord> files;
-    split_command_line(text, files);
-    if (!files.empty()) normalize_path(*scan.system, files.front().path);
+    std::vector<FileRecord> files = CommandFiles(scan, entry.value_text);
     if (classify_entry(classify, entry, files)) RunFlaggedEntryFlow(entry, FlaggedAction::kRemove, files, scan);
   }
 }

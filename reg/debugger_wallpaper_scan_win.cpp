@@ -30,30 +30,6 @@ const wchar_t* const kIfeoPath = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersi
 const wchar_t* const kIfeoPlaceholder = L"Your Image File Name Here without a path";
 const wchar_t* const kDesktopPath = L"Control Panel\\Desktop";
 
-RegistryEntry PrepareEntry(HKEY root, const std::wstring& root_name, const std::wstring& key_path, std::uint32_t view,
-                           const wchar_t* tag, std::uint32_t category) {
-  RegistryEntry entry;
-  entry.root = RootValue(root);
-  entry.root_name = root_name;
-  entry.key_path = key_path;
-  entry.view = view;
-  entry.key_signature = KeySignature(key_path, view);
-  entry.display_path = DisplayPath(key_path, view);
-  entry.tag = tag;
-  entry.category = category;
-  return entry;
-}
-
-// The files a command names, as the other registry scanners cut it.
-std::vector<FileRecord> CommandFiles(const ScanContext& scan, const std::wstring& command) {
-  std::wstring text = command;
-  normalize_path(*scan.system, text);
-  std::vector<FileRecord> files;
-  split_command_line(text, files);
-  if (!files.empty()) normalize_path(*scan.system, files.front().path);
-  return files;
-}
-
 bool IsExistingFile(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -1,5 +1,6 @@
 #include "reg/flagged_entry_win.h"
 
+#include "detect/path_rules_win.h"
 #include "reg/reg_removal_win.h"
 #include "report/registry_category.h"
 
@@ -27,11 +28,11 @@ void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::
                                                              : RegistryListChoice::kRegistry);
 }
 
-RegistryEntry PrepareEntry(HKEY root, const RegKey& key, const std::wstring& key_path, std::uint32_t view,
-                           const std::wstring& user_label, const std::wstring& tag, std::uint32_t category) {
+RegistryEntry PrepareEntry(HKEY root, const std::wstring& root_name, const std::wstring& key_path, std::uint32_t view,
+                           const std::wstring& tag, std::uint32_t category, const std::wstring& user_label) {
   RegistryEntry entry;
   entry.root = RootValue(root);
-  entry.root_name = key.root_name;
+  entry.root_name = root_name;
   entry.key_path = key_path;
   entry.view = view;
   entry.key_signature = KeySignature(key_path, view);
@@ -40,4 +41,14 @@ RegistryEntry PrepareEntry(HKEY root, const RegKey& key, const std::wstring& key
   entry.tag = tag;
   entry.category = category;
   return entry;
+}
+
+std::vector<FileRecord> CommandFiles(const ScanContext& scan, const std::wstring& command, std::wstring* normalised) {
+  std::wstring text = command;
+  normalize_path(*scan.system, text);
+  std::vector<FileRecord> files;
+  split_command_line(text, files);
+  if (!files.empty()) normalize_path(*scan.system, files.front().path);
+  if (normalised != nullptr) *normalised = text;
+  return files;
 }

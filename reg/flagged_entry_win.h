@@ -23,6 +23,11 @@ void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::
                          ScanContext& scan);
 
 // The fields every entry of one read key shares: root, names, path, view, signature, display
-// path, user label, tag and category.
-RegistryEntry PrepareEntry(HKEY root, const RegKey& key, const std::wstring& key_path, std::uint32_t view,
-                           const std::wstring& user_label, const std::wstring& tag, std::uint32_t category);
+// path, tag, category and user label.
+RegistryEntry PrepareEntry(HKEY root, const std::wstring& root_name, const std::wstring& key_path, std::uint32_t view,
+                           const std::wstring& tag, std::uint32_t category, const std::wstring& user_label = L"");
+
+// The files a command names, as every registry scanner cuts it: the whole text normalised, split,
+// and the first file normalised again. `normalised` (when given) receives the normalised text.
+std::vector<FileRecord> CommandFiles(const ScanContext& scan, const std::wstring& command,
+                                     std::wstring* normalised = nullptr);

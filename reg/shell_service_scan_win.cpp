@@ -31,17 +31,6 @@ bool IsShellValueName(const std::wstring& name) {
          equal_ignoring_case(name, L"userinit");
 }
 
-// The value's text made into its files, as the autorun scanner does: the whole text normalised,
-// split, and the first file normalised again.
-std::vector<FileRecord> FilesOfCommand(const ScanContext& scan, const std::wstring& command, std::wstring& normalised) {
-  normalised = command;
-  normalize_path(*scan.system, normalised);
-  std::vector<FileRecord> files;
-  split_command_line(normalised, files);
-  if (!files.empty()) normalize_path(*scan.system, files.front().path);
-  return files;
-}
-
 // A logon value always names a program; what names no existing file is judged as an unknown one
 // at the place the text gives.
 void KeepUnknownProgram(const std::wstring& normalised, std::vector<FileRecord>& files) {
@@ -95,7 +84,7 @@ void JudgeService(const std::wstring& services_path, const RegKey& services, std
   ReadKey(true, HKEY_LOCAL_MACHINE, key_path, kView64, ScanOwner(scan), service);
   ServiceInfo info = ReadServiceInfo(name, service);
 
-  RegistryEntry entry = PrepareEntry(HKEY_LOCAL_MACHINE, services, key_path, kView64, L"", L"Services", kCategoryService);
+  RegistryEntry entry = PrepareEntry(HKEY_LOCAL_MACHINE, services.root_name, key_path, kView64, L"Services", kCategoryService);
   FillEntryFromKey(services, entry, index, true);
   log.Write(L"[Services][0x%x] %s : %s", service.open_status, name.c_str(), info.image_path.c_str());
   // A service key that even the ownership fall-back cannot open is hiding itself: the mark the
@@ -107,7 +96,7 @@ void JudgeService(const std::wstring& services_path, const RegKey& services, std
     info.image_path = name + L".sys";
   } else {
     std::wstring normalised;
-    files = FilesOfCommand(scan, info.image_path, normalised);
+    files = CommandFiles(scan, info.image_path, &normalised);
     for (std::size_t i = 1; i < files.size(); ++i) normalize_path(*scan.system, files[i].path);
   }
 
@@ -150,7 +139,7 @@ void ScanShellKey(HKEY root, const std::wstring& key_path, const std::wstring& u
     return;
   }
   log.Write(L"[SHELL] [Values : %d]", static_cast<int>(key.values.size()));
-  const RegistryEntry prepared = PrepareEntry(root, key, key_path, view, user_label, L"SHELL", kCategoryShell);
+  const RegistryEntry prepared = PrepareEntry(root, key.root_name, key_path, view, L"SHELL", kCategoryShell, user_label);
   ClassifyContext classify = MakeClassifyContext(scan);
   for (std::size_t index = 0; index < key.values.size(); ++index) {
     if (!IsShellValueName(key.values[index].name)) continue;
@@ -158,7 +147,7 @@ void ScanShellKey(HKEY root, const std::wstring& key_path, const std::wstring& u
     RegistryEntry entry = prepared;
     FillEntryFromKey(key, entry, index, false);
     std::wstring normalised;
-    std::vector<FileRecord> files = FilesOfCommand(scan, entry.value_text, normalised);
+    std::vector<FileRecord> files = CommandFiles(scan, entry.value_text, &normalised);
     KeepUnknownProgram(normalised, files);
     if (!classify_entry(classify, entry, files)) continue;
     FlaggedAction action = FlaggedAction::kRemove;
@@ -238,7 +227,7 @@ void ScanGuidList(HKEY root, const std::wstring& key_path, const std::wstring& t
     return;
   }
   log.Write(L"[%s] [Values : %d]", tag.c_str(), static_cast<int>(key.values.size()));
-  const RegistryEntry prepared = PrepareEntry(root, key, key_path, kView64, L"", tag, category);
+  const RegistryEntry prepared = PrepareEntry(root, key.root_name, key_path, kView64, tag, category);
   const std::vector<FileRecord> no_files;
   if (mode == 0 || mode == 1) {
     for (std::size_t index = 0; index < key.values.size(); ++index) {
@@ -256,7 +245,7 @@ void ScanGuidList(HKEY root, const std::wstring& key_path, const std::wstring& t
     const std::wstring& guid = key.subkeys[index];
     log.Write(L"[%s] %s", tag.c_str(), guid.c_str());
     CountLookup(scan);
-    RegistryEntry entry = PrepareEntry(root, key, key_path + L"\\" + guid, kView64, L"", tag, category);
+    RegistryEntry entry = PrepareEntry(root, key.root_name, key_path + L"\\" + guid, kView64, tag, category);
     FillEntryFromKey(key, entry, index, true);
     if (!lookup_guid(*scan.db, guid, entry.reason_text)) continue;
     RunFlaggedEntryFlow(entry, FlaggedAction::kRemoveKey, no_files, scan);

@@ -386,22 +386,6 @@ void RemoveValue(HKEY root, const std::wstring& path, const std::wstring& name) 
   RegCloseKey(key);
 }
 
-// Imports a .reg backup with the prefix's own registry editor.
-bool ImportBackup(const std::wstring& file) {
-  wchar_t windows[MAX_PATH] = {};
-  GetWindowsDirectoryW(windows, MAX_PATH);
-  std::wstring exe = std::wstring(windows) + L"\\regedit.exe";
-  std::wstring command = L"\"" + exe + L"\" /s \"" + file + L"\"";
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, 60000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
-}
 
 std::vector<std::wstring> RegFilesSince(const std::wstring& folder, const std::set<std::wstring>& before) {
   std::vector<std::wstring> files;
@@ -514,7 +498,7 @@ TEST_F(ScanAndDelete, RegistryChecksFindRepairAndBackUpEachArtefact) {
   StopApp(app_);
 
   // The backups give back the data the Delete changed.
-  for (const std::wstring& backup : backups) EXPECT_TRUE(ImportBackup(backup)) << Narrow(backup);
+  for (const std::wstring& backup : backups) EXPECT_TRUE(ImportRegFile(backup)) << Narrow(backup);
   for (const SeededValue& value : seeded) {
     EXPECT_EQ(ReadValueText(value.root, value.key, value.name), value.bad)
         << "the backup gives back " << Narrow(value.key) << " : " << Narrow(value.name);

@@ -8,6 +8,7 @@
 #include "reg/flagged_entry_win.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
+#include "tests/support/app_driver_win.h"
 #include "tests/support/scan_context_win.h"
 
 namespace {
@@ -71,22 +72,6 @@ void WriteRaw(const std::wstring& path, const Sample& sample) {
   RegCloseKey(key);
 }
 
-// Imports a .reg file with the prefix's own registry editor.
-bool Import(const std::wstring& file) {
-  wchar_t windows[MAX_PATH] = {};
-  GetWindowsDirectoryW(windows, MAX_PATH);
-  std::wstring exe = std::wstring(windows) + L"\\regedit.exe";
-  std::wstring command = L"\"" + exe + L"\" /s \"" + file + L"\"";
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, 60000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
-}
 
 class Removal : public ::testing::Test {
  protected:
@@ -139,7 +124,7 @@ TEST_F(Removal, EveryValueTypeComesBackExactlyFromItsBackup) {
     }
     std::wstring backup = Backup(path, name);
     ASSERT_NE(GetFileAttributesW(backup.c_str()), INVALID_FILE_ATTRIBUTES) << "one backup per change";
-    ASSERT_TRUE(Import(backup));
+    ASSERT_TRUE(ImportRegFile(backup));
     ASSERT_TRUE(ReadRaw(path, sample.name, type, data)) << "the backup brings the value back";
     EXPECT_EQ(type, sample.type);
     std::vector<std::uint8_t> expected = sample.data;
@@ -283,7 +268,7 @@ TEST_F(Removal, ValueNamesOfEveryKind) {
       ASSERT_NE(find, INVALID_HANDLE_VALUE);
       std::wstring backup = test_.system.quarantine_folder + L"\\" + found.cFileName;
       FindClose(find);
-      ASSERT_TRUE(Import(backup));
+      ASSERT_TRUE(ImportRegFile(backup));
       DWORD type = 0;
       std::vector<std::uint8_t> data;
       EXPECT_TRUE(ReadRaw(path, c.name, type, data)) << "restored from " << backup.size();
@@ -333,7 +318,7 @@ TEST_F(Removal, KeyTreesAndReplacements) {
   EXPECT_EQ(objects_.registry_entries.back().status, L"DELETED");
   HKEY gone = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
-  ASSERT_TRUE(Import(Backup(path, L"Evil")));
+  ASSERT_TRUE(ImportRegFile(Backup(path, L"Evil")));
   DWORD type = 0;
   std::vector<std::uint8_t> data;
   EXPECT_TRUE(ReadRaw(path, Samples()[0].name, type, data));
@@ -348,7 +333,7 @@ TEST_F(Removal, KeyTreesAndReplacements) {
   EXPECT_EQ(objects_.registry_entries.back().status, L"REPLACED (explorer.exe)");
   ASSERT_TRUE(ReadRaw(shell, L"Shell", type, data));
   EXPECT_EQ(data, Utf16(L"explorer.exe", true));
-  ASSERT_TRUE(Import(Backup(shell, L"Shell")));
+  ASSERT_TRUE(ImportRegFile(Backup(shell, L"Shell")));
   ASSERT_TRUE(ReadRaw(shell, L"Shell", type, data));
   EXPECT_EQ(data, Utf16(L"explorer.exe evil.exe", true)) << "the backup holds the old data";
 }

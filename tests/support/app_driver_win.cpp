@@ -205,3 +205,19 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms) {
 }
 
 bool ThreadEnded(HANDLE thread) { return thread == nullptr || WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+
+bool ImportRegFile(const std::wstring& file) {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  std::wstring exe = std::wstring(windows) + L"\\regedit.exe";
+  std::wstring command = L"\"" + exe + L"\" /s \"" + file + L"\"";
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 60000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}

@@ -55,6 +55,8 @@ std::size_t CountFiles(const std::wstring& folder, const wchar_t* pattern);
 std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
 // The desktop folder of the prefix's user.
 std::wstring DesktopFolder();
+// Imports a .reg file with the prefix's own registry editor ("regedit /s"); false when it cannot start.
+bool ImportRegFile(const std::wstring& file);
 
 // For tests that run a window in their own process: handles this thread's messages until the
 // condition holds (true) or the time is up (false).
