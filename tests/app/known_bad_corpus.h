@@ -11,6 +11,7 @@ enum class KnownBadKind {
   kRunValue,      // a Run value with a black-listed name
   kService,       // a service with a black-listed name
   kWindow,        // a stand-in program showing a window with a black-listed title
+  kClassId,       // a browser helper registered under a listed class identifier
 };
 
 struct KnownBadFamily {
@@ -21,7 +22,7 @@ struct KnownBadFamily {
 struct KnownBadArtefact {
   const wchar_t* family;
   KnownBadKind kind;
-  const wchar_t* name;    // file, value, service name or window title, made concrete from the pattern
+  const wchar_t* name;    // file, value, service name, window title or class identifier, made concrete
   const wchar_t* folder;  // kFile, kFolder, kNamePattern, kParticular: the folder, with @@MACRO@@ tokens
 };
 

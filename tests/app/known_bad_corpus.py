@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the known-bad corpus table from the signature sources: one row per artefact that a row of
-FILES_BL, FILES_BL_PATHS, PATTERNS, FILES_PARTICULAR, REG_VALUES_BL, SERVICES_BL or WINDOWS_BL
+FILES_BL, FILES_BL_PATHS, PATTERNS, FILES_PARTICULAR, REG_VALUES_BL, SERVICES_BL, GUID_BL or WINDOWS_BL
 describes, with its pattern made into one concrete name.
 
     known_bad_corpus.py SIGNATURES_DIR OUTPUT.cpp
@@ -93,6 +93,8 @@ def main():
         artefacts.append((r["OwnerName"], "kRunValue", from_glob(r["FileName"]), ""))
     for r in read_table(folder, "SERVICES_BL"):
         artefacts.append((r["OwnerName"], "kService", from_glob(r["FileName"]), ""))
+    for r in read_table(folder, "GUID_BL"):
+        artefacts.append((r["SigName"], "kClassId", r["GUID"], ""))
     for r in read_table(folder, "WINDOWS_BL"):
         if r["Enabled"] == "1":
             artefacts.append((r["OwnerName"], "kWindow", from_like(r["WindowName"]), ""))

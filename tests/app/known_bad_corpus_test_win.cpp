@@ -26,6 +26,7 @@ extern const unsigned kProcTestHelper_size;
 namespace {
 
 const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t* kBrowserHelpers = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
 const wchar_t* kCorpusRoot = L"C:\\ox-corpus";
 
 // The database's folder macros as the program expands them; no folder means "anywhere".
@@ -64,6 +65,7 @@ const char* KindName(KnownBadKind kind) {
     case KnownBadKind::kRunValue: return "Run value";
     case KnownBadKind::kService: return "service";
     case KnownBadKind::kWindow: return "window";
+    case KnownBadKind::kClassId: return "class id";
   }
   return "?";
 }
@@ -131,6 +133,9 @@ class KnownBadCorpus : public ::testing::Test {
       }
       case KnownBadKind::kWindow:
         titles += L" \"" + name + L"\"";
+        return name;
+      case KnownBadKind::kClassId:
+        EXPECT_TRUE(seeded_.CreateKey(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, std::wstring(kBrowserHelpers) + L"\\" + name));
         return name;
       default:
         break;

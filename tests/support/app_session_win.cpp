@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include "platform/text.h"
 
@@ -219,6 +220,14 @@ bool SeededState::SetValue(HKEY root, REGSAM view, const std::wstring& path, con
   return result == ERROR_SUCCESS;
 }
 
+bool SeededState::CreateKey(HKEY root, REGSAM view, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_READ | view, nullptr, &key, nullptr) != 0) return false;
+  RegCloseKey(key);
+  keys.push_back({root, view, path, L""});
+  return true;
+}
+
 bool SeededState::InstallService(const std::wstring& name, DWORD type, DWORD start, const std::wstring& image) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (manager == nullptr) return false;
@@ -240,6 +249,17 @@ void SeededState::Undo() {
     }
   }
   values.clear();
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    HKEY parent = nullptr;
+    std::size_t cut = it->path.rfind(L'\\');
+    std::wstring parent_path = cut == std::wstring::npos ? L"" : it->path.substr(0, cut);
+    std::wstring name = cut == std::wstring::npos ? it->path : it->path.substr(cut + 1);
+    if (RegOpenKeyExW(it->root, parent_path.c_str(), 0, KEY_ALL_ACCESS | it->view, &parent) == ERROR_SUCCESS) {
+      SHDeleteKeyW(parent, name.c_str());
+      RegCloseKey(parent);
+    }
+  }
+  keys.clear();
   if (SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
     for (const std::wstring& name : services) {
       if (SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_STOP | DELETE)) {

@@ -90,6 +90,7 @@ struct SeededState {
     std::wstring name;
   };
   std::vector<Value> values;
+  std::vector<Value> keys;  // the name is unused
   std::vector<std::wstring> services;
   std::vector<std::wstring> files;
   std::vector<std::wstring> folders;  // in creation order
@@ -100,6 +101,8 @@ struct SeededState {
   bool WriteFile(const std::wstring& path, const unsigned char* bytes, std::size_t size);
   bool SetValue(HKEY root, REGSAM view, const std::wstring& path, const std::wstring& name, DWORD type,
                 const std::wstring& text);
+  // A key (with its missing parents); removed whole by Undo.
+  bool CreateKey(HKEY root, REGSAM view, const std::wstring& path);
   // A service that already exists counts as written.
   bool InstallService(const std::wstring& name, DWORD type, DWORD start, const std::wstring& image);
   // Removes everything recorded, newest first; services are stopped first.
