@@ -2,7 +2,6 @@
 // The fixed table of registry values that rogue software sets or damages: one plain row per
 // check, naming the check routine and its data, in the order the scan runs them. Portable, so its
 // shape is checked on any host; reg/builtin_checks_win.* runs it.
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
