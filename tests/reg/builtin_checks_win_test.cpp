@@ -7,7 +7,6 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
