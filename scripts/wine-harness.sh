@@ -71,6 +71,17 @@ seal_prefix() {
   [ "$(readlink "$prefix/dosdevices/c:")" = "../drive_c" ] || die "drive C: of the prefix is not its drive_c"
 }
 
+# Gives the prefix the values a clean Windows has where Wine's set-up differs and the scanner
+# would rightly flag Wine's: wine.inf switches UAC off (EnableLUA 0), which no clean Windows from
+# Vista on ships and which Windows 2000 and XP do not have at all. Wine itself never reads it.
+windows_defaults() {
+  local prefix=$1
+  sed -i 's/^"EnableLUA"=dword:00000000$/"EnableLUA"=dword:00000001/' "$prefix/system.reg"
+  if grep -q '^"EnableLUA"=dword:00000000$' "$prefix/system.reg"; then
+    die "EnableLUA is still 0 in $prefix/system.reg"
+  fi
+}
+
 new_prefix() {
   local prefix=$1 tpl
   tpl=$(template_dir)
@@ -80,6 +91,7 @@ new_prefix() {
   cp -a "$tpl" "$prefix"
   rm -f "$prefix/.ox-ready"
   seal_prefix "$prefix"
+  windows_defaults "$prefix"
 }
 
 start_xvfb() {

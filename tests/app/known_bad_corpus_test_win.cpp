@@ -204,7 +204,6 @@ const NotYetFound kNotYetFound[] = {
     {"Rootkit.Rustock family", "its only rows are driver files"},
     // The system folder's white list is asked before the file black list.
     {"Adware.Vundo file awtst.dll", "system32 white list first"},
-    {"Adware.Vundo family", "its file row is in system32, its class identifier is not scanned yet"},
     {"Adware.BProtector file protector.dll", "system32 white list first"},
     // The particular-file check is not built yet.
     {"Ransom.Urausy particular file 12345678.exe", "particular-file check"},
