@@ -74,11 +74,25 @@ seal_prefix() {
 # Gives the prefix the values a clean Windows has where Wine's set-up differs and the scanner
 # would rightly flag Wine's: wine.inf switches UAC off (EnableLUA 0), which no clean Windows from
 # Vista on ships and which Windows 2000 and XP do not have at all. Wine itself never reads it.
+# Windows keeps its services and control settings in ControlSet001, which CurrentControlSet
+# stands for; Wine has only CurrentControlSet. A copy under the numbered name lets the scanners of
+# the numbered control sets meet the prefix's own services, as they would on Windows.
 windows_defaults() {
   local prefix=$1
   sed -i 's/^"EnableLUA"=dword:00000000$/"EnableLUA"=dword:00000001/' "$prefix/system.reg"
   if grep -q '^"EnableLUA"=dword:00000000$' "$prefix/system.reg"; then
     die "EnableLUA is still 0 in $prefix/system.reg"
+  fi
+  if ! grep -q '^\[System\\\\ControlSet001' "$prefix/system.reg"; then
+    awk -v from='[System\\\\CurrentControlSet' -v to='[System\\\\ControlSet001' '
+         /^\[/ { copying = index($0, from) == 1; if (copying) { print to substr($0, length(from) + 1); next } }
+         copying { print }' \
+      "$prefix/system.reg" > "$prefix/controlset001.reg"
+    printf '\n' >> "$prefix/system.reg"
+    cat "$prefix/controlset001.reg" >> "$prefix/system.reg"
+    rm -f "$prefix/controlset001.reg"
+    grep -q '^\[System\\\\ControlSet001\\\\Services' "$prefix/system.reg" ||
+      die "no ControlSet001 services in $prefix/system.reg"
   fi
 }
 
