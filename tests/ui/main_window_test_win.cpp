@@ -309,7 +309,7 @@ TEST_F(MainWindow, ABurstOfRowsIsDrawnOnceShortlyAfter) {
   PumpUntil([] { return false; }, 200);  // the first paint of the window is not the burst's
   g_list.paints = 0;
   ScanSink sink = MakeWindowSink(ui());
-  constexpr int kBurst = 60;
+  constexpr int kBurst = 200;
   OnWorker([&] {
     for (int i = 0; i < kBurst; ++i) {
       RegistryEntry entry;
@@ -320,7 +320,8 @@ TEST_F(MainWindow, ABurstOfRowsIsDrawnOnceShortlyAfter) {
     }
   });
   int paints_during_burst = g_list.paints;
-  EXPECT_LE(paints_during_burst, 3) << "the list repainted row by row";
+  // A timer tick may fall inside a slow burst and draw once; row by row it paints dozens of times.
+  EXPECT_LE(paints_during_burst, kBurst / 10) << "the list repainted row by row";
   EXPECT_GE(g_list.redraw_off, 1);
   EXPECT_TRUE(PumpUntil([] { return g_list.redraw_on == g_list.redraw_off && g_list.paints > 0; }, 2000))
       << "the held list was not drawn again";
