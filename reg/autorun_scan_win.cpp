@@ -18,13 +18,7 @@ void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& use
                 const std::wstring& tag, std::uint32_t category, ScanContext& scan) {
   DebugLog& log = *scan.log;
   RegKey key;
-  key.log = scan.log;
-  ReadKey(false, root, key_path, view, ScanOwner(scan), key);
-  log.Write(L"[%s][0x%x] %s\\%s", tag.c_str(), view, key.root_name.c_str(), key_path.c_str());
-  if (key.open_status != 0 || key.query_status != 0) {
-    log.Write(L"[%s] Open : 0x%x -- Query : 0x%x", tag.c_str(), key.open_status, key.query_status);
-    return;
-  }
+  if (!ReadScannedKey(root, key_path, view, tag, scan, key)) return;
   const RegistryEntry prepared = PrepareEntry(root, key.root_name, key_path, view, tag, category, user_label);
   ClassifyContext classify = MakeClassifyContext(scan);
   for (std::size_t index = 0; index < key.values.size(); ++index) {

@@ -1,6 +1,9 @@
 #include "reg/flagged_entry_win.h"
 
 #include "detect/path_rules_win.h"
+#include "platform/debug_log.h"
+#include "reg/reg_access_win.h"
+#include "reg/scan_owner_win.h"
 #include "reg/reg_removal_win.h"
 #include "report/registry_category.h"
 
@@ -26,6 +29,16 @@ void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::
   }
   SinkRegistryEntry(scan, entry.category == kCategoryProxyIe ? RegistryListChoice::kProxy
                                                              : RegistryListChoice::kRegistry);
+}
+
+bool ReadScannedKey(HKEY root, const std::wstring& key_path, std::uint32_t view, const std::wstring& tag,
+                    const ScanContext& scan, RegKey& key) {
+  key.log = scan.log;
+  ReadKey(false, root, key_path, view, ScanOwner(scan), key);
+  scan.log->Write(L"[%s][0x%x] %s\\%s", tag.c_str(), view, key.root_name.c_str(), key_path.c_str());
+  if (key.open_status == 0 && key.query_status == 0) return true;
+  scan.log->Write(L"[%s] Open : 0x%x -- Query : 0x%x", tag.c_str(), key.open_status, key.query_status);
+  return false;
 }
 
 RegistryEntry PrepareEntry(HKEY root, const std::wstring& root_name, const std::wstring& key_path, std::uint32_t view,

@@ -22,6 +22,12 @@ enum class FlaggedAction { kRemove, kReplace, kRemoveKey };
 void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::vector<FileRecord>& files,
                          ScanContext& scan);
 
+// Reads a key to scan it (full access, with the ownership fall-back) and logs it as
+// "[tag][0x<view>] root\path"; a key that cannot be opened or queried is logged as
+// "[tag] Open : 0x%x -- Query : 0x%x" and gives false.
+bool ReadScannedKey(HKEY root, const std::wstring& key_path, std::uint32_t view, const std::wstring& tag,
+                    const ScanContext& scan, RegKey& key);
+
 // The fields every entry of one read key shares: root, names, path, view, signature, display
 // path, tag, category and user label.
 RegistryEntry PrepareEntry(HKEY root, const std::wstring& root_name, const std::wstring& key_path, std::uint32_t view,

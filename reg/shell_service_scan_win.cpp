@@ -131,13 +131,7 @@ void ScanShellKey(HKEY root, const std::wstring& key_path, const std::wstring& u
                   ScanContext& scan) {
   DebugLog& log = *scan.log;
   RegKey key;
-  key.log = scan.log;
-  ReadKey(false, root, key_path, view, ScanOwner(scan), key);
-  log.Write(L"[SHELL][0x%x] %s\\%s", view, key.root_name.c_str(), key_path.c_str());
-  if (key.open_status != 0 || key.query_status != 0) {
-    log.Write(L"[SHELL] Open : 0x%x -- Query : 0x%x", key.open_status, key.query_status);
-    return;
-  }
+  if (!ReadScannedKey(root, key_path, view, L"SHELL", scan, key)) return;
   log.Write(L"[SHELL] [Values : %d]", static_cast<int>(key.values.size()));
   const RegistryEntry prepared = PrepareEntry(root, key.root_name, key_path, view, L"SHELL", kCategoryShell, user_label);
   ClassifyContext classify = MakeClassifyContext(scan);
@@ -171,13 +165,7 @@ void ScanShellKeyAllUsers(const std::wstring& key_path, ScanContext& scan) {
 void ScanServices(const std::wstring& services_path, ScanContext& scan) {
   DebugLog& log = *scan.log;
   RegKey services;
-  services.log = scan.log;
-  ReadKey(false, HKEY_LOCAL_MACHINE, services_path, kView64, ScanOwner(scan), services);
-  log.Write(L"[Services][0x%x] %s\\%s", kView64, services.root_name.c_str(), services_path.c_str());
-  if (services.open_status != 0 || services.query_status != 0) {
-    log.Write(L"[Services] Open : 0x%x -- Query : 0x%x", services.open_status, services.query_status);
-    return;
-  }
+  if (!ReadScannedKey(HKEY_LOCAL_MACHINE, services_path, kView64, L"Services", scan, services)) return;
   log.Write(L"[Services] [Subkeys : %d]", static_cast<int>(services.subkeys.size()));
   for (std::size_t index = 0; index < services.subkeys.size(); ++index) JudgeService(services_path, services, index, scan);
 }
@@ -219,13 +207,7 @@ void ScanGuidList(HKEY root, const std::wstring& key_path, const std::wstring& t
                   std::uint32_t mode, ScanContext& scan) {
   DebugLog& log = *scan.log;
   RegKey key;
-  key.log = scan.log;
-  ReadKey(false, root, key_path, kView64, ScanOwner(scan), key);
-  log.Write(L"[%s][0x%x] %s\\%s", tag.c_str(), kView64, key.root_name.c_str(), key_path.c_str());
-  if (key.open_status != 0 || key.query_status != 0) {
-    log.Write(L"[%s] Open : 0x%x -- Query : 0x%x", tag.c_str(), key.open_status, key.query_status);
-    return;
-  }
+  if (!ReadScannedKey(root, key_path, kView64, tag, scan, key)) return;
   log.Write(L"[%s] [Values : %d]", tag.c_str(), static_cast<int>(key.values.size()));
   const RegistryEntry prepared = PrepareEntry(root, key.root_name, key_path, kView64, tag, category);
   const std::vector<FileRecord> no_files;
