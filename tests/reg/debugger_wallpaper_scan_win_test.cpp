@@ -195,9 +195,10 @@ struct IfeoCase {
 
 TEST_F(DebuggerWallpaperChecks, IfeoKeepsKnownDebuggersInTheirFoldersAndRemovesEveryOtherDebugger) {
   MadePaths made;
-  const std::wstring program_files = test_.system.folders[kFolderProgramFiles];
+  // The white list names the folders literally; a 32-bit build's own Program Files folder is the
+  // "(x86)" one, which the rows do not name.
+  const std::wstring program_files = L"C:\\Program Files";
   const std::wstring system = test_.system.folders[kFolderSystem];
-  ASSERT_EQ(program_files, L"C:\\Program Files") << "the white list names the folders literally";
   for (const wchar_t* folder : {L"\\Sysinternals", L"\\Process Hacker 2", L"\\OstrivexTestVendor",
                                 L"\\OstrivexTestElsewhere"}) {
     made.Folder(program_files + folder);

@@ -213,9 +213,17 @@ bool ImportRegFile(const std::wstring& file) {
   std::wstring command = L"\"" + exe + L"\" /s \"" + file + L"\"";
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return false;
-  }
+  // A 32-bit test on 64-bit Windows would get the 32-bit editor, which writes the machine's
+  // software keys into their 32-bit view: the system's own editor imports what a user's double
+  // click imports.
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  PVOID redirection = nullptr;
+  const bool unredirected = wow64 && Wow64DisableWow64FsRedirection(&redirection);
+  const BOOL started =
+      CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  if (unredirected) Wow64RevertWow64FsRedirection(redirection);
+  if (!started) return false;
   WaitForSingleObject(process.hProcess, 60000);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
