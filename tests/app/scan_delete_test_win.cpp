@@ -449,7 +449,7 @@ TEST_F(ScanAndDelete, RegistryChecksFindRepairAndBackUpEachArtefact) {
                                              KEY_READ | KEY_WOW64_64KEY, &control_set) == ERROR_SUCCESS;
   if (control_set != nullptr) RegCloseKey(control_set);
   const auto restore = [&] {
-    if (!had_control_set) SHDeleteKeyW(HKEY_LOCAL_MACHINE, L"System\\ControlSet001");
+    if (!had_control_set) DeleteKeyInView(HKEY_LOCAL_MACHINE, L"System\\ControlSet001", KEY_WOW64_64KEY);
     for (const SeededValue& value : seeded) {
       if (value.prior) {
         WriteValue(value.root, value.key, value.name, value.type, *value.prior);
@@ -457,9 +457,7 @@ TEST_F(ScanAndDelete, RegistryChecksFindRepairAndBackUpEachArtefact) {
         RemoveValue(value.root, value.key, value.name);
       }
     }
-    SHDeleteKeyW(HKEY_LOCAL_MACHINE, service.c_str());
-    SHDeleteKeyW(HKEY_LOCAL_MACHINE, helper.c_str());
-    SHDeleteKeyW(HKEY_LOCAL_MACHINE, ifeo.c_str());
+    for (const std::wstring* key : {&service, &helper, &ifeo}) DeleteKeyInView(HKEY_LOCAL_MACHINE, *key, KEY_WOW64_64KEY);
   };
   struct Restore {
     std::function<void()> run;

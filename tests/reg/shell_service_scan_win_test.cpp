@@ -71,6 +71,10 @@ bool KeyExists(HKEY root, const std::wstring& path, REGSAM view = KEY_WOW64_64KE
 void DeleteTestKeys() {
   SHDeleteKeyW(HKEY_CURRENT_USER, kTestRoot);
   SHDeleteKeyW(HKEY_LOCAL_MACHINE, kTestRoot);
+  DeleteKeyInView(HKEY_LOCAL_MACHINE, kTestRoot, KEY_WOW64_64KEY);
+  for (const wchar_t* guid : {kListedGuid, kOtherGuid, kListedSystemGuid}) {
+    DeleteKeyInView(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + guid, KEY_WOW64_64KEY);
+  }
   HKEY wow = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &wow) == ERROR_SUCCESS) {
     SHDeleteKeyW(wow, L"OstrivexTests");

@@ -229,3 +229,23 @@ bool ImportRegFile(const std::wstring& file) {
   CloseHandle(process.hProcess);
   return true;
 }
+
+bool DeleteKeyInView(HKEY root, const std::wstring& path, REGSAM view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return true;
+  std::vector<std::wstring> subkeys;
+  wchar_t name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    subkeys.emplace_back(name, length);
+  }
+  RegCloseKey(key);
+  for (const std::wstring& subkey : subkeys) DeleteKeyInView(root, path + L"\\" + subkey, view);
+  // Looked up: Windows before XP x64 has no views and no such call.
+  using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+  auto delete_key = reinterpret_cast<DeleteKeyEx>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
+  LONG result = delete_key != nullptr ? delete_key(root, path.c_str(), view, 0) : RegDeleteKeyW(root, path.c_str());
+  return result == ERROR_SUCCESS;
+}

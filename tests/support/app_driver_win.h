@@ -55,6 +55,10 @@ std::size_t CountFiles(const std::wstring& folder, const wchar_t* pattern);
 std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
 // The desktop folder of the prefix's user.
 std::wstring DesktopFolder();
+// Deletes a key and everything below it in the given registry view (KEY_WOW64_64KEY or
+// KEY_WOW64_32KEY), also from a 32-bit test, whose plain deletes reach only the 32-bit view of the
+// machine's software keys. True when the key is gone.
+bool DeleteKeyInView(HKEY root, const std::wstring& path, REGSAM view);
 // Imports a .reg file with the prefix's own registry editor ("regedit /s"); false when it cannot start.
 bool ImportRegFile(const std::wstring& file);
 

@@ -1,4 +1,5 @@
 #include "tests/support/app_session_win.h"
+#include "tests/support/app_driver_win.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -249,16 +250,7 @@ void SeededState::Undo() {
     }
   }
   values.clear();
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-    HKEY parent = nullptr;
-    std::size_t cut = it->path.rfind(L'\\');
-    std::wstring parent_path = cut == std::wstring::npos ? L"" : it->path.substr(0, cut);
-    std::wstring name = cut == std::wstring::npos ? it->path : it->path.substr(cut + 1);
-    if (RegOpenKeyExW(it->root, parent_path.c_str(), 0, KEY_ALL_ACCESS | it->view, &parent) == ERROR_SUCCESS) {
-      SHDeleteKeyW(parent, name.c_str());
-      RegCloseKey(parent);
-    }
-  }
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) DeleteKeyInView(it->root, it->path, it->view);
   keys.clear();
   if (SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
     for (const std::wstring& name : services) {
