@@ -30,10 +30,7 @@ const wchar_t* const kIfeoPath = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersi
 const wchar_t* const kIfeoPlaceholder = L"Your Image File Name Here without a path";
 const wchar_t* const kDesktopPath = L"Control Panel\\Desktop";
 
-bool IsExistingFile(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
+bool IsExistingFile(const std::wstring& path) { return WindowsFileFacts().is_file(path); }
 
 // A linked folder can lead back above itself: the searches never enter one.
 bool IsPlainFolder(const std::wstring& path) {
