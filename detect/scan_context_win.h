@@ -20,6 +20,7 @@ struct DriverChannel;
 struct KernelInfo;
 struct ClassifyTally;
 struct FileFactCache;
+struct TaskCalls;
 
 // Which list shows a registry entry.
 enum class RegistryListChoice { kRegistry, kProxy, kDns };
@@ -67,6 +68,7 @@ struct ScanContext {
   KernelInfo* kernel = nullptr;
   ClassifyTally* tally = nullptr;  // what the run judged, when counted
   FileFactCache* file_cache = nullptr;  // what the run learned about files' content, when kept
+  const TaskCalls* tasks = nullptr;     // the task scheduler's calls; null: the system's
   ScanSink sink;
 };
 

@@ -134,6 +134,12 @@ std::wstring SafeFileName(const std::wstring& name) {
   return safe;
 }
 
+std::wstring SavedTaskFileName(const std::wstring& task_name, std::uint32_t counter, const wchar_t* extension) {
+  std::wstring name = task_name.substr(0, 100);
+  if (counter > 0) name += L"(" + std::to_wstring(counter) + L")";
+  return SafeFileName(L"Task_" + name + L"." + extension);
+}
+
 bool RegFileCanCarryName(const std::wstring& name) {
   return name.find_first_of(std::wstring(L"\0\r\n", 3)) == std::wstring::npos;
 }

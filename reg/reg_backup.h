@@ -34,6 +34,12 @@ std::wstring BackupFileName(const std::wstring& quarantine_folder, const std::ws
 // "CON.reg" -> "_CON.reg"; "a:b." -> "a-b_".
 std::wstring SafeFileName(const std::wstring& name);
 
+// The file a deleted task's definition is saved as, in the quarantine folder: "Task_<name>.<ext>",
+// from the second on "Task_<name>(<counter>).<ext>"; the name cut to 100 characters and made valid
+// by SafeFileName, so that a task's name never places the file elsewhere or breaks a log line.
+// Example: ("Up\r\ndate", 2, "xml") -> "Task_Up--date(2).xml".
+std::wstring SavedTaskFileName(const std::wstring& task_name, std::uint32_t counter, const wchar_t* extension);
+
 // True when a .reg file can carry the name of a key or value: the editor reads a name up to the
 // end of its line and stops a name at NUL, so names holding NUL, CR or LF cannot be written.
 bool RegFileCanCarryName(const std::wstring& name);

@@ -1,8 +1,274 @@
 #include "reg/startup_scan_win.h"
 
-// Empty until the scheduled-task scanner lands.
-void ScanTasks(ScanContext&) {}
-// Empty until the startup-folder scanner lands.
-void ScanUserStartupFolders(ScanContext&) {}
-// Empty until the startup-folder scanner lands.
-void ScanCommonStartupFolder(ScanContext&) {}
+#include <windows.h>
+#include <userenv.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "detect/classify.h"
+#include "detect/classify_win.h"
+#include "detect/path_rules.h"
+#include "detect/path_rules_win.h"
+#include "files/file_probes_win.h"
+#include "files/file_removal_win.h"
+#include "files/quarantine_win.h"
+#include "files/shortcut_win.h"
+#include "platform/com_scope_win.h"
+#include "platform/debug_log.h"
+#include "platform/string_ids.h"
+#include "platform/system_info.h"
+#include "platform/text.h"
+#include "reg/flagged_entry_win.h"
+#include "reg/task_scheduler_win.h"
+#include "report/registry_category.h"
+#include "report/report_format.h"
+#include "report/scan_objects.h"
+
+namespace {
+
+const wchar_t* kTaskTag = L"TASK";
+const wchar_t* kStartupTag = L"STARTUP";
+
+std::wstring ErrorStatus(std::uint32_t code) {
+  wchar_t text[32];
+  std::swprintf(text, 32, L"ERROR [0x%x]", static_cast<unsigned>(code));
+  return text;
+}
+
+// Names and command lines come from the task store and the file system: one log line each.
+std::wstring LogText(const std::wstring& text) { return OneLineText(text); }
+
+bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
+  return text.size() >= prefix.size() && equal_ignoring_case(std::wstring_view(text).substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithIgnoringCase(const std::wstring& text, const std::wstring& suffix) {
+  return text.size() >= suffix.size() &&
+         equal_ignoring_case(std::wstring_view(text).substr(text.size() - suffix.size()), suffix);
+}
+
+// The files of an entry that the classification marked go to the quarantine list; in Delete mode
+// only with an entry that is gone (the one the user kept or whose removal failed still starts
+// them), and never a file already removed into the quarantine.
+void QueueFlaggedFiles(ScanContext& scan, const std::vector<FileRecord>& files, bool entry_gone,
+                       const std::wstring& removed_path) {
+  if (scan.delete_mode && !entry_gone) return;
+  for (const FileRecord& file : files) {
+    if (!file.flagged) continue;
+    if (!removed_path.empty() && equal_ignoring_case(file.path, removed_path)) continue;
+    scan.objects->quarantine_files.push_back(file);
+  }
+}
+
+void RecordAndShow(ScanContext& scan, const RegistryEntry& entry) {
+  scan.objects->registry_entries.push_back(entry);
+  SinkRegistryEntry(scan, RegistryListChoice::kRegistry);
+}
+
+// Saves the task's definition, then deletes it; a task whose definition could not be saved stays.
+bool DeleteTask(const TaskInfo& task, const TaskCalls& calls, ScanContext& scan, RegistryEntry& entry) {
+  DebugLog& log = *scan.log;
+  std::wstring saved_path;
+  std::uint32_t saved = calls.save(task, scan.system->quarantine_folder, saved_path);
+  if (saved != 0) {
+    log.Write(L"[TASK] Task not saved, kept : %s [0x%x]", LogText(task.name).c_str(), saved);
+    entry.removal_result = saved;
+    entry.status = ErrorStatus(saved);
+    return false;
+  }
+  log.Write(L"[TASK] Task saved : %s -> %s", LogText(task.name).c_str(), saved_path.c_str());
+  std::uint32_t removed = calls.remove(task, log);
+  entry.removal_result = removed;
+  if (removed != 0) {
+    log.Write(L"[TASK] Task ERROR : %s [0x%x]", LogText(task.name).c_str(), removed);
+    entry.status = L"ERROR";
+    return false;
+  }
+  log.Write(L"[TASK] Task DELETED : %s [%s]", LogText(task.name).c_str(), LogText(entry.value_text).c_str());
+  entry.status = ScanText(scan, kTextDeleted);
+  return true;
+}
+
+void JudgeTask(const TaskInfo& task, const TaskCalls& calls, const ClassifyContext& classify, ScanContext& scan) {
+  DebugLog& log = *scan.log;
+  log.Write(L"[TASK][%d] Task : %s", static_cast<int>(task.kind), LogText(task.name).c_str());
+  std::wstring application = task.application;
+  std::wstring parameters = task.parameters;
+  normalize_path(*scan.system, application);
+  normalize_path(*scan.system, parameters);
+  const std::wstring command = application + L" " + parameters;
+  std::vector<FileRecord> files;
+  split_command_line(command, files);
+
+  RegistryEntry entry;
+  entry.tag = kTaskTag;
+  entry.category = kCategoryTask;
+  entry.key_path = task.path;
+  entry.value_name = task.name;
+  entry.value_text = command;
+  if (!classify_entry(classify, entry, files)) return;
+  log.Write(L"[TASK] _FOUND_ %s [%s]", LogText(task.name).c_str(), LogText(command).c_str());
+  const bool selected = scan.objects->IsEntrySelected(entry);
+  log.Write(L"[Task][Chk : %b] _FOUND_ %s : %s", static_cast<int>(selected), LogText(task.name).c_str(),
+            LogText(command).c_str());
+  bool gone = false;
+  if (!selected) {
+    entry.status = ScanText(scan, kTextNotSelected);
+  } else if (!scan.delete_mode) {
+    entry.status = ScanText(scan, kTextFound);
+  } else {
+    gone = DeleteTask(task, calls, scan, entry);
+  }
+  QueueFlaggedFiles(scan, files, gone, L"");
+  RecordAndShow(scan, entry);
+}
+
+// Removes a flagged startup file: a checked, scrambled copy first (the file stays when there is
+// none), then the deletion, logged in the quarantine log like every removal.
+bool DeleteStartupFile(const FileRecord& listed, ScanContext& scan, RegistryEntry& entry) {
+  FileRecord record;
+  record.name = listed.name;
+  record.path = listed.path;
+  const std::wstring& folder = scan.system->quarantine_folder;
+  DeleteFileEntry(record, folder, kStartupTag);
+  AppendQuarantineReport(record, folder);
+  scan.log->Write(L"[Startup] Remove : %s -> %u [%s]", LogText(record.path).c_str(), record.removal_result,
+                  record.quarantine_name.c_str());
+  if (record.removal_result == Removed) {
+    entry.status = ScanText(scan, kTextDeleted);
+    return true;
+  }
+  if (record.removal_result == RemovedAtReboot) {
+    entry.status = ScanText(scan, kTextRemovedAtReboot);
+    scan.objects->needs_reboot = true;
+    return true;
+  }
+  entry.removal_result = record.last_error;
+  entry.status = record.status.empty() ? ErrorStatus(record.last_error) : record.status;
+  return false;
+}
+
+void JudgeStartupFile(bool is_shortcut, const std::wstring& folder, const std::wstring& label, const FileRecord& listed,
+                      const ClassifyContext& classify, ScanContext& scan) {
+  DebugLog& log = *scan.log;
+  RegistryEntry entry;
+  entry.tag = kStartupTag;
+  entry.category = is_shortcut ? kCategoryStartupShortcut : kCategoryStartupProgram;
+  entry.user_label = label;
+  entry.key_path = folder;
+  entry.value_name = listed.name;
+
+  std::vector<FileRecord> files;
+  if (!is_shortcut) {
+    log.Write(L"[Startup] %s -> %s", folder.c_str(), LogText(listed.name).c_str());
+    split_command_line(listed.path, files);
+    if (files.empty()) files.push_back(FileRecord{listed.name, listed.path});
+    entry.value_text = listed.path;
+  } else {
+    std::wstring target;
+    std::wstring arguments;
+    ReadShortcut(listed.path, target, arguments);
+    log.Write(L"[Startup] %s -> %s : %s", folder.c_str(), LogText(target).c_str(), LogText(arguments).c_str());
+    files = CommandFiles(scan, target);
+    bool runs_dll = false;
+    for (const FileRecord& file : files) runs_dll = runs_dll || equal_ignoring_case(file.name, L"rundll32.exe");
+    entry.value_text = target;
+    // The library rundll32 runs is what the shortcut really starts: it is judged with it.
+    if (runs_dll) {
+      std::vector<FileRecord> argument_files = CommandFiles(scan, arguments);
+      files.insert(files.end(), argument_files.begin(), argument_files.end());
+      entry.value_text += L"|" + arguments;
+    }
+  }
+  if (!classify_entry(classify, entry, files)) return;
+  const bool selected = scan.objects->IsEntrySelected(entry);
+  log.Write(L"[Startup][Chk : %b] _FOUND_ %s : %s", static_cast<int>(selected), LogText(listed.name).c_str(),
+            LogText(entry.value_text).c_str());
+  bool gone = false;
+  std::wstring removed_path;
+  if (!scan.delete_mode) {
+    entry.status = ScanText(scan, kTextFound);
+  } else if (!selected) {
+    entry.status = ScanText(scan, kTextNotSelected);
+  } else {
+    gone = DeleteStartupFile(listed, scan, entry);
+    if (gone) removed_path = listed.path;
+  }
+  QueueFlaggedFiles(scan, files, gone, removed_path);
+  RecordAndShow(scan, entry);
+}
+
+// The profile folder's part of the current user's startup folder ("\AppData\Roaming\...\Startup"),
+// which every profile's startup folder shares; empty when the startup folder is not inside it.
+std::wstring StartupSuffix(const std::wstring& startup, const std::wstring& profile) {
+  if (profile.empty() || startup.size() < profile.size() || !StartsWithIgnoringCase(startup, profile)) return {};
+  return startup.substr(profile.size());
+}
+
+std::wstring ProfilesFolder() {
+  DWORD size = 0;
+  GetProfilesDirectoryW(nullptr, &size);
+  if (size == 0) return {};
+  std::wstring folder(size, L'\0');
+  if (!GetProfilesDirectoryW(folder.data(), &size)) return {};
+  folder.resize(std::wcslen(folder.c_str()));
+  return folder;
+}
+
+}  // namespace
+
+void ScanTasks(ScanContext& scan) {
+  const TaskCalls& calls = scan.tasks != nullptr ? *scan.tasks : SystemTaskCalls();
+  std::vector<TaskInfo> tasks = calls.enumerate(scan.system->folders[kFolderWindows], *scan.log);
+  ClassifyContext classify = MakeClassifyContext(scan);
+  for (const TaskInfo& task : tasks) JudgeTask(task, calls, classify, scan);
+}
+
+void ScanStartupFolder(bool is_shortcut, const std::wstring& folder, const std::wstring& label, ScanContext& scan) {
+  const std::wstring extension = is_shortcut ? L".lnk" : L".exe";
+  std::vector<FileRecord> listed;
+  if (folder.empty() || !ListFolderEntries(folder, L"", extension, false, listed)) return;
+  ComScope com(COINIT_APARTMENTTHREADED);
+  ClassifyContext classify = MakeClassifyContext(scan);
+  for (const FileRecord& file : listed) {
+    // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
+    if (!EndsWithIgnoringCase(file.name, extension)) continue;
+    JudgeStartupFile(is_shortcut, folder, label, file, classify, scan);
+  }
+}
+
+void ScanUserStartupFolders(ScanContext& scan) {
+  DebugLog& log = *scan.log;
+  const std::wstring& startup = scan.system->folders[kFolderStartup];
+  const std::wstring& profile = scan.system->folders[kFolderProfile];
+  log.Write(L"**** Startup : %s", startup.c_str());
+  log.Write(L"**** UserProfile : %s", profile.c_str());
+  const std::wstring suffix = StartupSuffix(startup, profile);
+  if (suffix.empty()) return;
+  log.Write(L"[Startup] Suffix : %s", suffix.c_str());
+  const std::wstring profiles = ProfilesFolder();
+  log.Write(L"[Startup] Profile dir : %s", profiles.c_str());
+  if (profiles.empty()) return;
+  std::vector<FileRecord> profile_folders;
+  ListFolderEntries(profiles, L"", L"", true, profile_folders);
+  const std::wstring& common = scan.system->folders[kFolderCommonStartup];
+  for (const FileRecord& profile_folder : profile_folders) {
+    if (profile_folder.name == L"." || profile_folder.name == L"..") continue;
+    const std::wstring folder = profile_folder.path + suffix;
+    // Where the all-users profile sits among the profiles (Windows 2000 and XP), its startup
+    // folder is the common one, which has its own pass.
+    if (!common.empty() && equal_ignoring_case(folder, common)) continue;
+    log.Write(L"[Startup] %s", folder.c_str());
+    ScanStartupFolder(true, folder, profile_folder.name, scan);
+    ScanStartupFolder(false, folder, profile_folder.name, scan);
+  }
+}
+
+void ScanCommonStartupFolder(ScanContext& scan) {
+  const std::wstring& common = scan.system->folders[kFolderCommonStartup];
+  if (common.empty()) return;
+  ScanStartupFolder(true, common, L"Common", scan);
+  ScanStartupFolder(false, common, L"Common", scan);
+}

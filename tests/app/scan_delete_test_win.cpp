@@ -336,6 +336,104 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
 }
 
 
+std::wstring ShellFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
+  return path;
+}
+
+// The report line of a startup item: "<file> @<label> : <data> -> <status>", or empty.
+std::wstring StartupReportLine(const std::vector<std::wstring>& lines, const std::wstring& file, const std::wstring& label) {
+  for (const std::wstring& line : lines) {
+    if (line.find(L"[STARTUP]") != std::wstring::npos && line.find(L" " + file + L" @" + label + L" : ") != std::wstring::npos) {
+      return line;
+    }
+  }
+  return L"";
+}
+
+// Startup items of the user's and the common folder: a digit-named program and a shortcut that runs
+// a library in the common application data through rundll32 are listed by Scan and in its report,
+// and Delete removes both files after their quarantine copies; the shortcut to a program in
+// Program Files is no finding and stays.
+TEST_F(ScanAndDelete, StartupItemsAreReportedAndRemovedByDelete) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const std::wstring user_startup = ShellFolder(CSIDL_STARTUP);
+  const std::wstring common_startup = ShellFolder(CSIDL_COMMON_STARTUP);
+  const std::wstring profile = ShellFolder(CSIDL_PROFILE);
+  const std::wstring user = profile.substr(profile.rfind(L'\\') + 1);
+  ASSERT_FALSE(user_startup.empty());
+  ASSERT_FALSE(common_startup.empty());
+  MakeFolders(user_startup);
+  MakeFolders(common_startup);
+  const char eicar[] = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+  const auto write = [](const std::wstring& path, const std::string& bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary);
+    out << bytes;
+    return out.good();
+  };
+  const std::wstring program = user_startup + L"\\80451.exe";
+  ASSERT_TRUE(write(program, std::string("MZ") + eicar));
+  const std::wstring drop = ShellFolder(CSIDL_COMMON_APPDATA) + L"\\OxE2eStartup";
+  MakeFolders(drop);
+  const std::wstring dll = drop + L"\\svcmon.dll";
+  ASSERT_TRUE(write(dll, std::string("MZ") + eicar));
+  const std::wstring link = common_startup + L"\\Service Monitor.lnk";
+  ASSERT_TRUE(WriteShortcut(link, ShellFolder(CSIDL_SYSTEM) + L"\\rundll32.exe", L"\"" + dll + L"\",Run"));
+  const std::wstring vendor_folder = ShellFolder(CSIDL_PROGRAM_FILES) + L"\\Java\\jre6\\bin";
+  MakeFolders(vendor_folder);
+  ASSERT_TRUE(write(vendor_folder + L"\\jusched.exe", "MZ java update scheduler"));
+  const std::wstring vendor_link = common_startup + L"\\Java Update Scheduler.lnk";
+  ASSERT_TRUE(WriteShortcut(vendor_link, vendor_folder + L"\\jusched.exe", L""));
+  struct Cleanup {
+    std::vector<std::wstring> files;
+    ~Cleanup() {
+      for (const std::wstring& file : files) DeleteFileW(file.c_str());
+      CoUninitialize();
+    }
+  } cleanup{{program, link, vendor_link}};
+
+  HWND window = Start(L"-NODRIVER");
+  ASSERT_NE(window, nullptr);
+  RunMode(window, kScanButton);
+  HWND registry = RegistryList(window);
+  ASSERT_NE(registry, nullptr);
+  RemoteList list(app_.process.hProcess, registry);
+  ASSERT_TRUE(list.ok());
+  std::set<Row> expected = {{L"FOUND", L"", user, user_startup, L"80451.exe"},
+                            {L"FOUND", L"", L"Common", common_startup, L"Service Monitor.lnk"}};
+  std::set<Row> rows = Rows(list);
+  EXPECT_EQ(rows, expected) << Narrow(Describe(rows));
+  EXPECT_TRUE(FileExists(program) && FileExists(link)) << "a Scan removes nothing";
+  std::vector<std::wstring> scan_lines = ReadUtf8Lines(NewestReport(L"S"));
+  EXPECT_NE(StartupReportLine(scan_lines, L"80451.exe", user).find(L" : " + program), std::wstring::npos);
+  EXPECT_NE(StartupReportLine(scan_lines, L"Service Monitor.lnk", L"Common").find(L"-> FOUND"), std::wstring::npos);
+  EXPECT_TRUE(StartupReportLine(scan_lines, L"Java Update Scheduler.lnk", L"Common").empty());
+
+  RunMode(window, kDeleteButton);
+  std::set<Row> deleted = {{L"DELETED", L"", user, user_startup, L"80451.exe"},
+                           {L"DELETED", L"", L"Common", common_startup, L"Service Monitor.lnk"}};
+  rows = Rows(list);
+  EXPECT_EQ(rows, deleted) << Narrow(Describe(rows));
+  EXPECT_FALSE(FileExists(program));
+  EXPECT_FALSE(FileExists(link));
+  EXPECT_TRUE(FileExists(vendor_link)) << "the everyday shortcut stays";
+  std::string copy = ReadBytes(QuarantineFolder() + L"\\80451.exe.vir");
+  ScrambleBytes(reinterpret_cast<std::uint8_t*>(copy.data()), copy.size(), 0);
+  EXPECT_EQ(copy, std::string("MZ") + eicar) << "the program's copy gives back its bytes";
+  EXPECT_TRUE(FileExists(QuarantineFolder() + L"\\Service Monitor.lnk.vir"));
+  bool library_quarantined = false;
+  for (const std::wstring& line : ReadUtf8Lines(QuarantineFolder() + L"\\QuarantineReport.txt")) {
+    library_quarantined = library_quarantined || line.find(L"-> " + dll) != std::wstring::npos;
+  }
+  EXPECT_TRUE(library_quarantined) << "the library the shortcut ran was queued for the quarantine";
+  std::vector<std::wstring> delete_lines = ReadUtf8Lines(NewestReport(L"D"));
+  EXPECT_NE(StartupReportLine(delete_lines, L"80451.exe", user).find(L"-> DELETED"), std::wstring::npos);
+  EXPECT_NE(StartupReportLine(delete_lines, L"Service Monitor.lnk", L"Common").find(L"-> DELETED"), std::wstring::npos);
+  CloseMainWindow(window);
+  EXPECT_EQ(WaitForExit(app_, kExitTimeout), 0u);
+}
+
 // One seeded value of the logon, service, class-list, policy, security, shell-spawning, safe-mode,
 // debugger and DLL-loading checks, what the Delete must leave in its place, and how to take it out.
 struct SeededValue {

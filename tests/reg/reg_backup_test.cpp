@@ -98,6 +98,15 @@ TEST(RegBackupFormat, SafeFileNames) {
   EXPECT_EQ(SafeFileName(std::wstring(L"a\0b", 3)), L"a-b");
 }
 
+// A saved task's file stays one plain name in the quarantine folder whatever the task is called.
+TEST(RegBackupFormat, SavedTaskFileNames) {
+  EXPECT_EQ(SavedTaskFileName(L"GoogleUpdateTaskMachineUA", 0, L"xml"), L"Task_GoogleUpdateTaskMachineUA.xml");
+  EXPECT_EQ(SavedTaskFileName(L"Nightly", 2, L"job"), L"Task_Nightly(2).job");
+  EXPECT_EQ(SavedTaskFileName(L"Up\r\ndate", 0, L"xml"), L"Task_Up--date.xml");
+  EXPECT_EQ(SavedTaskFileName(L"..\\..\\evil", 0, L"xml"), L"Task_..-..-evil.xml");
+  EXPECT_EQ(SavedTaskFileName(std::wstring(300, L'a'), 1, L"xml"), L"Task_" + std::wstring(100, L'a') + L"(1).xml");
+}
+
 TEST(RegBackupFormat, WhatABackupBlockCanCarry) {
   RegKey key;
   key.values = {Value(L"Run", 1, Utf16(u"x", true)), Value(L"Other", 1, Utf16(u"y", true))};

@@ -153,6 +153,24 @@ void StopApp(RunningApp& app) {
   app.started = false;
 }
 
+bool WriteShortcut(const std::wstring& path, const std::wstring& target, const std::wstring& arguments) {
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return false;
+  }
+  link->SetPath(target.c_str());
+  link->SetArguments(arguments.c_str());
+  IPersistFile* file = nullptr;
+  bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+            SUCCEEDED(file->Save(path.c_str(), TRUE));
+  if (file != nullptr) file->Release();
+  link->Release();
+  return ok;
+}
+
+void MakeFolders(const std::wstring& folder) { SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr); }
+
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path) {

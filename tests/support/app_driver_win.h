@@ -53,6 +53,11 @@ bool FileExists(const std::wstring& path);
 std::size_t CountFiles(const std::wstring& folder, const wchar_t* pattern);
 // The lines of a UTF-8 text file (a byte-order mark and carriage returns removed).
 std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
+// Creates (replaces) a shell shortcut to `target` with `arguments` through the shell's own link
+// object; COM must be initialised on the thread. False when it could not be saved.
+bool WriteShortcut(const std::wstring& path, const std::wstring& target, const std::wstring& arguments);
+// Creates the folder and every missing folder above it.
+void MakeFolders(const std::wstring& folder);
 // The desktop folder of the prefix's user.
 std::wstring DesktopFolder();
 // Deletes a key and everything below it in the given registry view (KEY_WOW64_64KEY or

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/app/bench/scan_bench.h"
+#include "tests/support/app_driver_win.h"
 
 namespace {
 
@@ -62,7 +63,6 @@ std::wstring ProfilesFolder() {
   return GetProfilesDirectoryW(path, &size) ? path : L"";
 }
 
-void MakeFolders(const std::wstring& path) { SHCreateDirectoryExW(nullptr, path.c_str(), nullptr); }
 
 // Section-like bytes: opcodes, small constants, zero runs, so that no search can skip most bytes.
 const std::vector<std::uint8_t>& Pool() {
@@ -329,22 +329,6 @@ std::wstring StartupSuffix() {
   std::wstring startup = ShellPath(CSIDL_STARTUP);
   std::wstring profile = ShellPath(CSIDL_PROFILE);
   return startup.size() > profile.size() ? startup.substr(profile.size()) : L"\\Start Menu\\Programs\\Startup";
-}
-
-bool WriteShortcut(const std::wstring& path, const std::wstring& target, const std::wstring& arguments) {
-  IShellLinkW* link = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              reinterpret_cast<void**>(&link)))) {
-    return false;
-  }
-  link->SetPath(target.c_str());
-  link->SetArguments(arguments.c_str());
-  IPersistFile* file = nullptr;
-  bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-            SUCCEEDED(file->Save(path.c_str(), TRUE));
-  if (file != nullptr) file->Release();
-  link->Release();
-  return ok;
 }
 
 bool SeedStartupFolders(Random& random, SeedCounts& counts) {

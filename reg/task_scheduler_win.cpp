@@ -1,0 +1,359 @@
+#include "reg/task_scheduler_win.h"
+
+#include <windows.h>
+#include <mstask.h>
+#include <oleauto.h>
+#include <taskschd.h>
+
+#include "platform/com_scope_win.h"
+#include "platform/debug_log.h"
+#include "platform/handles_win.h"
+#include "platform/text.h"
+#include "reg/reg_backup.h"
+
+namespace {
+
+constexpr HRESULT kTaskRunning = 0x00041301;  // SCHED_S_TASK_RUNNING
+constexpr int kMaxFolderDepth = 64;           // a folder tree deeper than this is not the service's
+constexpr std::uint32_t kMaxSaveCounter = 10000;
+
+// A BSTR released when it goes out of scope.
+struct Bstr {
+  BSTR text = nullptr;
+  Bstr() = default;
+  explicit Bstr(const std::wstring& value) : text(SysAllocString(value.c_str())) {}
+  ~Bstr() { SysFreeString(text); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  std::wstring str() const { return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text)); }
+};
+
+// A task-scheduler string allocated by the callee, freed with the COM allocator.
+std::wstring TakeCoString(LPWSTR text) {
+  std::wstring value = text == nullptr ? std::wstring() : std::wstring(text);
+  CoTaskMemFree(text);
+  return value;
+}
+
+// A Windows error where the failure carries one, else the failure code itself.
+std::uint32_t ErrorOf(HRESULT result) {
+  return HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<std::uint32_t>(result);
+}
+
+bool EndsWithJob(const std::wstring& name) {
+  return name.size() >= 4 && equal_ignoring_case(std::wstring_view(name).substr(name.size() - 4), L".job");
+}
+
+ComPtr<ITaskScheduler> OpenVersion1() {
+  ComPtr<ITaskScheduler> scheduler;
+  CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
+                   reinterpret_cast<void**>(scheduler.put()));
+  return scheduler;
+}
+
+ComPtr<ITask> ActivateTask(ITaskScheduler* scheduler, const std::wstring& name, HRESULT& result) {
+  ComPtr<ITask> task;
+  result = scheduler->Activate(name.c_str(), IID_ITask, reinterpret_cast<IUnknown**>(task.put()));
+  return task;
+}
+
+void ListVersion1(const std::wstring& windows_folder, std::vector<TaskInfo>& tasks) {
+  ComPtr<ITaskScheduler> scheduler = OpenVersion1();
+  if (!scheduler) return;
+  ComPtr<IEnumWorkItems> items;
+  if (FAILED(scheduler.get()->Enum(items.put())) || !items) return;
+  const std::wstring tasks_folder = windows_folder + L"\\Tasks\\";
+  for (;;) {
+    LPWSTR* names = nullptr;
+    ULONG fetched = 0;
+    HRESULT next = items.get()->Next(10, &names, &fetched);
+    if (FAILED(next) || names == nullptr) break;
+    for (ULONG i = 0; i < fetched; ++i) {
+      const std::wstring name = TakeCoString(names[i]);
+      HRESULT activated = S_OK;
+      ComPtr<ITask> task = ActivateTask(scheduler.get(), name, activated);
+      if (FAILED(activated) || !task) continue;
+      LPWSTR application = nullptr;
+      LPWSTR parameters = nullptr;
+      HRESULT read_application = task.get()->GetApplicationName(&application);
+      HRESULT read_parameters = task.get()->GetParameters(&parameters);
+      TaskInfo info;
+      info.application = TakeCoString(application);
+      info.parameters = TakeCoString(parameters);
+      if (FAILED(read_application) || FAILED(read_parameters)) continue;
+      info.name = name;
+      info.path = tasks_folder + name;
+      info.kind = kTaskVersion1;
+      tasks.push_back(info);
+    }
+    CoTaskMemFree(names);
+    if (next != S_OK || fetched == 0) break;
+  }
+}
+
+ComPtr<ITaskService> ConnectVersion2() {
+  ComPtr<ITaskService> service;
+  if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                              reinterpret_cast<void**>(service.put())))) {
+    return {};
+  }
+  VARIANT empty;
+  VariantInit(&empty);
+  if (FAILED(service.get()->Connect(empty, empty, empty, empty))) return {};
+  return service;
+}
+
+ComPtr<ITaskFolder> OpenFolder(ITaskService* service, const std::wstring& path) {
+  ComPtr<ITaskFolder> folder;
+  Bstr folder_path(path);
+  if (FAILED(service->GetFolder(folder_path.text, folder.put()))) return {};
+  return folder;
+}
+
+VARIANT IndexVariant(LONG index) {
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_I4;
+  value.lVal = index;
+  return value;
+}
+
+// The program and arguments of the task's first program action; a task that runs no program
+// (a COM handler, a message) keeps both empty.
+void ReadFirstProgram(IRegisteredTask* task, TaskInfo& info) {
+  ComPtr<ITaskDefinition> definition;
+  if (FAILED(task->get_Definition(definition.put())) || !definition) return;
+  ComPtr<IActionCollection> actions;
+  if (FAILED(definition.get()->get_Actions(actions.put())) || !actions) return;
+  LONG count = 0;
+  if (FAILED(actions.get()->get_Count(&count))) return;
+  for (LONG i = 1; i <= count; ++i) {
+    ComPtr<IAction> action;
+    if (FAILED(actions.get()->get_Item(i, action.put())) || !action) continue;
+    ComPtr<IExecAction> exec;
+    if (FAILED(action.get()->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(exec.put()))) || !exec) continue;
+    Bstr program;
+    Bstr arguments;
+    exec.get()->get_Path(&program.text);
+    exec.get()->get_Arguments(&arguments.text);
+    info.application = program.str();
+    info.parameters = arguments.str();
+    return;
+  }
+}
+
+void WalkVersion2Folder(ITaskFolder* folder, int depth, std::vector<TaskInfo>& tasks) {
+  Bstr folder_path;
+  folder->get_Path(&folder_path.text);
+  ComPtr<IRegisteredTaskCollection> collection;
+  LONG count = 0;
+  // Hidden tasks too: hiding is what a malicious task would ask for.
+  if (SUCCEEDED(folder->GetTasks(TASK_ENUM_HIDDEN, collection.put())) && collection &&
+      SUCCEEDED(collection.get()->get_Count(&count))) {
+    for (LONG i = 1; i <= count; ++i) {
+      ComPtr<IRegisteredTask> task;
+      if (FAILED(collection.get()->get_Item(IndexVariant(i), task.put())) || !task) continue;
+      Bstr name;
+      task.get()->get_Name(&name.text);
+      TaskInfo info;
+      info.name = name.str();
+      info.path = folder_path.str();
+      info.kind = kTaskVersion2;
+      ReadFirstProgram(task.get(), info);
+      tasks.push_back(info);
+    }
+  }
+  if (depth >= kMaxFolderDepth) return;
+  ComPtr<ITaskFolderCollection> subfolders;
+  count = 0;
+  if (FAILED(folder->GetFolders(0, subfolders.put())) || !subfolders ||
+      FAILED(subfolders.get()->get_Count(&count))) {
+    return;
+  }
+  for (LONG i = 1; i <= count; ++i) {
+    ComPtr<ITaskFolder> subfolder;
+    if (FAILED(subfolders.get()->get_Item(IndexVariant(i), subfolder.put())) || !subfolder) continue;
+    WalkVersion2Folder(subfolder.get(), depth + 1, tasks);
+  }
+}
+
+void ListVersion2(std::vector<TaskInfo>& tasks) {
+  ComPtr<ITaskService> service = ConnectVersion2();
+  if (!service) return;
+  ComPtr<ITaskFolder> root = OpenFolder(service.get(), L"\\");
+  if (root) WalkVersion2Folder(root.get(), 0, tasks);
+}
+
+// Packet privacy and impersonation, as the task service asks; when the process set its security
+// earlier (RPC_E_TOO_LATE) that setting holds.
+void SetVersion2Security() {
+  CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE,
+                       nullptr, 0, nullptr);
+}
+
+// Creates the first free file "Task_<name>(n).<ext>" in the folder and returns its handle: a
+// name is claimed by creating it, so an earlier saved task is never overwritten.
+Handle CreateSavedFile(const std::wstring& folder, const std::wstring& name, const wchar_t* extension,
+                       std::wstring& path, std::uint32_t& error) {
+  error = ERROR_FILE_EXISTS;
+  for (std::uint32_t counter = 0; counter < kMaxSaveCounter; ++counter) {
+    path = folder + L"\\" + SavedTaskFileName(name, counter, extension);
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return file;
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  path.clear();
+  return Handle();
+}
+
+bool WriteAll(HANDLE file, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
+    if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Writes `bytes` to a new saved file; a file that could not be written completely is removed.
+std::uint32_t SaveBytes(const std::wstring& folder, const std::wstring& name, const wchar_t* extension,
+                        const std::string& bytes, std::wstring& saved_path) {
+  std::uint32_t error = 0;
+  Handle file = CreateSavedFile(folder, name, extension, saved_path, error);
+  if (!file) return error;
+  bool written = WriteAll(file.get(), bytes.data(), bytes.size()) && FlushFileBuffers(file.get());
+  if (!written) error = GetLastError();
+  file.reset();
+  if (written) return 0;
+  DeleteFileW(saved_path.c_str());
+  saved_path.clear();
+  return error != 0 ? error : ERROR_WRITE_FAULT;
+}
+
+std::string ReadWholeFile(const std::wstring& path, std::uint32_t& error) {
+  error = 0;
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    error = GetLastError();
+    return {};
+  }
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) {
+      error = GetLastError();
+      return {};
+    }
+    if (read == 0) break;
+    bytes.append(buffer, read);
+    // A task file is a few kilobytes; anything this large is not one.
+    if (bytes.size() > (16u << 20)) {
+      error = ERROR_FILE_TOO_LARGE;
+      return {};
+    }
+  }
+  return bytes;
+}
+
+// The job file's name without the ".job" the first interface shows.
+std::wstring JobBaseName(const std::wstring& name) {
+  if (EndsWithJob(name)) return name.substr(0, name.size() - 4);
+  return name;
+}
+
+std::uint32_t SaveVersion1(const TaskInfo& task, const std::wstring& folder, std::wstring& saved_path) {
+  std::wstring job_path = task.path;
+  if (!EndsWithJob(job_path)) job_path += L".job";
+  std::uint32_t error = 0;
+  std::string bytes = ReadWholeFile(job_path, error);
+  if (error != 0) return error;
+  return SaveBytes(folder, JobBaseName(task.name), L"job", bytes, saved_path);
+}
+
+std::uint32_t SaveVersion2(const TaskInfo& task, const std::wstring& folder, std::wstring& saved_path) {
+  ComScope com(COINIT_MULTITHREADED);
+  if (!com.usable) return ERROR_NOT_SUPPORTED;
+  SetVersion2Security();
+  ComPtr<ITaskService> service = ConnectVersion2();
+  if (!service) return ERROR_NOT_SUPPORTED;
+  ComPtr<ITaskFolder> task_folder = OpenFolder(service.get(), task.path);
+  if (!task_folder) return ERROR_PATH_NOT_FOUND;
+  ComPtr<IRegisteredTask> registered;
+  Bstr name(task.name);
+  HRESULT found = task_folder.get()->GetTask(name.text, registered.put());
+  if (FAILED(found) || !registered) return FAILED(found) ? ErrorOf(found) : ERROR_FILE_NOT_FOUND;
+  Bstr xml;
+  HRESULT read = registered.get()->get_Xml(&xml.text);
+  if (FAILED(read)) return ErrorOf(read);
+  const std::wstring text = xml.str();
+  if (text.empty()) return ERROR_INVALID_DATA;
+  // The service's own encoding, with the byte-order mark its XML declares.
+  std::string bytes("\xFF\xFE", 2);
+  bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  return SaveBytes(folder, task.name, L"xml", bytes, saved_path);
+}
+
+std::uint32_t DeleteVersion1(const TaskInfo& task, DebugLog& log) {
+  ComScope com(COINIT_MULTITHREADED);
+  if (!com.usable) return ERROR_NOT_SUPPORTED;
+  ComPtr<ITaskScheduler> scheduler = OpenVersion1();
+  if (!scheduler) return ERROR_NOT_SUPPORTED;
+  HRESULT activated = S_OK;
+  ComPtr<ITask> job = ActivateTask(scheduler.get(), task.name, activated);
+  if (job) {
+    HRESULT status = S_OK;
+    // A running task is stopped first: the program it started keeps running otherwise.
+    if (SUCCEEDED(job.get()->GetStatus(&status)) && status == kTaskRunning) {
+      log.Write(L"[TASK] Terminate : 0x%x", static_cast<unsigned>(job.get()->Terminate()));
+    }
+  }
+  job.reset();
+  HRESULT deleted = scheduler.get()->Delete(task.name.c_str());
+  return SUCCEEDED(deleted) ? 0 : ErrorOf(deleted);
+}
+
+std::uint32_t DeleteVersion2(const TaskInfo& task) {
+  ComScope com(COINIT_MULTITHREADED);
+  if (!com.usable) return ERROR_NOT_SUPPORTED;
+  SetVersion2Security();
+  ComPtr<ITaskService> service = ConnectVersion2();
+  if (!service) return ERROR_NOT_SUPPORTED;
+  ComPtr<ITaskFolder> task_folder = OpenFolder(service.get(), task.path);
+  if (!task_folder) return ERROR_PATH_NOT_FOUND;
+  Bstr name(task.name);
+  HRESULT deleted = task_folder.get()->DeleteTask(name.text, 0);
+  return SUCCEEDED(deleted) ? 0 : ErrorOf(deleted);
+}
+
+}  // namespace
+
+std::vector<TaskInfo> EnumerateTasks(const std::wstring& windows_folder, DebugLog&) {
+  std::vector<TaskInfo> tasks;
+  ComScope com(COINIT_MULTITHREADED);
+  if (!com.usable) return tasks;
+  ListVersion1(windows_folder, tasks);
+  SetVersion2Security();
+  ListVersion2(tasks);
+  return tasks;
+}
+
+std::uint32_t SaveTaskDefinition(const TaskInfo& task, const std::wstring& folder, std::wstring& saved_path) {
+  saved_path.clear();
+  if (folder.empty()) return ERROR_PATH_NOT_FOUND;
+  return task.kind == kTaskVersion1 ? SaveVersion1(task, folder, saved_path) : SaveVersion2(task, folder, saved_path);
+}
+
+std::uint32_t DeleteScheduledTask(const TaskInfo& task, DebugLog& log) {
+  return task.kind == kTaskVersion1 ? DeleteVersion1(task, log) : DeleteVersion2(task);
+}
+
+const TaskCalls& SystemTaskCalls() {
+  static const TaskCalls calls{&EnumerateTasks, &SaveTaskDefinition, &DeleteScheduledTask};
+  return calls;
+}
