@@ -15,6 +15,7 @@ ScanContext MakeScanContext(WorkerParams& params) {
   scan.text = TextLookup{context.ui.instance, &context.language_choice};
   scan.owner = &context.owner_sid;
   scan.delete_mode = context.delete_mode;
+  scan.mode = context.mode;
   scan.no_kill = context.no_kill;
   scan.driver = &context.driver;
   scan.kernel = params.kernel;

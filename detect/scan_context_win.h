@@ -31,6 +31,11 @@ enum class SinkList { kProcesses, kRegistry, kProxy, kDns, kHosts, kHooks, kFile
 // The option boxes of the main window, read when the step that needs one starts.
 enum class ScanOption { kMbrScan = 0, kCheckFaked = 1, kAntiRootkit = 2 };
 
+// The fix modes' numbers in ScanContext::mode.
+inline constexpr std::uint32_t kModeHostsFix = 3;
+inline constexpr std::uint32_t kModeProxyFix = 4;
+inline constexpr std::uint32_t kModeDnsFix = 5;
+
 // Where a scanner shows what it finds. Every function may be null (nothing shown, options off);
 // each gets `target` back. The functions may be called from the worker thread.
 struct ScanSink {
@@ -63,6 +68,9 @@ struct ScanContext {
   TextLookup text;
   const OwnerSid* owner = nullptr;  // the program's user, made owner before a protected change
   bool delete_mode = false;         // Delete mode removes what Scan mode only records
+  // The running mode: 1 Scan, 2 Delete, 3 HOSTS fix, 4 proxy fix, 5 DNS fix, 6 shortcut fix (0: none,
+  // as in a test that calls a scanner directly). A fix mode removes what only it may remove.
+  std::uint32_t mode = 0;
   bool no_kill = false;             // -nokill: processes are reported, never ended
   DriverChannel* driver = nullptr;  // the kernel driver's channel (its loaded flag says whether to use it)
   KernelInfo* kernel = nullptr;
