@@ -309,6 +309,21 @@ bool JudgeRunDllTargets(const ClassifyContext& context, RegistryEntry& entry, st
 
 }  // namespace
 
+bool chain_reads_content(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
+                         ClassifyMode mode) {
+  // A look ahead, not a verdict: nothing of it goes to the debug log.
+  DebugLog quiet;
+  ClassifyContext ahead = context;
+  ahead.log = &quiet;
+  std::wstring owner;
+  if ((mode == kClassifyRunDllTarget || mode == kClassifyModule) &&
+      check_list(*ahead.db, *ahead.lists, ListKind::ModulesWhite, name, path, owner)) {
+    return false;
+  }
+  if (IsWhiteListed(ahead, name, path, owner, mode)) return false;
+  return check_well_known_file(*ahead.db, *ahead.lists, name, path, owner) != 2;
+}
+
 bool is_made_of_digits(const std::wstring& text) {
   if (text.empty()) return false;
   std::size_t digits_end = text.size();

@@ -76,6 +76,11 @@ bool classify_file(const ClassifyContext& context, const std::wstring& name, con
 // `flagged` on every examined record. True when the entry is malicious.
 bool classify_entry(const ClassifyContext& context, RegistryEntry& entry, std::vector<FileRecord>& files);
 
+// Whether judging the file would read its content (MD5, byte signatures): false when a white list
+// vouches for it or its well-known name condemns it first. Logs nothing.
+bool chain_reads_content(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
+                         ClassifyMode mode);
+
 // "12345", "1234.exe" and "7.dll" are made of digits; "", "abc.exe" and "12a4" are not: with a dot
 // fourth from the end only the part before it counts.
 bool is_made_of_digits(const std::wstring& text);

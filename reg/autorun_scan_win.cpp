@@ -4,6 +4,7 @@
 
 #include "detect/classify.h"
 #include "detect/classify_win.h"
+#include "detect/file_fact_prefetch_win.h"
 #include "detect/path_rules_win.h"
 #include "platform/debug_log.h"
 #include "reg/flagged_entry_win.h"
@@ -21,12 +22,21 @@ void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& use
   if (!ReadScannedKey(root, key_path, view, tag, scan, key)) return;
   const RegistryEntry prepared = PrepareEntry(root, key.root_name, key_path, view, tag, category, user_label);
   ClassifyContext classify = MakeClassifyContext(scan);
+  std::vector<RegistryEntry> entries(key.values.size(), prepared);
+  std::vector<std::vector<FileRecord>> files(key.values.size());
+  std::vector<FileRecord> named;
+  for (std::size_t index = 0; index < key.values.size(); ++index) {
+    FillEntryFromKey(key, entries[index], index, false);
+    files[index] = CommandFiles(scan, entries[index].value_text);
+    named.insert(named.end(), files[index].begin(), files[index].end());
+  }
+  // The programs of the whole key are read on every processor before the values are judged in turn.
+  PrefetchFileFacts(classify, named, kClassifyRegistryFile);
   for (std::size_t index = 0; index < key.values.size(); ++index) {
     log.Write(L"[%s] %s", tag.c_str(), key.values[index].name.c_str());
-    RegistryEntry entry = prepared;
-    FillEntryFromKey(key, entry, index, false);
-    std::vector<FileRecord> files = CommandFiles(scan, entry.value_text);
-    if (classify_entry(classify, entry, files)) RunFlaggedEntryFlow(entry, FlaggedAction::kRemove, files, scan);
+    if (classify_entry(classify, entries[index], files[index])) {
+      RunFlaggedEntryFlow(entries[index], FlaggedAction::kRemove, files[index], scan);
+    }
   }
 }
 

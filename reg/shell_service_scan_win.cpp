@@ -5,6 +5,7 @@
 #include "db/signature_lookups.h"
 #include "detect/classify.h"
 #include "detect/classify_win.h"
+#include "detect/file_fact_prefetch_win.h"
 #include "detect/path_rules_win.h"
 #include "platform/debug_log.h"
 #include "platform/text.h"
@@ -74,15 +75,37 @@ void MarkFilesNobodyVouchesFor(const ClassifyContext& classify, std::int32_t cat
   }
 }
 
-void JudgeService(const std::wstring& services_path, const RegKey& services, std::size_t index, ScanContext& scan) {
+// One service as read before any is judged: its key, what it runs and the files that names.
+struct ServiceRead {
+  std::wstring key_path;
+  RegKey key;
+  ServiceInfo info;
+  std::vector<FileRecord> files;
+};
+
+ServiceRead ReadService(const std::wstring& services_path, const std::wstring& name, ScanContext& scan) {
+  ServiceRead read;
+  read.key_path = services_path + L"\\" + name;
+  read.key.log = scan.log;
+  ReadKey(true, HKEY_LOCAL_MACHINE, read.key_path, kView64, ScanOwner(scan), read.key);
+  read.info = ReadServiceInfo(name, read.key);
+  if (!read.info.image_path.empty()) {
+    std::wstring normalised;
+    read.files = CommandFiles(scan, read.info.image_path, &normalised);
+    for (std::size_t i = 1; i < read.files.size(); ++i) normalize_path(*scan.system, read.files[i].path);
+  }
+  return read;
+}
+
+void JudgeService(const std::wstring& services_path, const RegKey& services, std::size_t index, ServiceRead& read,
+                  ScanContext& scan) {
   DebugLog& log = *scan.log;
   const std::wstring& name = services.subkeys[index];
   log.Write(L"[Services] -Next-");
-  const std::wstring key_path = services_path + L"\\" + name;
-  RegKey service;
-  service.log = scan.log;
-  ReadKey(true, HKEY_LOCAL_MACHINE, key_path, kView64, ScanOwner(scan), service);
-  ServiceInfo info = ReadServiceInfo(name, service);
+  const std::wstring& key_path = read.key_path;
+  const RegKey& service = read.key;
+  ServiceInfo& info = read.info;
+  std::vector<FileRecord>& files = read.files;
 
   RegistryEntry entry = PrepareEntry(HKEY_LOCAL_MACHINE, services.root_name, key_path, kView64, L"Services", kCategoryService);
   FillEntryFromKey(services, entry, index, true);
@@ -90,15 +113,7 @@ void JudgeService(const std::wstring& services_path, const RegKey& services, std
   // A service key that even the ownership fall-back cannot open is hiding itself: the mark the
   // importance summary counts.
   if (service.open_status == kAccessDenied) entry.reason_text = L"LOCK";
-
-  std::vector<FileRecord> files;
-  if (info.image_path.empty()) {
-    info.image_path = name + L".sys";
-  } else {
-    std::wstring normalised;
-    files = CommandFiles(scan, info.image_path, &normalised);
-    for (std::size_t i = 1; i < files.size(); ++i) normalize_path(*scan.system, files[i].path);
-  }
+  if (info.image_path.empty()) info.image_path = name + L".sys";
 
   // Each service counts once: by the name lists when they decide, else by the chain.
   std::wstring owner;
@@ -167,7 +182,24 @@ void ScanServices(const std::wstring& services_path, ScanContext& scan) {
   RegKey services;
   if (!ReadScannedKey(HKEY_LOCAL_MACHINE, services_path, kView64, L"Services", scan, services)) return;
   log.Write(L"[Services] [Subkeys : %d]", static_cast<int>(services.subkeys.size()));
-  for (std::size_t index = 0; index < services.subkeys.size(); ++index) JudgeService(services_path, services, index, scan);
+  // Every service is read first, so that the programs no name list decides are read on every
+  // processor at once; then each is judged in turn.
+  std::vector<ServiceRead> reads;
+  std::vector<FileRecord> named;
+  reads.reserve(services.subkeys.size());
+  for (const std::wstring& name : services.subkeys) {
+    reads.push_back(ReadService(services_path, name, scan));
+    std::wstring owner;
+    if (check_list(*scan.db, *scan.lists, ListKind::RegValuesWhite, name, L"", owner) ||
+        check_list(*scan.db, *scan.lists, ListKind::ServicesBlack, name, L"", owner)) {
+      continue;
+    }
+    named.insert(named.end(), reads.back().files.begin(), reads.back().files.end());
+  }
+  PrefetchFileFacts(MakeClassifyContext(scan), named, kClassifyRegistryFile);
+  for (std::size_t index = 0; index < services.subkeys.size(); ++index) {
+    JudgeService(services_path, services, index, reads[index], scan);
+  }
 }
 
 void ScanClsid(ScanContext& scan) {

@@ -9,14 +9,15 @@
 
 #include "detect/classify.h"
 #include "detect/classify_win.h"
+#include "detect/file_fact_prefetch_win.h"
 #include "detect/path_rules.h"
 #include "detect/path_rules_win.h"
-#include "files/file_probes_win.h"
 #include "files/file_removal_win.h"
 #include "files/quarantine_win.h"
 #include "files/shortcut_win.h"
 #include "platform/com_scope_win.h"
 #include "platform/debug_log.h"
+#include "platform/folder_listing.h"
 #include "platform/string_ids.h"
 #include "platform/system_info.h"
 #include "platform/text.h"
@@ -150,42 +151,56 @@ bool DeleteStartupFile(const FileRecord& listed, ScanContext& scan, RegistryEntr
   return false;
 }
 
-void JudgeStartupFile(bool is_shortcut, const std::wstring& folder, const std::wstring& label, const FileRecord& listed,
-                      const ClassifyContext& classify, ScanContext& scan) {
-  DebugLog& log = *scan.log;
+// A startup item as read from its folder: the entry it would be and the files it starts.
+struct StartupItem {
+  FileRecord listed;
   RegistryEntry entry;
+  std::vector<FileRecord> files;
+};
+
+StartupItem ReadStartupItem(bool is_shortcut, const std::wstring& folder, const std::wstring& label,
+                            const std::wstring& name, ShortcutReader& reader, ScanContext& scan) {
+  DebugLog& log = *scan.log;
+  StartupItem item;
+  item.listed.name = name;
+  item.listed.path = folder + L"\\" + name;
+  RegistryEntry& entry = item.entry;
   entry.tag = kStartupTag;
   entry.category = is_shortcut ? kCategoryStartupShortcut : kCategoryStartupProgram;
   entry.user_label = label;
   entry.key_path = folder;
-  entry.value_name = listed.name;
-
-  std::vector<FileRecord> files;
+  entry.value_name = name;
+  std::vector<FileRecord>& files = item.files;
   if (!is_shortcut) {
-    log.Write(L"[Startup] %s -> %s", folder.c_str(), LogText(listed.name).c_str());
-    split_command_line(listed.path, files);
-    if (files.empty()) files.push_back(FileRecord{listed.name, listed.path});
-    entry.value_text = listed.path;
-  } else {
-    std::wstring target;
-    std::wstring arguments;
-    ReadShortcut(listed.path, target, arguments);
-    log.Write(L"[Startup] %s -> %s : %s", folder.c_str(), LogText(target).c_str(), LogText(arguments).c_str());
-    files = CommandFiles(scan, target);
-    bool runs_dll = false;
-    for (const FileRecord& file : files) runs_dll = runs_dll || equal_ignoring_case(file.name, L"rundll32.exe");
-    entry.value_text = target;
-    // The library rundll32 runs is what the shortcut really starts: it is judged with it.
-    if (runs_dll) {
-      std::vector<FileRecord> argument_files = CommandFiles(scan, arguments);
-      files.insert(files.end(), argument_files.begin(), argument_files.end());
-      entry.value_text += L"|" + arguments;
-    }
+    log.Write(L"[Startup] %s -> %s", folder.c_str(), LogText(name).c_str());
+    split_command_line(item.listed.path, files);
+    if (files.empty()) files.push_back(item.listed);
+    entry.value_text = item.listed.path;
+    return item;
   }
-  if (!classify_entry(classify, entry, files)) return;
+  std::wstring target;
+  std::wstring arguments;
+  ReadShortcut(reader, item.listed.path, target, arguments);
+  log.Write(L"[Startup] %s -> %s : %s", folder.c_str(), LogText(target).c_str(), LogText(arguments).c_str());
+  files = CommandFiles(scan, target);
+  bool runs_dll = false;
+  for (const FileRecord& file : files) runs_dll = runs_dll || equal_ignoring_case(file.name, L"rundll32.exe");
+  entry.value_text = target;
+  // The library rundll32 runs is what the shortcut really starts: it is judged with it.
+  if (runs_dll) {
+    std::vector<FileRecord> argument_files = CommandFiles(scan, arguments);
+    files.insert(files.end(), argument_files.begin(), argument_files.end());
+    entry.value_text += L"|" + arguments;
+  }
+  return item;
+}
+
+void JudgeStartupItem(StartupItem& item, const ClassifyContext& classify, ScanContext& scan) {
+  RegistryEntry& entry = item.entry;
+  if (!classify_entry(classify, entry, item.files)) return;
   const bool selected = scan.objects->IsEntrySelected(entry);
-  log.Write(L"[Startup][Chk : %b] _FOUND_ %s : %s", static_cast<int>(selected), LogText(listed.name).c_str(),
-            LogText(entry.value_text).c_str());
+  scan.log->Write(L"[Startup][Chk : %b] _FOUND_ %s : %s", static_cast<int>(selected), LogText(entry.value_name).c_str(),
+                  LogText(entry.value_text).c_str());
   bool gone = false;
   std::wstring removed_path;
   if (!scan.delete_mode) {
@@ -193,10 +208,10 @@ void JudgeStartupFile(bool is_shortcut, const std::wstring& folder, const std::w
   } else if (!selected) {
     entry.status = ScanText(scan, kTextNotSelected);
   } else {
-    gone = DeleteStartupFile(listed, scan, entry);
-    if (gone) removed_path = listed.path;
+    gone = DeleteStartupFile(item.listed, scan, entry);
+    if (gone) removed_path = item.listed.path;
   }
-  QueueFlaggedFiles(scan, files, gone, removed_path);
+  QueueFlaggedFiles(scan, item.files, gone, removed_path);
   RecordAndShow(scan, entry);
 }
 
@@ -228,15 +243,23 @@ void ScanTasks(ScanContext& scan) {
 
 void ScanStartupFolder(bool is_shortcut, const std::wstring& folder, const std::wstring& label, ScanContext& scan) {
   const std::wstring extension = is_shortcut ? L".lnk" : L".exe";
-  std::vector<FileRecord> listed;
-  if (folder.empty() || !ListFolderEntries(folder, L"", extension, false, listed)) return;
+  // Names only: a startup item is judged by what it starts, never by whether it is locked.
+  std::vector<std::wstring> names;
+  if (folder.empty() || !ListFolderNames(folder, L"", extension, false, names)) return;
   ComScope com(COINIT_APARTMENTTHREADED);
-  ClassifyContext classify = MakeClassifyContext(scan);
-  for (const FileRecord& file : listed) {
+  ShortcutReader reader;
+  if (is_shortcut) OpenShortcutReader(reader);
+  std::vector<StartupItem> items;
+  std::vector<FileRecord> named;
+  for (const std::wstring& name : names) {
     // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
-    if (!EndsWithIgnoringCase(file.name, extension)) continue;
-    JudgeStartupFile(is_shortcut, folder, label, file, classify, scan);
+    if (!EndsWithIgnoringCase(name, extension)) continue;
+    items.push_back(ReadStartupItem(is_shortcut, folder, label, name, reader, scan));
+    named.insert(named.end(), items.back().files.begin(), items.back().files.end());
   }
+  ClassifyContext classify = MakeClassifyContext(scan);
+  PrefetchFileFacts(classify, named, kClassifyRegistryFile);
+  for (StartupItem& item : items) JudgeStartupItem(item, classify, scan);
 }
 
 void ScanUserStartupFolders(ScanContext& scan) {
@@ -251,18 +274,17 @@ void ScanUserStartupFolders(ScanContext& scan) {
   const std::wstring profiles = ProfilesFolder();
   log.Write(L"[Startup] Profile dir : %s", profiles.c_str());
   if (profiles.empty()) return;
-  std::vector<FileRecord> profile_folders;
-  ListFolderEntries(profiles, L"", L"", true, profile_folders);
+  std::vector<std::wstring> profile_names;
+  ListFolderNames(profiles, L"", L"", true, profile_names);
   const std::wstring& common = scan.system->folders[kFolderCommonStartup];
-  for (const FileRecord& profile_folder : profile_folders) {
-    if (profile_folder.name == L"." || profile_folder.name == L"..") continue;
-    const std::wstring folder = profile_folder.path + suffix;
+  for (const std::wstring& name : profile_names) {
+    const std::wstring folder = profiles + L"\\" + name + suffix;
     // Where the all-users profile sits among the profiles (Windows 2000 and XP), its startup
     // folder is the common one, which has its own pass.
     if (!common.empty() && equal_ignoring_case(folder, common)) continue;
     log.Write(L"[Startup] %s", folder.c_str());
-    ScanStartupFolder(true, folder, profile_folder.name, scan);
-    ScanStartupFolder(false, folder, profile_folder.name, scan);
+    ScanStartupFolder(true, folder, name, scan);
+    ScanStartupFolder(false, folder, name, scan);
   }
 }
 

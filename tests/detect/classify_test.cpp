@@ -11,6 +11,11 @@
 #include "db/signature_db.h"
 #include "db/signature_lookups.h"
 #include "detect/classify.h"
+#ifdef _WIN32
+#include "detect/file_fact_prefetch_win.h"
+#endif
+#include "platform/md5.h"
+#include "platform/text.h"
 #include "detect/importance.h"
 #include "example_folders.h"
 #include "pe_fixtures.h"
@@ -277,6 +282,64 @@ TEST_F(ClassifyTest, FileFactsAreKeptPerRunUntilTheFileChanges) {
   EXPECT_EQ(g_signature_calls, 4);
 }
 
+
+// What the chain would read ahead of judging: nothing for a file a white list vouches for or whose
+// well-known name condemns it first; the content of anything else.
+TEST_F(ClassifyTest, ContentIsReadOnlyForFilesNoListDecidesFirst) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* path;
+    bool reads;
+  };
+  const Case cases[] = {
+      {L"goodapp.exe", L"C:\\Windows\\goodapp.exe", false},                // white-listed in its folder
+      {L"goodapp.exe", L"C:\\Users\\u\\AppData\\Roaming\\goodapp.exe", true},  // the same name elsewhere
+      {L"svchost.exe", L"C:\\Windows\\System32\\svchost.exe", false},      // the system's own, in place
+      {L"svchost.exe", L"C:\\Users\\u\\svchost.exe", false},               // condemned by its name first
+      {L"tool.exe", L"C:\\Program Files\\Tool\\tool.exe", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chain_reads_content(context_, c.name, c.path, kClassifyRegistryFile), c.reads) << Narrow(c.path);
+  }
+}
+
+#ifdef _WIN32
+// Facts learned ahead on several threads are the ones the chain then uses: the digest of the file as
+// it was when it was read ahead decides, while its stamp is unchanged.
+TEST_F(ClassifyTest, FactsLearnedAheadAreTheOnesTheChainUses) {
+  const FileFacts facts{FakeIsFile, FakeSignature, HostStamp};
+  FileFactCache cache;
+  context_.facts = &facts;
+  context_.file_cache = &cache;
+  std::vector<FileRecord> files;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "ahead" + std::to_string(i) + ".bin";
+    files.push_back(FileRecord{std::wstring(name.begin(), name.end()), WriteFile(name, {'x', std::uint8_t('0' + i)})});
+  }
+  std::wstring digest_path = WriteFile("digest.bin", {'a', 'b', 'c'});
+  files.push_back(FileRecord{L"digest.bin", digest_path});
+  files.push_back(FileRecord{L"missing.bin", (folder_ / "missing.bin").wstring()});
+  PrefetchFileFacts(context_, files, kClassifyRegistryFile);
+  for (const FileRecord& file : files) {
+    auto known = cache.files.find(to_lower(file.path));
+    if (file.name == L"missing.bin") {
+      EXPECT_TRUE(known == cache.files.end() || !known->second.md5_known);
+      continue;
+    }
+    ASSERT_NE(known, cache.files.end()) << Narrow(file.path);
+    EXPECT_TRUE(known->second.md5_known && known->second.scan_known);
+    EXPECT_EQ(known->second.md5, file_md5_hex(file.path));
+  }
+  // Same size, same time, other bytes: the digest read ahead still answers.
+  auto written = fs::last_write_time(digest_path);
+  WriteFile("digest.bin", {'x', 'y', 'z'});
+  fs::last_write_time(digest_path, written);
+  std::wstring owner;
+  std::wstring reason;
+  EXPECT_TRUE(classify_file(context_, L"digest.bin", digest_path, owner, reason, kClassifyProcessImage, -1, false));
+  EXPECT_EQ(Narrow(reason), "MD5");
+}
+#endif
 
 TEST_F(ClassifyTest, SuspiciousFoldersOfAnotherInstallationWhileItIsScanned) {
   SystemInfo other;

@@ -393,6 +393,18 @@ bool SeedTasks(Random& random, SeedCounts& counts) {
   return true;
 }
 
+// Windows starts the task scheduler at boot; Wine starts it on the first connection, which would
+// put its start-up into the Scan's task step.
+bool StartTaskScheduler(Random&, SeedCounts&) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager != nullptr ? OpenServiceW(manager, L"Schedule", SERVICE_START) : nullptr;
+  bool started = service != nullptr && (StartServiceW(service, 0, nullptr) || GetLastError() == ERROR_SERVICE_ALREADY_RUNNING);
+  if (!started) std::printf("note: the task scheduler service did not start (error %lu)\n", GetLastError());
+  if (service != nullptr) CloseServiceHandle(service);
+  if (manager != nullptr) CloseServiceHandle(manager);
+  return true;
+}
+
 }  // namespace
 
 const std::vector<BenchRunKey>& BenchRunKeys() {
@@ -423,7 +435,8 @@ bool SeedMachine(SeedCounts& counts, std::string& why) {
   };
   const Stage stages[] = {{"programs", SeedPrograms},   {"class ids", SeedClassIds},
                           {"services", SeedServices},   {"Run values", SeedRunValues},
-                          {"startup folders", SeedStartupFolders}, {"tasks", SeedTasks}};
+                          {"startup folders", SeedStartupFolders}, {"tasks", SeedTasks},
+                          {"task scheduler", StartTaskScheduler}};
   for (const Stage& stage : stages) {
     if (!stage.seed(random, counts)) {
       why = std::string("seeding the ") + stage.name + " failed (error " + std::to_string(GetLastError()) + ")";
