@@ -27,8 +27,10 @@ void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::
       if (file.flagged) objects.quarantine_files.push_back(file);
     }
   }
-  SinkRegistryEntry(scan, entry.category == kCategoryProxyIe ? RegistryListChoice::kProxy
-                                                             : RegistryListChoice::kRegistry);
+  RegistryListChoice list = RegistryListChoice::kRegistry;
+  if (entry.category == kCategoryProxyIe || entry.category == kCategoryProxyFirefox) list = RegistryListChoice::kProxy;
+  if (entry.category == kCategoryDns) list = RegistryListChoice::kDns;
+  SinkRegistryEntry(scan, list);
 }
 
 bool ReadScannedKey(HKEY root, const std::wstring& key_path, std::uint32_t view, const std::wstring& tag,

@@ -14,11 +14,12 @@
 enum class FlaggedAction { kRemove, kReplace, kRemoveKey };
 
 // The entry goes to RemoveValue, to RemoveKey (a key entry: the key and its subtree), or, with its
-// replacement data set, to ReplaceValue; the replacement is dropped afterwards. An IE proxy entry is shown in the proxy list, any other in the registry
-// list. Only the files the classification marked are queued: the others (rundll32.exe, a host
-// process) are what the system needs. In Delete mode only the files of an entry whose removal or
-// repair succeeded are queued: the quarantine deletes what it copies, and an entry the user
-// unchecked or whose change failed still starts them.
+// replacement data set, to ReplaceValue; the replacement is dropped afterwards. A proxy entry is
+// shown in the proxy list, a DNS entry in the DNS list, any other in the registry list. Only the
+// files the classification marked are queued: the others (rundll32.exe, a host process) are what
+// the system needs. In Delete mode only the files of an entry whose removal or repair succeeded are
+// queued: the quarantine deletes what it copies, and an entry the user unchecked or whose change
+// failed still starts them.
 void RunFlaggedEntryFlow(RegistryEntry& entry, FlaggedAction action, const std::vector<FileRecord>& files,
                          ScanContext& scan);
 

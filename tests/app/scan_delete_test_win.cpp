@@ -336,12 +336,6 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
 }
 
 
-std::wstring ShellFolder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-  return path;
-}
-
 // The report line of a startup item: "<file> @<label> : <data> -> <status>", or empty.
 std::wstring StartupReportLine(const std::vector<std::wstring>& lines, const std::wstring& file, const std::wstring& label) {
   for (const std::wstring& line : lines) {
@@ -599,6 +593,82 @@ TEST_F(ScanAndDelete, RegistryChecksFindRepairAndBackUpEachArtefact) {
     EXPECT_EQ(ReadValueText(value.root, value.key, value.name), value.bad)
         << "the backup gives back " << Narrow(value.key) << " : " << Narrow(value.name);
   }
+}
+
+// The texts of the static controls of the main window (the status line among them).
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM texts) {
+  wchar_t class_name[32] = {};
+  GetClassNameW(child, class_name, 32);
+  if (_wcsicmp(class_name, L"Static") == 0) {
+    wchar_t text[512] = {};
+    SendMessageW(child, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    reinterpret_cast<std::vector<std::wstring>*>(texts)->push_back(text);
+  }
+  return TRUE;
+}
+
+bool StatusShows(HWND window, const std::wstring& text) {
+  std::vector<std::wstring> texts;
+  EnumChildWindows(window, CollectStaticText, reinterpret_cast<LPARAM>(&texts));
+  for (const std::wstring& shown : texts) {
+    if (shown.find(text) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+bool ReportHasLine(const std::vector<std::wstring>& lines, const std::wstring& part, const std::wstring& status) {
+  for (const std::wstring& line : lines) {
+    if (line.find(part) != std::wstring::npos && line.find(L"-> " + status) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+// The proxy and DNS fix buttons: each removes what its check finds (with a backup), ends with its
+// own status text and writes its report.
+TEST_F(ScanAndDelete, ProxyAndDnsFixButtonsRemoveWhatTheyFind) {
+  const std::wstring settings = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  const std::wstring interface_key =
+      L"System\\ControlSet001\\Services\\Tcpip\\Parameters\\Interfaces\\{0B7E2F31-5A8C-4D6E-9F10-OXE2E0000001}";
+  const std::optional<std::wstring> prior_server = ReadValueText(HKEY_CURRENT_USER, settings, L"ProxyServer");
+  const std::optional<std::wstring> prior_enable = ReadValueText(HKEY_CURRENT_USER, settings, L"ProxyEnable");
+  struct Restore {
+    std::function<void()> run;
+    ~Restore() { run(); }
+  } restore{[&] {
+    RemoveValue(HKEY_CURRENT_USER, settings, L"ProxyServer");
+    if (prior_server) WriteValue(HKEY_CURRENT_USER, settings, L"ProxyServer", REG_SZ, *prior_server);
+    RemoveValue(HKEY_CURRENT_USER, settings, L"ProxyEnable");
+    if (prior_enable) WriteValue(HKEY_CURRENT_USER, settings, L"ProxyEnable", REG_DWORD, *prior_enable);
+    DeleteKeyInView(HKEY_LOCAL_MACHINE, interface_key, KEY_WOW64_64KEY);
+  }};
+  ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, settings, L"ProxyServer", REG_SZ, L"10.66.0.1:8080"));
+  ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, settings, L"ProxyEnable", REG_DWORD, L"1"));
+  ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, interface_key, L"NameServer", REG_SZ, L"85.255.112.10"));
+  const std::size_t backups_before = RegFilesIn(QuarantineFolder());
+
+  HWND window = Start(L"-NODRIVER");
+  ASSERT_NE(window, nullptr);
+  RunMode(window, 155);  // Fix Proxy
+  EXPECT_EQ(ReadValueText(HKEY_CURRENT_USER, settings, L"ProxyServer"), std::nullopt);
+  EXPECT_EQ(ReadValueText(HKEY_CURRENT_USER, settings, L"ProxyEnable"), L"0");
+  EXPECT_TRUE(StatusShows(window, L"PROXY deletion finished"));
+  std::vector<std::wstring> proxy_report = ReadUtf8Lines(NewestReport(L"PR"));
+  EXPECT_TRUE(ReportHasLine(proxy_report, L"ProxyServer", L"DELETED")) << "the proxy report lists the removal";
+  EXPECT_EQ(ReadValueText(HKEY_LOCAL_MACHINE, interface_key, L"NameServer"), L"85.255.112.10")
+      << "the proxy fix leaves the DNS servers";
+
+  RunMode(window, 156);  // Fix DNS
+  EXPECT_EQ(ReadValueText(HKEY_LOCAL_MACHINE, interface_key, L"NameServer"), L"");
+  EXPECT_TRUE(StatusShows(window, L"DNS deletion finished"));
+  std::vector<std::wstring> dns_report = ReadUtf8Lines(NewestReport(L"DN"));
+  EXPECT_TRUE(ReportHasLine(dns_report, L"NameServer", L"REPLACED")) << "the DNS report lists the change";
+  EXPECT_EQ(RegFilesIn(QuarantineFolder()), backups_before + 3) << "one backup per change";
+  // The fixes' rows are in the list and no Delete ran: closing asks first; Yes closes.
+  CloseMainWindow(window);
+  HWND question = WaitForWindow(app_.process.dwProcessId, L"#32770", nullptr, kWindowTimeout);
+  ASSERT_NE(question, nullptr);
+  PostMessageW(question, WM_COMMAND, IDYES, 0);
+  EXPECT_EQ(WaitForExit(app_, kExitTimeout), 0u);
 }
 
 }  // namespace

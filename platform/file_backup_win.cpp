@@ -1,0 +1,65 @@
+#include "platform/file_backup_win.h"
+
+#include <windows.h>
+
+#include "platform/handles_win.h"
+#include "platform/text_file_win.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxCopies = 10000;
+
+// Writes and flushes; a file that did not take every byte is removed again.
+std::uint32_t WriteNewFile(HANDLE file, const std::wstring& path, const std::string& bytes) {
+  std::uint32_t error = 0;
+  if (!WriteWholeFile(file, bytes) || !FlushFileBuffers(file)) error = GetLastError();
+  if (!CloseHandle(file) && error == 0) error = GetLastError();
+  if (error == 0) return 0;
+  DeleteFileW(path.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::uint32_t CopyToFreeName(const std::wstring& source, const std::wstring& folder, const std::wstring& base,
+                             const std::wstring& extension, std::wstring& copy_path) {
+  copy_path.clear();
+  if (folder.empty()) return ERROR_PATH_NOT_FOUND;
+  std::string bytes;
+  if (!ReadWholeFile(source, bytes)) return GetLastError() != 0 ? GetLastError() : ERROR_READ_FAULT;
+  for (std::uint32_t n = 0; n < kMaxCopies; ++n) {
+    std::wstring path = folder + L"\\" + base + (n == 0 ? L"" : L"(" + std::to_wstring(n) + L")") + extension;
+    // The name is claimed by creating it: nothing can take it between a look and the write.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return error;
+    }
+    std::uint32_t written = WriteNewFile(file, path, bytes);
+    if (written == 0) copy_path = path;
+    return written;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+std::uint32_t ReplaceFileBytes(const std::wstring& path, const std::string& bytes) {
+  const std::size_t slash = path.find_last_of(L'\\');
+  const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+  wchar_t temp[MAX_PATH + 1] = {};
+  if (GetTempFileNameW(folder.c_str(), L"oxn", 0, temp) == 0) return GetLastError();
+  HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    DeleteFileW(temp);
+    return error;
+  }
+  std::uint32_t written = WriteNewFile(file, temp, bytes);
+  if (written != 0) return written;
+  if (!MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = GetLastError();
+    DeleteFileW(temp);
+    return error;
+  }
+  return 0;
+}
