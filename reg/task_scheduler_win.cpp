@@ -276,17 +276,29 @@ std::uint32_t SaveVersion1(const TaskInfo& task, const std::wstring& folder, std
   return SaveBytes(folder, JobBaseName(task.name), L"job", bytes, saved_path);
 }
 
+// The service and the task's folder, for one call on a version-2 task; COM must be initialised
+// while they are held.
+struct TaskFolderAccess {
+  ComPtr<ITaskService> service;
+  ComPtr<ITaskFolder> folder;
+};
+
+std::uint32_t OpenTaskFolder(const TaskInfo& task, TaskFolderAccess& access) {
+  SetVersion2Security();
+  access.service = ConnectVersion2();
+  if (!access.service) return ERROR_NOT_SUPPORTED;
+  access.folder = OpenFolder(access.service.get(), task.path);
+  return access.folder ? 0 : ERROR_PATH_NOT_FOUND;
+}
+
 std::uint32_t SaveVersion2(const TaskInfo& task, const std::wstring& folder, std::wstring& saved_path) {
   ComScope com(COINIT_MULTITHREADED);
   if (!com.usable) return ERROR_NOT_SUPPORTED;
-  SetVersion2Security();
-  ComPtr<ITaskService> service = ConnectVersion2();
-  if (!service) return ERROR_NOT_SUPPORTED;
-  ComPtr<ITaskFolder> task_folder = OpenFolder(service.get(), task.path);
-  if (!task_folder) return ERROR_PATH_NOT_FOUND;
+  TaskFolderAccess access;
+  if (std::uint32_t error = OpenTaskFolder(task, access); error != 0) return error;
   ComPtr<IRegisteredTask> registered;
   Bstr name(task.name);
-  HRESULT found = task_folder.get()->GetTask(name.text, registered.put());
+  HRESULT found = access.folder.get()->GetTask(name.text, registered.put());
   if (FAILED(found) || !registered) return FAILED(found) ? ErrorOf(found) : ERROR_FILE_NOT_FOUND;
   Bstr xml;
   HRESULT read = registered.get()->get_Xml(&xml.text);
@@ -321,13 +333,10 @@ std::uint32_t DeleteVersion1(const TaskInfo& task, DebugLog& log) {
 std::uint32_t DeleteVersion2(const TaskInfo& task) {
   ComScope com(COINIT_MULTITHREADED);
   if (!com.usable) return ERROR_NOT_SUPPORTED;
-  SetVersion2Security();
-  ComPtr<ITaskService> service = ConnectVersion2();
-  if (!service) return ERROR_NOT_SUPPORTED;
-  ComPtr<ITaskFolder> task_folder = OpenFolder(service.get(), task.path);
-  if (!task_folder) return ERROR_PATH_NOT_FOUND;
+  TaskFolderAccess access;
+  if (std::uint32_t error = OpenTaskFolder(task, access); error != 0) return error;
   Bstr name(task.name);
-  HRESULT deleted = task_folder.get()->DeleteTask(name.text, 0);
+  HRESULT deleted = access.folder.get()->DeleteTask(name.text, 0);
   return SUCCEEDED(deleted) ? 0 : ErrorOf(deleted);
 }
 

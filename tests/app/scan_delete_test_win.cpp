@@ -442,16 +442,7 @@ struct SeededValue {
 };
 
 std::optional<std::wstring> ReadValueText(HKEY root, const std::wstring& path, const std::wstring& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return std::nullopt;
-  BYTE data[2048] = {};
-  DWORD size = sizeof(data) - sizeof(wchar_t);
-  DWORD type = 0;
-  LONG result = RegQueryValueExW(key, name.c_str(), nullptr, &type, data, &size);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS) return std::nullopt;
-  if (type == REG_DWORD) return std::to_wstring(*reinterpret_cast<DWORD*>(data));
-  return std::wstring(reinterpret_cast<wchar_t*>(data));
+  return ReadValueAsText(root, path, name);
 }
 
 bool WriteValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD type, const std::wstring& text) {

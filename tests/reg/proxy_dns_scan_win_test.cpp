@@ -44,18 +44,8 @@ bool WriteDword(HKEY root, const std::wstring& path, const std::wstring& name, D
   return result == ERROR_SUCCESS;
 }
 
-// The value's data as text (a DWORD as its number); nothing when it does not exist.
 std::optional<std::wstring> ReadValue(HKEY root, const std::wstring& path, const std::wstring& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return std::nullopt;
-  BYTE buffer[1024] = {};
-  DWORD size = sizeof(buffer) - sizeof(wchar_t);
-  DWORD type = 0;
-  LONG result = RegQueryValueExW(key, name.c_str(), nullptr, &type, buffer, &size);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS) return std::nullopt;
-  if (type == REG_DWORD) return std::to_wstring(*reinterpret_cast<DWORD*>(buffer));
-  return std::wstring(reinterpret_cast<wchar_t*>(buffer), size / sizeof(wchar_t)).c_str();
+  return ReadValueAsText(root, path, name);
 }
 
 void DeleteValue(HKEY root, const std::wstring& path, const std::wstring& name) {
@@ -65,24 +55,9 @@ void DeleteValue(HKEY root, const std::wstring& path, const std::wstring& name) 
   RegCloseKey(key);
 }
 
-std::string ReadBytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::string bytes(GetFileSize(file, nullptr), '\0');
-  DWORD read = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  CloseHandle(file);
-  bytes.resize(read);
-  return bytes;
-}
+std::string ReadBytes(const std::wstring& path) { return ReadFileBytes(path); }
 
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-}
+void WriteBytes(const std::wstring& path, const std::string& bytes) { ASSERT_TRUE(WriteFileBytes(path, bytes)); }
 
 std::vector<std::wstring> Statuses(const ScanObjects& objects) {
   std::vector<std::wstring> statuses;

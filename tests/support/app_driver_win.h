@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ bool FileExists(const std::wstring& path);
 std::size_t CountFiles(const std::wstring& folder, const wchar_t* pattern);
 // The lines of a UTF-8 text file (a byte-order mark and carriage returns removed).
 std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
+// The whole file's bytes; empty when it cannot be read.
+std::string ReadFileBytes(const std::wstring& path);
+// Creates (replaces) the file with exactly these bytes; false when it cannot be written.
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// A value's data as text, read in the 64-bit view (a DWORD as its decimal number, a string up to its
+// first NUL); nothing when the key or value does not exist.
+std::optional<std::wstring> ReadValueAsText(HKEY root, const std::wstring& path, const std::wstring& name);
 // Creates (replaces) a shell shortcut to `target` with `arguments` through the shell's own link
 // object; COM must be initialised on the thread. False when it could not be saved.
 bool WriteShortcut(const std::wstring& path, const std::wstring& target, const std::wstring& arguments);
