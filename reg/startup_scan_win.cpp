@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/pattern_lists.h"
 #include "detect/classify.h"
 #include "detect/classify_win.h"
 #include "detect/file_fact_prefetch_win.h"
@@ -215,6 +216,35 @@ void JudgeStartupItem(StartupItem& item, const ClassifyContext& classify, ScanCo
   RecordAndShow(scan, entry);
 }
 
+// Another profile's startup items are judged as their own user's: what the lists and rules say of
+// the user's folders (a file-sync client white-listed in the user's application data, the rule on
+// programs there) means that profile's folders, not those of whoever runs the scan. The lists'
+// path macros are the profile's while the view lives.
+struct ProfileView {
+  SystemInfo system;
+  ScanContext scan;
+  PatternLists* lists = nullptr;
+  PathMacros saved_macros;
+
+  ProfileView(const ScanContext& base, const std::wstring& profile) : system(*base.system), scan(base), lists(base.lists) {
+    const std::wstring own = base.system->folders[kFolderProfile];
+    for (std::wstring& folder : system.folders) {
+      const bool inside = folder.size() > own.size() && folder[own.size()] == L'\\';
+      if (equal_ignoring_case(folder, own)) {
+        folder = profile;
+      } else if (inside && StartsWithIgnoringCase(folder, own)) {
+        folder = profile + folder.substr(own.size());
+      }
+    }
+    scan.system = &system;
+    saved_macros = lists->macros;
+    BuildPathMacros(system, lists->macros);
+  }
+  ~ProfileView() { lists->macros = saved_macros; }
+  ProfileView(const ProfileView&) = delete;
+  ProfileView& operator=(const ProfileView&) = delete;
+};
+
 // The profile folder's part of the current user's startup folder ("\AppData\Roaming\...\Startup"),
 // which every profile's startup folder shares; empty when the startup folder is not inside it.
 std::wstring StartupSuffix(const std::wstring& startup, const std::wstring& profile) {
@@ -283,8 +313,15 @@ void ScanUserStartupFolders(ScanContext& scan) {
     // folder is the common one, which has its own pass.
     if (!common.empty() && equal_ignoring_case(folder, common)) continue;
     log.Write(L"[Startup] %s", folder.c_str());
-    ScanStartupFolder(true, folder, name, scan);
-    ScanStartupFolder(false, folder, name, scan);
+    const std::wstring profile_path = profiles + L"\\" + name;
+    if (equal_ignoring_case(profile_path, profile)) {
+      ScanStartupFolder(true, folder, name, scan);
+      ScanStartupFolder(false, folder, name, scan);
+      continue;
+    }
+    ProfileView view(scan, profile_path);
+    ScanStartupFolder(true, folder, name, view.scan);
+    ScanStartupFolder(false, folder, name, view.scan);
   }
 }
 

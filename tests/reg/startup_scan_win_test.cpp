@@ -98,6 +98,19 @@ class StartupFolders : public ::testing::Test {
     MakeFolders(test_.system.folders[kFolderProgramFiles] + L"\\Adobe\\Reader 9.0\\Reader");
     WriteBytes(reader_, "MZ reader fast start");
     ASSERT_TRUE(WriteShortcut(common_startup_ + L"\\Adobe Reader Speed Launch.lnk", reader_, L""));
+    // Per-user installs that start from their user's startup folder: the file-sync client of the
+    // user running the scan and of another profile, each in its own user's application data.
+    for (const std::wstring& profile : {test_.system.folders[kFolderProfile], ProfilesFolder() + L"\\OxAlice"}) {
+      const std::wstring client = profile + test_.system.folders[kFolderAppData].substr(test_.system.folders[kFolderProfile].size()) +
+                                  L"\\Dropbox\\bin";
+      MakeFolders(client);
+      WriteBytes(client + L"\\Dropbox.exe", "MZ file sync client");
+    }
+    ASSERT_TRUE(WriteShortcut(user_startup_ + L"\\Dropbox.lnk", test_.system.folders[kFolderAppData] + L"\\Dropbox\\bin\\Dropbox.exe", L"/home"));
+    alice_client_ = ProfilesFolder() + L"\\OxAlice" +
+                    test_.system.folders[kFolderAppData].substr(test_.system.folders[kFolderProfile].size()) +
+                    L"\\Dropbox\\bin\\Dropbox.exe";
+    ASSERT_TRUE(WriteShortcut(other_startup_ + L"\\Dropbox.lnk", alice_client_, L"/home"));
     // A text file in a startup folder is neither a program nor a shortcut.
     WriteBytes(user_startup_ + L"\\notes.txt", "not started");
   }
@@ -106,6 +119,8 @@ class StartupFolders : public ::testing::Test {
     DeleteFileW((other_startup_ + L"\\Config Helper.lnk").c_str());
     DeleteFileW((common_startup_ + L"\\Adobe Reader Speed Launch.lnk").c_str());
     DeleteFileW((user_startup_ + L"\\notes.txt").c_str());
+    DeleteFileW((user_startup_ + L"\\Dropbox.lnk").c_str());
+    DeleteFileW((other_startup_ + L"\\Dropbox.lnk").c_str());
     CoUninitialize();
   }
   void ScanAll() {
@@ -117,12 +132,13 @@ class StartupFolders : public ::testing::Test {
   ScanContext& scan_ = test_.scan;
   ScanObjects& objects_ = test_.objects;
   std::wstring suffix_, user_, user_startup_, other_startup_, common_startup_;
-  std::wstring digits_, drop_folder_, dll_, rundll_, reader_;
+  std::wstring digits_, drop_folder_, dll_, rundll_, reader_, alice_client_;
 };
 
 // Scan lists the flagged program and the rundll32 shortcut of two profiles with their labels, the
-// data the report prints, and queues the library; the reader's shortcut, the text file and the
-// profile without a startup folder give nothing. Nothing is removed.
+// data the report prints, and queues the library; the reader's shortcut, the per-user file-sync
+// client of both profiles, the text file and the profile without a startup folder give nothing.
+// Nothing is removed.
 TEST_F(StartupFolders, ScanListsFlaggedItemsOfEveryProfileAndLeavesTheRest) {
   ScanAll();
   ASSERT_EQ(objects_.registry_entries.size(), 2u);
