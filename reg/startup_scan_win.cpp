@@ -69,6 +69,60 @@ void RecordAndShow(ScanContext& scan, const RegistryEntry& entry) {
   SinkRegistryEntry(scan, RegistryListChoice::kRegistry);
 }
 
+std::wstring ProfilesFolder() {
+  DWORD size = 0;
+  GetProfilesDirectoryW(nullptr, &size);
+  if (size == 0) return {};
+  std::wstring folder(size, L'\0');
+  if (!GetProfilesDirectoryW(folder.data(), &size)) return {};
+  folder.resize(std::wcslen(folder.c_str()));
+  return folder;
+}
+
+// Another profile's startup items and tasks are judged as their own user's: what the lists and rules say of
+// the user's folders (a file-sync client white-listed in the user's application data, the rule on
+// programs there) means that profile's folders, not those of whoever runs the scan. The lists'
+// path macros are the profile's while the view lives.
+struct ProfileView {
+  SystemInfo system;
+  ScanContext scan;
+  PatternLists* lists = nullptr;
+  PathMacros saved_macros;
+
+  ProfileView(const ScanContext& base, const std::wstring& profile) : system(*base.system), scan(base), lists(base.lists) {
+    const std::wstring own = base.system->folders[kFolderProfile];
+    for (std::wstring& folder : system.folders) {
+      const bool inside = folder.size() > own.size() && folder[own.size()] == L'\\';
+      if (equal_ignoring_case(folder, own)) {
+        folder = profile;
+      } else if (inside && StartsWithIgnoringCase(folder, own)) {
+        folder = profile + folder.substr(own.size());
+      }
+    }
+    scan.system = &system;
+    saved_macros = lists->macros;
+    BuildPathMacros(system, lists->macros);
+  }
+  ~ProfileView() { lists->macros = saved_macros; }
+  ProfileView(const ProfileView&) = delete;
+  ProfileView& operator=(const ProfileView&) = delete;
+};
+
+// The profile folder a program lies in when it is another user's ("C:\\Users\\Ann" for
+// "C:\\Users\\Ann\\AppData\\Local\\x.exe"); empty for the scanning user's own and for anything
+// outside the profiles.
+std::wstring OtherProfileOf(const std::wstring& path, const ScanContext& scan) {
+  const std::wstring profiles = ProfilesFolder();
+  if (profiles.empty() || path.size() <= profiles.size() + 1 || !StartsWithIgnoringCase(path, profiles) ||
+      path[profiles.size()] != L'\\') {
+    return {};
+  }
+  const std::size_t end = path.find(L'\\', profiles.size() + 1);
+  if (end == std::wstring::npos) return {};
+  const std::wstring profile = path.substr(0, end);
+  return equal_ignoring_case(profile, scan.system->folders[kFolderProfile]) ? std::wstring() : profile;
+}
+
 // Saves the task's definition, then deletes it; a task whose definition could not be saved stays.
 bool DeleteTask(const TaskInfo& task, const TaskCalls& calls, ScanContext& scan, RegistryEntry& entry) {
   DebugLog& log = *scan.log;
@@ -93,7 +147,7 @@ bool DeleteTask(const TaskInfo& task, const TaskCalls& calls, ScanContext& scan,
   return true;
 }
 
-void JudgeTask(const TaskInfo& task, const TaskCalls& calls, const ClassifyContext& classify, ScanContext& scan) {
+void JudgeTaskAs(const TaskInfo& task, const TaskCalls& calls, const ClassifyContext& classify, ScanContext& scan) {
   DebugLog& log = *scan.log;
   log.Write(L"[TASK][%d] Task : %s", static_cast<int>(task.kind), LogText(task.name).c_str());
   std::wstring application = task.application;
@@ -125,6 +179,16 @@ void JudgeTask(const TaskInfo& task, const TaskCalls& calls, const ClassifyConte
   }
   QueueFlaggedFiles(scan, files, gone, L"");
   RecordAndShow(scan, entry);
+}
+
+// A task that runs a program of another user's profile is judged with that profile's folders.
+void JudgeTask(const TaskInfo& task, const TaskCalls& calls, const ClassifyContext& classify, ScanContext& scan) {
+  std::wstring application = task.application;
+  normalize_path(*scan.system, application);
+  const std::wstring profile = OtherProfileOf(application, scan);
+  if (profile.empty()) return JudgeTaskAs(task, calls, classify, scan);
+  ProfileView view(scan, profile);
+  JudgeTaskAs(task, calls, MakeClassifyContext(view.scan), view.scan);
 }
 
 // Removes a flagged startup file: a checked, scrambled copy first (the file stays when there is
@@ -216,50 +280,11 @@ void JudgeStartupItem(StartupItem& item, const ClassifyContext& classify, ScanCo
   RecordAndShow(scan, entry);
 }
 
-// Another profile's startup items are judged as their own user's: what the lists and rules say of
-// the user's folders (a file-sync client white-listed in the user's application data, the rule on
-// programs there) means that profile's folders, not those of whoever runs the scan. The lists'
-// path macros are the profile's while the view lives.
-struct ProfileView {
-  SystemInfo system;
-  ScanContext scan;
-  PatternLists* lists = nullptr;
-  PathMacros saved_macros;
-
-  ProfileView(const ScanContext& base, const std::wstring& profile) : system(*base.system), scan(base), lists(base.lists) {
-    const std::wstring own = base.system->folders[kFolderProfile];
-    for (std::wstring& folder : system.folders) {
-      const bool inside = folder.size() > own.size() && folder[own.size()] == L'\\';
-      if (equal_ignoring_case(folder, own)) {
-        folder = profile;
-      } else if (inside && StartsWithIgnoringCase(folder, own)) {
-        folder = profile + folder.substr(own.size());
-      }
-    }
-    scan.system = &system;
-    saved_macros = lists->macros;
-    BuildPathMacros(system, lists->macros);
-  }
-  ~ProfileView() { lists->macros = saved_macros; }
-  ProfileView(const ProfileView&) = delete;
-  ProfileView& operator=(const ProfileView&) = delete;
-};
-
 // The profile folder's part of the current user's startup folder ("\AppData\Roaming\...\Startup"),
 // which every profile's startup folder shares; empty when the startup folder is not inside it.
 std::wstring StartupSuffix(const std::wstring& startup, const std::wstring& profile) {
   if (profile.empty() || startup.size() < profile.size() || !StartsWithIgnoringCase(startup, profile)) return {};
   return startup.substr(profile.size());
-}
-
-std::wstring ProfilesFolder() {
-  DWORD size = 0;
-  GetProfilesDirectoryW(nullptr, &size);
-  if (size == 0) return {};
-  std::wstring folder(size, L'\0');
-  if (!GetProfilesDirectoryW(folder.data(), &size)) return {};
-  folder.resize(std::wcslen(folder.c_str()));
-  return folder;
 }
 
 }  // namespace

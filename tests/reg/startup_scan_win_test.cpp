@@ -326,8 +326,20 @@ class ScheduledTasks : public ::testing::Test {
     ASSERT_TRUE(RegisterTask(kBadTask, TaskXml(L"Ostrivex test: update check", bad_program_)));
     ASSERT_TRUE(RegisterTask(kGoodTask, TaskXml(L"Ostrivex test: reminder", notepad_)));
     // The flagged task passes no arguments: its command line ends with the blank between the two.
+    // Per-user browser updaters, the scanning user's and another profile's, each in its own user's
+    // local application data: listed by the service for every user, judged as their own user's.
+    const std::wstring local_part =
+        test_.system.folders[kFolderLocalAppData].substr(test_.system.folders[kFolderProfile].size());
+    std::vector<std::wstring> updaters;
+    for (const std::wstring& profile : {test_.system.folders[kFolderProfile], ProfilesFolder() + L"\\OxAlice"}) {
+      MakeFolders(profile + local_part + L"\\Google\\Update");
+      updaters.push_back(profile + local_part + L"\\Google\\Update\\GoogleUpdate.exe");
+      WriteBytes(updaters.back(), "MZ per-user updater");
+    }
     g_listed_tasks = {TaskInfo{kBadTask, L"\\", bad_program_, L"", kTaskVersion2},
-                      TaskInfo{kGoodTask, L"\\", notepad_, L"C:\\users\\Public\\reminder.txt", kTaskVersion2}};
+                      TaskInfo{kGoodTask, L"\\", notepad_, L"C:\\users\\Public\\reminder.txt", kTaskVersion2},
+                      TaskInfo{L"GoogleUpdateTaskUserS-1-5-21-1000Core", L"\\", updaters[0], L"/c", kTaskVersion2},
+                      TaskInfo{L"GoogleUpdateTaskUserS-1-5-21-1001Core", L"\\", updaters[1], L"/c", kTaskVersion2}};
   }
   void TearDown() override {
     UnregisterTask(kBadTask);
@@ -343,7 +355,8 @@ class ScheduledTasks : public ::testing::Test {
 };
 
 // Scan records the flagged task (command line with its trailing blank, the report's task line) and
-// queues its program; the reminder running the system's editor is left alone; nothing is deleted.
+// queues its program; the reminder running the system's editor and the per-user updaters of both
+// users are left alone; nothing is deleted.
 TEST_F(ScheduledTasks, ScanFindsTheFlaggedTaskOnly) {
   ScanTasks(scan_);
   ASSERT_EQ(objects_.registry_entries.size(), 1u);
