@@ -7,7 +7,10 @@
 #include "detect/file_fact_prefetch_win.h"
 #include "detect/path_rules_win.h"
 #include "platform/debug_log.h"
+#include "platform/system_info.h"
+#include "platform/text.h"
 #include "reg/flagged_entry_win.h"
+#include "reg/profile_view_win.h"
 #include "reg/reg_access_win.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
@@ -46,7 +49,15 @@ void ScanRunKeyAllUsers(const std::wstring& key_path, ScanContext& scan) {
   // The root is only listed: read rights are enough, and no owner to hand over, so that the root's
   // security is never changed.
   ReadKey(true, HKEY_USERS, L"", kView64, nullptr, users);
+  const std::wstring& own = scan.system->folders[kFolderProfile];
   for (const std::wstring& user : users.subkeys) {
-    ScanRunKey(HKEY_USERS, user + L"\\" + key_path, user, kView64, L"RUN", kCategoryRun, scan);
+    // A logged-on second user's values are judged with his own folders.
+    const std::wstring profile = ProfileOfUser(user);
+    if (profile.empty() || equal_ignoring_case(profile, own)) {
+      ScanRunKey(HKEY_USERS, user + L"\\" + key_path, user, kView64, L"RUN", kCategoryRun, scan);
+      continue;
+    }
+    ProfileView view(scan, profile);
+    ScanRunKey(HKEY_USERS, user + L"\\" + key_path, user, kView64, L"RUN", kCategoryRun, view.scan);
   }
 }

@@ -1,7 +1,6 @@
 #include "reg/startup_scan_win.h"
 
 #include <windows.h>
-#include <userenv.h>
 
 #include <cwchar>
 #include <string>
@@ -23,6 +22,8 @@
 #include "platform/system_info.h"
 #include "platform/text.h"
 #include "reg/flagged_entry_win.h"
+#include "reg/profile_paths.h"
+#include "reg/profile_view_win.h"
 #include "reg/task_scheduler_win.h"
 #include "report/registry_category.h"
 #include "report/report_format.h"
@@ -69,58 +70,9 @@ void RecordAndShow(ScanContext& scan, const RegistryEntry& entry) {
   SinkRegistryEntry(scan, RegistryListChoice::kRegistry);
 }
 
-std::wstring ProfilesFolder() {
-  DWORD size = 0;
-  GetProfilesDirectoryW(nullptr, &size);
-  if (size == 0) return {};
-  std::wstring folder(size, L'\0');
-  if (!GetProfilesDirectoryW(folder.data(), &size)) return {};
-  folder.resize(std::wcslen(folder.c_str()));
-  return folder;
-}
-
-// Another profile's startup items and tasks are judged as their own user's: what the lists and rules say of
-// the user's folders (a file-sync client white-listed in the user's application data, the rule on
-// programs there) means that profile's folders, not those of whoever runs the scan. The lists'
-// path macros are the profile's while the view lives.
-struct ProfileView {
-  SystemInfo system;
-  ScanContext scan;
-  PatternLists* lists = nullptr;
-  PathMacros saved_macros;
-
-  ProfileView(const ScanContext& base, const std::wstring& profile) : system(*base.system), scan(base), lists(base.lists) {
-    const std::wstring own = base.system->folders[kFolderProfile];
-    for (std::wstring& folder : system.folders) {
-      const bool inside = folder.size() > own.size() && folder[own.size()] == L'\\';
-      if (equal_ignoring_case(folder, own)) {
-        folder = profile;
-      } else if (inside && StartsWithIgnoringCase(folder, own)) {
-        folder = profile + folder.substr(own.size());
-      }
-    }
-    scan.system = &system;
-    saved_macros = lists->macros;
-    BuildPathMacros(system, lists->macros);
-  }
-  ~ProfileView() { lists->macros = saved_macros; }
-  ProfileView(const ProfileView&) = delete;
-  ProfileView& operator=(const ProfileView&) = delete;
-};
-
-// The profile folder a program lies in when it is another user's ("C:\\Users\\Ann" for
-// "C:\\Users\\Ann\\AppData\\Local\\x.exe"); empty for the scanning user's own and for anything
-// outside the profiles.
-std::wstring OtherProfileOf(const std::wstring& path, const ScanContext& scan) {
-  const std::wstring profiles = ProfilesFolder();
-  if (profiles.empty() || path.size() <= profiles.size() + 1 || !StartsWithIgnoringCase(path, profiles) ||
-      path[profiles.size()] != L'\\') {
-    return {};
-  }
-  const std::size_t end = path.find(L'\\', profiles.size() + 1);
-  if (end == std::wstring::npos) return {};
-  const std::wstring profile = path.substr(0, end);
-  return equal_ignoring_case(profile, scan.system->folders[kFolderProfile]) ? std::wstring() : profile;
+// The profile folder a program lies in when it is another user's; empty otherwise.
+std::wstring OtherUsersProfile(const std::wstring& path, const ScanContext& scan) {
+  return OtherProfileOf(path, ProfilesFolder(), scan.system->folders[kFolderProfile]);
 }
 
 // Saves the task's definition, then deletes it; a task whose definition could not be saved stays.
@@ -185,7 +137,7 @@ void JudgeTaskAs(const TaskInfo& task, const TaskCalls& calls, const ClassifyCon
 void JudgeTask(const TaskInfo& task, const TaskCalls& calls, const ClassifyContext& classify, ScanContext& scan) {
   std::wstring application = task.application;
   normalize_path(*scan.system, application);
-  const std::wstring profile = OtherProfileOf(application, scan);
+  const std::wstring profile = OtherUsersProfile(application, scan);
   if (profile.empty()) return JudgeTaskAs(task, calls, classify, scan);
   ProfileView view(scan, profile);
   JudgeTaskAs(task, calls, MakeClassifyContext(view.scan), view.scan);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <userenv.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -267,6 +268,42 @@ TEST_F(RegistryScanners, AMissingRunKeyIsLoggedAndLeavesNoRecord) {
     if (line.find(L"[RUN] Open : 0x2 -- Query : 0x") != std::wstring::npos) logged = true;
   }
   EXPECT_TRUE(logged);
+}
+
+// A second logged-on user's Run values are judged with his own folders: his per-user music player,
+// white-listed in the user's application data, is no finding; an unknown program of his in his
+// application data is one, as it would be for the scanning user.
+TEST_F(RegistryScanners, AnotherUsersRunValuesAreJudgedWithHisOwnFolders) {
+  const std::wstring sid = L"S-1-5-21-1111111111-2222222222-3333333333-1001";
+  const std::wstring profile_list = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
+  wchar_t profiles[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  ASSERT_TRUE(GetProfilesDirectoryW(profiles, &size));
+  const std::wstring profile = std::wstring(profiles) + L"\\OxAlice";
+  const std::wstring roaming =
+      profile + test_.system.folders[kFolderAppData].substr(test_.system.folders[kFolderProfile].size());
+  struct Cleanup {
+    std::wstring sid, profile_list;
+    ~Cleanup() {
+      DeleteKeyInView(HKEY_USERS, sid, KEY_WOW64_64KEY);
+      DeleteKeyInView(HKEY_LOCAL_MACHINE, profile_list, KEY_WOW64_64KEY);
+    }
+  } cleanup{sid, profile_list};
+  Write(HKEY_LOCAL_MACHINE, profile_list, KEY_WOW64_64KEY, L"ProfileImagePath", REG_EXPAND_SZ, Utf16(profile));
+  for (const wchar_t* folder : {L"\\Spotify", L"\\svcmon"}) MakeFolders(roaming + folder);
+  ASSERT_TRUE(WriteFileBytes(roaming + L"\\Spotify\\Spotify.exe", "MZ music player"));
+  ASSERT_TRUE(WriteFileBytes(roaming + L"\\svcmon\\svcmon.exe", "MZ unknown"));
+  const std::wstring run = sid + L"\\" + kRunPath;
+  WriteText(HKEY_USERS, run, KEY_WOW64_64KEY, L"Spotify", L"\"" + roaming + L"\\Spotify\\Spotify.exe\" /minimized");
+  WriteText(HKEY_USERS, run, KEY_WOW64_64KEY, L"Service Monitor", roaming + L"\\svcmon\\svcmon.exe");
+
+  ScanRunKeyAllUsers(kRunPath, scan_);
+  EXPECT_EQ(Find(L"HKUS", sid, L"Spotify"), nullptr) << "another user's per-user install was flagged";
+  const RegistryEntry* unknown = Find(L"HKUS", sid, L"Service Monitor");
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_EQ(unknown->reason_text, L"SUSP PATH");
+  EXPECT_EQ(test_.lists.macros[L"@@APPDATA@@"], test_.system.folders[kFolderAppData])
+      << "the scanning user's folders are back after the other user's values";
 }
 
 // One single-value check: the value written before, the check, and what Scan and Delete make of it.
