@@ -614,8 +614,9 @@ bool ReportHasLine(const std::vector<std::wstring>& lines, const std::wstring& p
   return false;
 }
 
-// The proxy and DNS fix buttons: each removes what its check finds (with a backup), ends with its
-// own status text and writes its report.
+// The proxy and DNS fix buttons: on the clean prefix each shows its empty page; with a proxy and a
+// foreign name server set, each removes what its check finds (with a backup), lists it on its page,
+// ends with its own status text and writes its report.
 TEST_F(ScanAndDelete, ProxyAndDnsFixButtonsRemoveWhatTheyFind) {
   const std::wstring settings = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
   const std::wstring interface_key =
@@ -632,14 +633,26 @@ TEST_F(ScanAndDelete, ProxyAndDnsFixButtonsRemoveWhatTheyFind) {
     if (prior_enable) WriteValue(HKEY_CURRENT_USER, settings, L"ProxyEnable", REG_DWORD, *prior_enable);
     DeleteKeyInView(HKEY_LOCAL_MACHINE, interface_key, KEY_WOW64_64KEY);
   }};
+  HWND window = Start(L"-NODRIVER");
+  ASSERT_NE(window, nullptr);
+  // The prefix as it is: each fix shows its page with nothing on it.
+  for (int button : {155, 156}) {
+    RunMode(window, button);
+    RemoteList page(app_.process.hProcess, VisibleList(window));
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page.Rows(), 0) << "fix button " << button << " on the clean prefix";
+  }
+
   ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, settings, L"ProxyServer", REG_SZ, L"10.66.0.1:8080"));
   ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, settings, L"ProxyEnable", REG_DWORD, L"1"));
   ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, interface_key, L"NameServer", REG_SZ, L"85.255.112.10"));
   const std::size_t backups_before = RegFilesIn(QuarantineFolder());
-
-  HWND window = Start(L"-NODRIVER");
-  ASSERT_NE(window, nullptr);
   RunMode(window, 155);  // Fix Proxy
+  {
+    RemoteList page(app_.process.hProcess, VisibleList(window));
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page.Rows(), 2) << "the proxy page lists the server and the switch";
+  }
   EXPECT_EQ(ReadValueText(HKEY_CURRENT_USER, settings, L"ProxyServer"), std::nullopt);
   EXPECT_EQ(ReadValueText(HKEY_CURRENT_USER, settings, L"ProxyEnable"), L"0");
   EXPECT_TRUE(StatusShows(window, L"PROXY deletion finished"));
@@ -649,6 +662,12 @@ TEST_F(ScanAndDelete, ProxyAndDnsFixButtonsRemoveWhatTheyFind) {
       << "the proxy fix leaves the DNS servers";
 
   RunMode(window, 156);  // Fix DNS
+  {
+    RemoteList page(app_.process.hProcess, VisibleList(window));
+    ASSERT_TRUE(page.ok());
+    ASSERT_EQ(page.Rows(), 1) << "the DNS page lists the interface's server";
+    EXPECT_EQ(page.Cell(0, 0).rfind(L"REPLACED", 0), 0u) << Narrow(page.Cell(0, 0));
+  }
   EXPECT_EQ(ReadValueText(HKEY_LOCAL_MACHINE, interface_key, L"NameServer"), L"");
   EXPECT_TRUE(StatusShows(window, L"DNS deletion finished"));
   std::vector<std::wstring> dns_report = ReadUtf8Lines(NewestReport(L"DN"));
