@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -116,13 +117,6 @@ class ExternalHives : public ::testing::Test {
     return rows;
   }
 
-  const RegistryEntry* Find(const std::wstring& label, const std::wstring& name) const {
-    for (const RegistryEntry& entry : objects_.registry_entries) {
-      if (entry.user_label == label && entry.value_name == name) return &entry;
-    }
-    return nullptr;
-  }
-
   // A Scan, then the Delete of the rows it listed, each checked unless named in `unchecked`.
   void ScanThenDelete(const std::set<std::wstring>& unchecked) {
     ScanExternalHives(scan_);
@@ -183,6 +177,11 @@ TEST_F(ExternalHives, ScanListsTheOtherInstallationsEntriesAndChangesNothing) {
   for (const FileRecord& file : objects_.quarantine_files) queued.insert(file.path);
   for (const std::wstring& path : queued) EXPECT_EQ(path.substr(0, 3), L"D:\\") << path;
   EXPECT_EQ(queued.count(L"D:\\ox-tests\\12345.exe"), 1u);
+
+  EXPECT_EQ(std::count(test_.shown.statuses.begin(), test_.shown.statuses.end(), L"\n\tChecking hives -> D:"), 1)
+      << "D: is the one drive examined";
+  EXPECT_EQ(scan_.external_system, nullptr) << "the external mode is left";
+  EXPECT_FALSE(test_.lists.external);
 
   EXPECT_EQ(test_.shown.registry_lists.size(), objects_.registry_entries.size());
   for (const HiveFile& hive : kHives) EXPECT_EQ(Bytes(hive.path), before_[hive.path]) << hive.path;
