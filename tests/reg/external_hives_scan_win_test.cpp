@@ -188,6 +188,27 @@ TEST_F(ExternalHives, ScanListsTheOtherInstallationsEntriesAndChangesNothing) {
   EXPECT_EQ(CountFiles(test_.system.quarantine_folder, L"*.hiv"), 0u) << "Scan keeps no copy";
 }
 
+TEST_F(ExternalHives, TheLogNamesTheDrivesTheViewAndEveryProfileTried) {
+  test_.log.enabled = true;
+  test_.log.path = FreshFolder(L"external-log") + L"\\debug.log";
+  ScanExternalHives(scan_);
+
+  const std::vector<std::wstring> lines = ReadUtf8Lines(test_.log.path);
+  auto logged = [&lines](const std::wstring& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&text](const std::wstring& line) { return line.find(text) != std::wstring::npos; });
+  };
+  EXPECT_TRUE(logged(L"[EXTHIVE] drives : C:D:"));
+  EXPECT_TRUE(logged(L"[EXTHIVE] Drive : D: -> [3] "));
+  EXPECT_TRUE(logged(L"[EXTHIVE] [x64 Yes] Open hive : " + kSoftware));
+  EXPECT_TRUE(logged(L"[EXTHIVE] [x64 No] Open hive : " + kSoftware));
+  EXPECT_TRUE(logged(L"[EXTHIVE] [x64 No] Open hive : " + kSystem));
+  // A profile without a hive is tried, and yields nothing but its failed opens.
+  EXPECT_TRUE(logged(L"[EXTHIVE] Hive D:\\Users\\Public\\NTUSER.DAT"));
+  EXPECT_TRUE(logged(L"[EXTHIVE] Hive " + kJohn));
+  for (const RegistryEntry& entry : objects_.registry_entries) EXPECT_NE(entry.user_label, L"D:Public");
+}
+
 TEST_F(ExternalHives, DeleteEditsTheHiveFilesInPlaceAfterKeepingTheirCopies) {
   ScanThenDelete({L"Privacy Protection"});
 
