@@ -2,5 +2,3 @@
 
 // Empty until the hidden-key scanner lands.
 void ScanHiddenEntries(HKEY, const std::wstring&, const std::wstring&, std::uint32_t, ScanContext&) {}
-// Empty until the external-hive scanner lands.
-void ScanExternalHives(ScanContext&) {}

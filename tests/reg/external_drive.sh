@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Gives the test prefix a second Windows installation on drive D: for the duration of one test
+# command, then takes the drive away again, so that no other test meets it.
+#
+#   external_drive.sh PREFIX MINIMAL_HIVE -- COMMAND...
+#
+# D: is the folder PREFIX/drive_d, linked as dosdevices/d: (Wine then answers for it as a fixed
+# drive). Its hives are real regf files made from MINIMAL_HIVE with hivexsh, kept untouched under
+# D:\pristine: the test puts fresh copies in place (Windows\System32\config, Users\John) before
+# each case, since Delete edits them.
+set -euo pipefail
+
+prefix=$1
+minimal=$2
+[ "$3" = "--" ] || { echo "external_drive.sh: expected -- before the command" >&2; exit 2; }
+shift 3
+drive=$prefix/drive_d
+link=$prefix/dosdevices/d:
+
+# One hive: a copy of the minimal hive, then the hivexsh commands on standard input.
+make_hive() {
+  local file=$1
+  cp "$minimal" "$file"
+  chmod u+w "$file"
+  hivexsh -w "$file" >/dev/null
+}
+
+rm -rf "$drive"
+mkdir -p "$drive/pristine" "$drive/Windows/System32/config" "$drive/Users/John" "$drive/Users/Public"
+
+make_hive "$drive/pristine/SOFTWARE" <<'HIVE'
+add Microsoft
+cd Microsoft
+add Windows
+add Windows NT
+cd Windows NT
+add CurrentVersion
+cd CurrentVersion
+setval 1
+SystemRoot
+string:C:\Windows
+add Winlogon
+cd Winlogon
+setval 3
+Shell
+string:C:\ox-tests\12345.exe /start-minimised-in-the-background
+Userinit
+string:C:\Windows\system32\userinit.exe,
+Background
+string:0 0 0
+cd ..
+add Windows
+cd Windows
+setval 2
+load
+string:C:\ox-tests\54321.exe
+Device
+string:winspool
+cd \Microsoft\Windows
+add CurrentVersion
+cd CurrentVersion
+add Run
+cd Run
+setval 2
+12345
+string:C:\ox-tests\12345.exe
+Vendor Tool
+string:"C:\Program Files\OstrivexTestVendor\tool.exe" /background
+cd \
+add Wow6432Node
+cd Wow6432Node
+add Microsoft
+cd Microsoft
+add Windows
+cd Windows
+add CurrentVersion
+cd CurrentVersion
+add Run
+cd Run
+setval 1
+Privacy Protection
+string:C:\ox-tests\pp.exe
+commit
+HIVE
+
+make_hive "$drive/pristine/SYSTEM" <<'HIVE'
+add ControlSet001
+cd ControlSet001
+add Services
+cd Services
+add winmgmt
+cd winmgmt
+add Parameters
+cd Parameters
+setval 1
+ServiceDll
+string:C:\ox-tests\12345.dll
+cd \
+add ControlSet002
+cd ControlSet002
+add Services
+cd Services
+add winmgmt
+cd winmgmt
+add Parameters
+cd Parameters
+setval 1
+ServiceDll
+string:%SYSTEMROOT%\System32\WBEM\wmisvc.dll
+cd \
+add ControlSet003
+cd ControlSet003
+add Services
+cd Services
+add winmgmt
+cd winmgmt
+add Parameters
+cd Parameters
+setval 1
+SERVICEDLL
+string:C:\ox-tests\12345.dll
+commit
+HIVE
+
+make_hive "$drive/pristine/NTUSER.DAT" <<'HIVE'
+add Software
+cd Software
+add Microsoft
+cd Microsoft
+add Windows
+add Windows NT
+cd Windows NT
+add CurrentVersion
+cd CurrentVersion
+add Winlogon
+cd Winlogon
+setval 1
+Shell
+string:C:\ox-tests\12345.exe
+cd \Software\Microsoft\Windows
+add CurrentVersion
+cd CurrentVersion
+add Run
+cd Run
+setval 2
+Security Tool
+string:C:\ox-tests\sectool.exe
+Vendor Tool
+string:"C:\Program Files\OstrivexTestVendor\tool.exe" /background
+commit
+HIVE
+
+ln -sfn ../drive_d "$link"
+trap 'rm -f "$link"' EXIT
+status=0
+"$@" || status=$?
+exit $status
