@@ -199,17 +199,27 @@ std::wstring ResetHostsFile(ScanContext& scan) {
   log.Write(L"Writing Hosts : %s", path.c_str());
   RedirectionOff redirection;
 
-  PSID owner = scan.owner != nullptr ? scan.owner->sid() : nullptr;
-  log.Write(L"Set file ACL with ptu : 0x%x", static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner)));
-  // A missing file has no security to reset; any other failure shows in the write.
-  if (!ResetFileSecurity(path, owner)) log.Write(L"Set file ACL failed");
-  log.Write(L"Set file attributes FILE_ATTRIBUTE_NORMAL");
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-
-  log.Write(L"Writing file...");
+  bool security_reset = false;
+  auto reset_security = [&] {
+    PSID owner = scan.owner != nullptr ? scan.owner->sid() : nullptr;
+    log.Write(L"Set file ACL with ptu : 0x%x", static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(owner)));
+    // A missing file has no security to reset; any other failure shows in the write.
+    if (!ResetFileSecurity(path, owner)) log.Write(L"Set file ACL failed");
+    security_reset = true;
+  };
+  // The copy comes before any change, so that a reset that cannot save the file leaves it as it
+  // was; only a file that refuses to be read (malware denies it) is taken over first.
   std::string original;
   std::uint32_t error = 0;
-  if (ReadWholeFile(path, original)) {
+  if (!IsMissing(path)) {
+    if (!ReadWholeFile(path, original)) {
+      reset_security();
+      if (!ReadWholeFile(path, original)) {
+        // Without the old bytes there is neither a backup nor the comments to keep.
+        log.Write(L"Hosts file unreadable, not written");
+        return {};
+      }
+    }
     std::wstring backup = SaveHostsBackup(scan.system->quarantine_folder, original, error);
     if (backup.empty()) {
       log.Write(L"Hosts backup failed, not written : %d", error);
@@ -217,12 +227,12 @@ std::wstring ResetHostsFile(ScanContext& scan) {
     }
     log.Write(L"Hosts backup : %s", backup.c_str());
     objects.hosts_backup_path = backup;
-  } else if (!IsMissing(path)) {
-    // Without the old bytes there is neither a backup nor the comments to keep.
-    log.Write(L"Hosts file unreadable, not written");
-    return {};
   }
+  if (!security_reset) reset_security();
+  log.Write(L"Set file attributes FILE_ATTRIBUTE_NORMAL");
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 
+  log.Write(L"Writing file...");
   error = ReplaceWholeFile(path, WithCrLf(HostsResetContent(original)));
   if (error != 0) {
     log.Write(L"Writing Hosts failed : %d", error);

@@ -324,9 +324,11 @@ TEST_F(Hosts, NoResetWithoutACopyOrWhenTheFileCannotBeReplaced) {
   for (const std::wstring& quarantine : {work_ + L"\\missing", plain_file, std::wstring()}) {
     SCOPED_TRACE(Narrow(quarantine));
     ASSERT_TRUE(WriteBytes(hosts_, original));
+    ASSERT_TRUE(SetFileAttributesW(hosts_.c_str(), FILE_ATTRIBUTE_READONLY));
     test_.system.quarantine_folder = quarantine;
     EXPECT_EQ(ResetHostsFile(test_.scan), L"");
     EXPECT_EQ(ReadBytes(hosts_), original) << "the file is kept as it was";
+    EXPECT_NE(GetFileAttributesW(hosts_.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "its attributes too";
     EXPECT_EQ(test_.objects.hosts_backup_path, L"");
   }
 
