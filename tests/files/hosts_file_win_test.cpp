@@ -214,6 +214,15 @@ TEST_F(Hosts, TheFolderTheValueNamesIsRightInEveryFormWindowsWrites) {
   }
   ASSERT_TRUE(WriteRawValue(std::nullopt));
   EXPECT_TRUE(Check().path_corrupted) << "a missing value reads as empty";
+
+  // A .reg backup cannot hold a value that is not there, and no change is made without one: the
+  // HOSTS reset says so and leaves the value missing.
+  SetMode(kModeHostsFix);
+  test_.objects.registry_entries.clear();
+  EXPECT_TRUE(Check().path_corrupted);
+  ASSERT_EQ(test_.objects.registry_entries.size(), 1u);
+  EXPECT_EQ(test_.objects.registry_entries[0].status, L"ERROR [0x2]");
+  EXPECT_EQ(ValueText(), L"<missing>");
 }
 
 TEST_F(Hosts, AValueNamingAnotherFolderIsReportedAndOnlyTheHostsResetSetsItBack) {
