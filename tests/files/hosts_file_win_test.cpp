@@ -317,12 +317,34 @@ TEST_F(Hosts, ResetKeepsTheCommentsAndSavesEachFormerFileFirst) {
   EXPECT_EQ(ReadBytes(test_.objects.hosts_backup_path), reset);
   EXPECT_EQ(ReadBytes(first_backup), original);
 
+  // A 32-bit process sees SysWOW64 where it names system32: the reset still writes the file of
+  // the system folder and leaves a HOSTS file of the 32-bit one alone.
+  const std::wstring x86 = test_.system.folders[kFolderSystemX86];
+  if (!x86.empty() && !equal_ignoring_case(x86, test_.system.folders[kFolderSystem])) {
+    const std::wstring x86_etc = x86 + L"\\drivers\\etc";
+    const bool made_drivers = CreateDirectoryW((x86 + L"\\drivers").c_str(), nullptr) != FALSE;
+    const bool made_etc = CreateDirectoryW(x86_etc.c_str(), nullptr) != FALSE;
+    const std::optional<std::string> x86_prior = ReadBytes(x86_etc + L"\\hosts");
+    ASSERT_TRUE(WriteBytes(x86_etc + L"\\hosts", "# x86\r\n1.1.1.1 x86.example\r\n"));
+    ASSERT_TRUE(WriteBytes(hosts_, original));
+    EXPECT_EQ(ResetHostsFile(test_.scan), L"127.0.0.1\tlocalhost");
+    EXPECT_EQ(ReadBytes(hosts_), reset);
+    EXPECT_EQ(ReadBytes(x86_etc + L"\\hosts"), std::string("# x86\r\n1.1.1.1 x86.example\r\n"));
+    if (x86_prior) {
+      WriteBytes(x86_etc + L"\\hosts", *x86_prior);
+    } else {
+      DeleteFileW((x86_etc + L"\\hosts").c_str());
+    }
+    if (made_etc) RemoveDirectoryW(x86_etc.c_str());
+    if (made_drivers) RemoveDirectoryW((x86 + L"\\drivers").c_str());
+  }
+
   // No file at all: nothing to save, the default line is written.
   ASSERT_TRUE(DeleteFileW(hosts_.c_str()));
   EXPECT_EQ(ResetHostsFile(test_.scan), L"127.0.0.1\tlocalhost");
   EXPECT_EQ(ReadBytes(hosts_), std::string("127.0.0.1\tlocalhost"));
   EXPECT_EQ(test_.objects.hosts_backup_path, L"");
-  EXPECT_EQ(FilesIn(L"hosts_backup*"), 2u);
+  EXPECT_GE(FilesIn(L"hosts_backup*"), 2u);
 }
 
 TEST_F(Hosts, NoResetWithoutACopyOrWhenTheFileCannotBeReplaced) {
