@@ -670,21 +670,20 @@ std::wstring ControlText(HWND control) {
   return text;
 }
 
+BOOL CALLBACK FindStatusLine(HWND child, LPARAM found) {
+  wchar_t name[32] = {};
+  GetClassNameW(child, name, 32);
+  if (lstrcmpiW(name, L"Static") != 0) return TRUE;
+  std::wstring text = ControlText(child);
+  if (text.rfind(L"\n\t", 0) != 0) return TRUE;
+  *reinterpret_cast<std::wstring*>(found) = text;
+  return FALSE;
+}
+
 // The main window's status line: the static control whose text starts with a line break and a tab.
 std::wstring StatusText(HWND window) {
   std::wstring status;
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM found) -> BOOL {
-        wchar_t name[32] = {};
-        GetClassNameW(child, name, 32);
-        if (lstrcmpiW(name, L"Static") != 0) return TRUE;
-        std::wstring text = ControlText(child);
-        if (text.rfind(L"\n\t", 0) != 0) return TRUE;
-        *reinterpret_cast<std::wstring*>(found) = text;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&status));
+  EnumChildWindows(window, FindStatusLine, reinterpret_cast<LPARAM>(&status));
   return status;
 }
 
