@@ -13,6 +13,8 @@
 #include "db/detected_families.h"
 #include "db/signature_lookups.h"
 #include "files/file_repair_win.h"
+#include "files/hosts_file_win.h"
+#include "reg/hosts_path_repair_win.h"
 #include "reg/network_settings_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
@@ -175,7 +177,7 @@ DWORD WINAPI HostsFixThread(LPVOID parameter) {
     context.mode = 3;
     Status(context, kTextReadingHosts);
     ScanContext scan = MakeScanContext(*params);
-    CheckHostsFile(scan);
+    RecordHostsDatabasePath(CheckHosts(scan), scan);
     BarStep(ui.bar_b);
     std::wstring hosts = ResetHostsFile(scan);
     SetWindowTextW(ui.pages[kPageHosts], ToCrLf(hosts).c_str());

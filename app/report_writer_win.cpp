@@ -38,7 +38,6 @@ ReportFacts GatherFacts(AppContext& context, int kind, const SYSTEMTIME& now) {
   if (f.has_families) {
     f.family_names = pattern_names_joined(context.signature_db, context.detected_families);
   }
-  f.hosts_path = context.system.folders[kFolderSystem] + L"\\drivers\\etc\\hosts";
   return f;
 }
 
@@ -51,6 +50,10 @@ void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a, con
   ReportFacts facts = GatherFacts(context, kind, now);
   facts.text_a = text_a;
   facts.text_b = text_b;
+  // The file the HOSTS check read; before any check, the one Windows reads.
+  facts.hosts_path = params.objects->hosts_path;
+  if (facts.hosts_path.empty()) facts.hosts_path = context.system.folders[kFolderSystem] + L"\\drivers\\etc\\hosts";
+  facts.hosts_backup = params.objects->hosts_backup_path;
   // A drive with nothing read adds nothing.
   if (context.mode == 1 || context.mode == 2) facts.mbr_text = FormatBootSectorReport(params.objects->mbr);
   const TextLookup text{context.ui.instance, &context.language_choice};

@@ -16,6 +16,7 @@
 #include "detect/classify.h"
 #include "db/signature_lookups.h"
 #include "files/file_repair_win.h"
+#include "files/hosts_file_win.h"
 #include "kernel/hook_repair_win.h"
 #include "mbr/mbr_repair.h"
 #include "proc/process_scan_win.h"
@@ -23,6 +24,7 @@
 #include "reg/builtin_checks_win.h"
 #include "reg/debugger_wallpaper_scan_win.h"
 #include "reg/hidden_keys_scan_win.h"
+#include "reg/hosts_path_repair_win.h"
 #include "reg/proxy_dns_scan_win.h"
 #include "reg/reg_key.h"
 #include "reg/shell_service_scan_win.h"
@@ -185,7 +187,7 @@ void CheckBuiltInRows(ScanContext& scan) {
 
 void CheckFiles(ScanContext& scan) {
   Status(scan, kTextReadingHosts);
-  CheckHostsFile(scan);
+  RecordHostsDatabasePath(CheckHosts(scan), scan);
   SinkSetText(scan, SinkList::kHosts, ToCrLf(HostsFileText(scan)));
   Step(scan);
   Status(scan, kTextSearchingParticular);

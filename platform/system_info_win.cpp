@@ -164,6 +164,18 @@ bool NotUnderWow64() {
   return !under_wow64;
 }
 
+bool DisableFsRedirection(void*& saved_value) {
+  using DisableFn = BOOL(WINAPI*)(PVOID*);
+  HMODULE kernel = GetModuleHandleW(L"kernel32");
+  if (kernel == nullptr) return false;
+  auto disable = reinterpret_cast<DisableFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "Wow64DisableWow64FsRedirection")));
+  PVOID value = nullptr;
+  if (disable == nullptr || !disable(&value)) return false;
+  saved_value = value;
+  return true;
+}
+
 bool RevertFsRedirection(void* saved_value) {
   using RevertFn = BOOL(WINAPI*)(PVOID);
   HMODULE kernel = LoadLibraryW(L"kernel32.dll");

@@ -19,6 +19,10 @@ std::wstring ExpandEnvironment(const std::wstring& text);
 std::wstring OsDescription(std::uint32_t& os_id);
 // True only for a native process: IsWow64Process exists, succeeds and says no.
 bool NotUnderWow64();
+// Wow64DisableWow64FsRedirection, looked up at run time: Windows 2000 and 32-bit XP lack it (and
+// redirect nothing). True when the calling thread's redirection is now off; `saved_value` then holds
+// what RevertFsRedirection needs to turn it back on.
+bool DisableFsRedirection(void*& saved_value);
 // Wow64RevertWow64FsRedirection with the value its matching switch-off stored.
 bool RevertFsRedirection(void* saved_value);
 // The calling thread's token is a member of the built-in Administrators group.

@@ -20,6 +20,7 @@ enum RegistryCategory : std::uint32_t {
   kCategoryDesktopIcon = 13,         // "HJ DESK"
   kCategoryWallpaper = 14,           // "WALLP"
   kCategoryScreenSaver = 15,         // "SCREENSV"
+  kCategoryHostsPath = 16,           // "HOSTS", the Tcpip DataBasePath naming another folder
   kCategoryInprocServer = 17,        // "HJ INPROC"
   kCategoryShellSpawn = 18,          // "SHELLSPWN"
   kCategoryFileAssociation = 19,     // "FILEASSO"
@@ -40,7 +41,9 @@ enum RegistryCategory : std::uint32_t {
 };
 
 // Proxy and DNS entries go whether or not their row was left checked: a half-removed proxy or DNS
-// setting leaves the machine without network.
+// setting leaves the machine without network. The HOSTS path is changed only by the HOSTS reset,
+// which the user asks for by its own button: a check box of an earlier Scan does not stop it.
 inline bool IsAlwaysRemovedCategory(std::uint32_t category) {
-  return category == kCategoryProxyIe || category == kCategoryProxyFirefox || category == kCategoryDns;
+  return category == kCategoryProxyIe || category == kCategoryProxyFirefox || category == kCategoryDns ||
+         category == kCategoryHostsPath;
 }

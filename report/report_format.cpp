@@ -349,7 +349,9 @@ std::wstring FormatReport(const ReportFacts& f, const ScanObjects& objects, cons
   if (f.has_families) out += ValueHeading(text(296), f.family_names);
   if (mode >= 1 && mode <= 3) {
     out += TitleHeading(text(300));
-    out += L"--> " + OneLineText(f.hosts_path) + L"\n\n";
+    out += L"--> " + OneLineText(f.hosts_path) + L"\n";
+    if (mode == 3 && !f.hosts_backup.empty()) out += L"Backup : " + OneLineText(f.hosts_backup) + L"\n";
+    out += L"\n";
     out += f.text_a + L"\n";
     if (mode == 3) {
       out += TitleHeading(text(301));

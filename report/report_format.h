@@ -54,6 +54,7 @@ struct ReportFacts {
   bool has_families = false;
   std::wstring family_names;  // "Name1|Name2"
   std::wstring hosts_path;
+  std::wstring hosts_backup;  // where the HOSTS fix saved the file it replaced; empty: no copy
   std::wstring text_a;  // the HOSTS text (the HOSTS fix's new file; empty in the other modes)
   std::wstring text_b;
   std::wstring mbr_text;  // the drive blocks of the boot-sector check; empty when nothing was read

@@ -119,6 +119,12 @@ struct ScanObjects {
   std::vector<FoundGuid> found_guids;  // emptied by each class-identifier scan
   std::uint32_t services_pid = 0xFFFFFFFFu;  // -1: unknown
   bool needs_reboot = false;
+  // The HOSTS file the last check read (the expected one when the file the registry names could
+  // not be read), the lines of it the HOSTS tab shows, and where the last reset saved the file it
+  // replaced (empty when it saved none).
+  std::wstring hosts_path;
+  std::wstring hosts_text;
+  std::wstring hosts_backup_path;
 
   // Everything back to a newly constructed, empty store (the pre-scan).
   void Clear();

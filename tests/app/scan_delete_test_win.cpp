@@ -682,3 +682,186 @@ TEST_F(ScanAndDelete, ProxyAndDnsFixButtonsRemoveWhatTheyFind) {
 }
 
 }  // namespace
+
+namespace {
+
+const wchar_t* kTcpip = L"SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters";
+constexpr int kFixHostButton = 157;
+constexpr int kHostsTextId = 159;
+
+struct RawHostsValue {
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+
+std::optional<RawHostsValue> ReadDataBasePath() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTcpip, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != 0) return std::nullopt;
+  RawHostsValue value;
+  DWORD size = 0;
+  LONG result = RegQueryValueExW(key, L"DataBasePath", nullptr, &value.type, nullptr, &size);
+  if (result == ERROR_SUCCESS) {
+    value.data.resize(size);
+    result = RegQueryValueExW(key, L"DataBasePath", nullptr, &value.type, value.data.data(), &size);
+    value.data.resize(size);
+  }
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS) return std::nullopt;
+  return value;
+}
+
+void WriteDataBasePath(const std::optional<RawHostsValue>& value) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTcpip, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != 0) return;
+  if (value) {
+    RegSetValueExW(key, L"DataBasePath", 0, value->type, value->data.data(), static_cast<DWORD>(value->data.size()));
+  } else {
+    RegDeleteValueW(key, L"DataBasePath");
+  }
+  RegCloseKey(key);
+}
+
+std::wstring DataBasePathText() {
+  std::optional<RawHostsValue> value = ReadDataBasePath();
+  if (!value) return L"<missing>";
+  std::wstring text(reinterpret_cast<const wchar_t*>(value->data.data()), value->data.size() / sizeof(wchar_t));
+  return text.substr(0, text.find(L'\0'));
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+// A text control of the program: WM_GETTEXT is carried across processes by the system.
+std::wstring ControlText(HWND control) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return L"<no answer>";
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                      &got);
+  text.resize(got);
+  return text;
+}
+
+BOOL CALLBACK FindStatusLine(HWND child, LPARAM found) {
+  wchar_t name[32] = {};
+  GetClassNameW(child, name, 32);
+  if (lstrcmpiW(name, L"Static") != 0) return TRUE;
+  std::wstring text = ControlText(child);
+  if (text.rfind(L"\n\t", 0) != 0) return TRUE;
+  *reinterpret_cast<std::wstring*>(found) = text;
+  return FALSE;
+}
+
+// The main window's status line: the static control whose text starts with a line break and a tab.
+std::wstring StatusText(HWND window) {
+  std::wstring status;
+  EnumChildWindows(window, FindStatusLine, reinterpret_cast<LPARAM>(&status));
+  return status;
+}
+
+bool LogHas(const std::wstring& text) {
+  for (const std::wstring& line : ReadUtf8Lines(QuarantineFolder() + L"\\debug.log")) {
+    if (line.find(text) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The HOSTS file: a Scan shows the first twenty active lines of the file the Tcpip value leads to,
+// and the value naming another folder as a found HOSTS row; "Fix Host" sets the value back after a
+// backup, saves the system's HOSTS file to the quarantine and rewrites it to its comments and the
+// local line, shows that line, and writes the "H" report naming the file and its copy.
+TEST_F(ScanAndDelete, FixHostRepairsTheValueAndResetsTheFileAfterSavingIt) {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring etc = std::wstring(system) + L"\\drivers\\etc";
+  const std::wstring hosts = etc + L"\\hosts";
+  const std::optional<std::string> prior_hosts =
+      FileExists(hosts) ? std::optional<std::string>(ReadBytes(hosts)) : std::nullopt;
+  const std::optional<RawHostsValue> prior_value = ReadDataBasePath();
+  struct Restore {
+    std::function<void()> run;
+    ~Restore() { run(); }
+  } restore_at_end{[&] {
+    if (prior_hosts) {
+      WriteFileBytes(hosts, *prior_hosts);
+    } else {
+      DeleteFileW(hosts.c_str());
+    }
+    WriteDataBasePath(prior_value);
+  }};
+
+  std::string original = "# Copyright (c) the system\r\n#\r\n";
+  for (int n = 1; n <= 25; ++n) original += "10.2.0." + std::to_string(n) + " host" + std::to_string(n) + ".example\r\n";
+  original += "# last comment\r\n";
+  ASSERT_TRUE(WriteFileBytes(hosts, original));
+  const std::wstring elsewhere = temp_ + L"\\etc";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(elsewhere + L"\\hosts", "# theirs\r\n6.6.6.6 bank.example\r\n"));
+  const std::wstring bad_value = elsewhere;
+  WriteDataBasePath(RawHostsValue{REG_SZ, std::vector<BYTE>(reinterpret_cast<const BYTE*>(bad_value.c_str()),
+                                                            reinterpret_cast<const BYTE*>(bad_value.c_str()) +
+                                                                (bad_value.size() + 1) * sizeof(wchar_t))});
+  ASSERT_EQ(DataBasePathText(), bad_value);
+
+  HWND window = Start(L"-NODRIVER");
+  ASSERT_NE(window, nullptr);
+  RunMode(window, kScanButton);
+  HWND registry = RegistryList(window);
+  ASSERT_NE(registry, nullptr);
+  RemoteList list(app_.process.hProcess, registry);
+  ASSERT_TRUE(list.ok());
+  std::set<Row> rows = Rows(list);
+  EXPECT_EQ(rows.count({L"FOUND", L"HKLM", L"", kTcpip, L"DataBasePath"}), 1u) << Narrow(Describe(rows));
+  HWND hosts_text = GetDlgItem(window, kHostsTextId);
+  ASSERT_NE(hosts_text, nullptr);
+  EXPECT_EQ(ControlText(hosts_text), L"6.6.6.6 bank.example\r\n") << "the file the value leads to";
+  EXPECT_EQ(DataBasePathText(), bad_value) << "a Scan changes nothing";
+  std::vector<std::wstring> scan_lines = ReadUtf8Lines(NewestReport(L"S"));
+  EXPECT_NE(std::find(scan_lines.begin(), scan_lines.end(), L"--> " + elsewhere + L"\\hosts"), scan_lines.end());
+
+  const std::size_t backups_before = RegFilesIn(QuarantineFolder());
+  const std::size_t copies_before = CountFiles(QuarantineFolder(), L"hosts_backup*.txt");
+  RunMode(window, kFixHostButton);
+  EXPECT_EQ(StatusText(window), L"\n\tHOSTS File repaired...");
+  EXPECT_EQ(ControlText(hosts_text), L"127.0.0.1\tlocalhost");
+  EXPECT_TRUE(LogHas(L"Registry Hosts path corrupted! Should be : "));
+  EXPECT_TRUE(LogHas(L"Writing Hosts : "));
+  rows = Rows(list);
+  ASSERT_EQ(rows.size(), 1u) << Narrow(Describe(rows));
+  EXPECT_EQ(std::get<0>(*rows.begin()).rfind(L"REPLACED (", 0), 0u) << Narrow(Describe(rows));
+  EXPECT_EQ(lstrcmpiW(DataBasePathText().c_str(), etc.c_str()), 0) << Narrow(DataBasePathText());
+  EXPECT_EQ(RegFilesIn(QuarantineFolder()), backups_before + 1) << "the value is backed up before it changes";
+  EXPECT_EQ(ReadBytes(hosts), "# Copyright (c) the system\r\n#\r\n# last comment\r\n127.0.0.1\tlocalhost");
+  EXPECT_EQ(CountFiles(QuarantineFolder(), L"hosts_backup*.txt"), copies_before + 1);
+  const std::wstring copy = copies_before == 0 ? QuarantineFolder() + L"\\hosts_backup.txt"
+                                               : QuarantineFolder() + L"\\hosts_backup(" +
+                                                     std::to_wstring(copies_before) + L").txt";
+  EXPECT_EQ(ReadBytes(copy), original) << "the former file, byte for byte";
+
+  const std::wstring hosts_report = NewestReport(L"H");
+  ASSERT_FALSE(hosts_report.empty()) << "the HOSTS reset writes its report";
+  std::vector<std::wstring> lines = ReadUtf8Lines(hosts_report);
+  auto at = std::find_if(lines.begin(), lines.end(), [&](const std::wstring& line) {
+    return line.rfind(L"--> ", 0) == 0 && lstrcmpiW(line.substr(4).c_str(), hosts.c_str()) == 0;
+  });
+  ASSERT_NE(at, lines.end()) << "the report names the file it reset";
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(*(at + 1), L"Backup : " + copy);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), L"127.0.0.1\tlocalhost"), lines.end());
+
+  // The next Scan finds nothing and shows the file as it is now.
+  RunMode(window, kScanButton);
+  EXPECT_EQ(list.Rows(), 0) << Narrow(Describe(Rows(list)));
+  EXPECT_EQ(ControlText(hosts_text), L"127.0.0.1\tlocalhost\r\n");
+  StopApp(app_);
+}

@@ -452,6 +452,17 @@ TEST(ReportText, HostsSectionOfTheHostsFix) {
   EXPECT_NE(text.find(L"\n\u00A4\u00A4\u00A4 <300>: \u00A4\u00A4\u00A4\n--> C:\\Windows\\system32\\drivers\\etc\\hosts\n\n"
                       L"127.0.0.1\tlocalhost\n\n\u00A4\u00A4\u00A4 <301>: \u00A4\u00A4\u00A4\nB\n"),
             std::wstring::npos);
+
+  // The copy of the replaced file is named under the path; a Scan never names one.
+  f.hosts_backup = L"C:\\Users\\u\\Desktop\\OX_Quarantine\\hosts_backup(1).txt";
+  EXPECT_NE(FormatReport(f, objects, IdText)
+                .find(L"--> C:\\Windows\\system32\\drivers\\etc\\hosts\nBackup : "
+                      L"C:\\Users\\u\\Desktop\\OX_Quarantine\\hosts_backup(1).txt\n\n127.0.0.1\tlocalhost\n"),
+            std::wstring::npos);
+  EXPECT_EQ(FormatReport(SampleFacts(1), objects, IdText).find(L"Backup : "), std::wstring::npos);
+  ReportFacts scan = SampleFacts(1);
+  scan.hosts_backup = f.hosts_backup;
+  EXPECT_EQ(FormatReport(scan, objects, IdText).find(L"Backup : "), std::wstring::npos);
 }
 
 TEST(ReportText, ShortcutSection) {

@@ -115,8 +115,9 @@ TEST(ScanObjects, SelectionRulesOfDeleteMode) {
   EXPECT_TRUE(objects.IsEntrySelected(removed));
   // Found for the first time in the Delete run's rescan: removed.
   EXPECT_TRUE(objects.IsEntrySelected(Entry(L"HKLM", L"", L"Software\\Run", L"new")));
-  // Categories 6, 7 and 8 are removed whatever the check box said.
-  for (std::uint32_t category : {6u, 7u, 8u}) {
+  // Categories 6, 7 and 8 are removed whatever the check box said, and the HOSTS path (16) only
+  // the HOSTS reset changes.
+  for (std::uint32_t category : {6u, 7u, 8u, 16u}) {
     RegistryEntry forced = kept;
     forced.category = category;
     EXPECT_TRUE(objects.IsEntrySelected(forced)) << category;
