@@ -728,16 +728,6 @@ std::wstring DataBasePathText() {
   return text.substr(0, text.find(L'\0'));
 }
 
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == bytes.size();
-}
-
 // A text control of the program: WM_GETTEXT is carried across processes by the system.
 std::wstring ControlText(HWND control) {
   DWORD_PTR length = 0;

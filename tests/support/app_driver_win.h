@@ -56,7 +56,8 @@ std::size_t CountFiles(const std::wstring& folder, const wchar_t* pattern);
 std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
 // The whole file's bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::wstring& path);
-// Creates (replaces) the file with exactly these bytes; false when it cannot be written.
+// Creates (replaces, whatever its attributes) the file with exactly these bytes; false when it
+// cannot be written.
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // A value's data as text, read in the 64-bit view (a DWORD as its decimal number, a string up to its
 // first NUL); nothing when the key or value does not exist.
