@@ -157,6 +157,12 @@ HostsCheck CheckHosts(ScanContext& scan) {
   DebugLog& log = *scan.log;
   ScanObjects& objects = *scan.objects;
   HostsCheck check;
+  // Without the system folder there is nothing to compare with: the value would look wrong and a
+  // reset would write it and the file somewhere else.
+  if (scan.system->folders[kFolderSystem].empty()) {
+    log.Write(L"Hosts : system folder unknown, not checked");
+    return check;
+  }
   check.expected_folder = ExpectedFolder(scan);
   DWORD type = REG_EXPAND_SZ;
   if (!ReadHostsValue(check.value_text, type) || (type != REG_SZ && type != REG_EXPAND_SZ)) {
@@ -195,6 +201,10 @@ std::wstring ResetHostsFile(ScanContext& scan) {
   DebugLog& log = *scan.log;
   ScanObjects& objects = *scan.objects;
   objects.hosts_backup_path.clear();
+  if (scan.system->folders[kFolderSystem].empty()) {
+    log.Write(L"Hosts : system folder unknown, not written");
+    return std::wstring();
+  }
   const std::wstring path = ExpectedHostsFile(scan);
   log.Write(L"Writing Hosts : %s", path.c_str());
   RedirectionOff redirection;

@@ -25,7 +25,8 @@ std::wstring ExpectedHostsFile(const ScanContext& scan);
 // Reads "DataBasePath" (64-bit view), compares it with the expected folder, then reads the HOSTS
 // file in the folder it names, or the expected file when that cannot be read. Sets the store's
 // hosts_path (the file read, or the expected file when neither could be read) and hosts_text (see
-// HostsShownText; empty when nothing could be read). Changes nothing.
+// HostsShownText; empty when nothing could be read). Changes nothing. With the system folder unknown
+// nothing is read or judged (no finding).
 HostsCheck CheckHosts(ScanContext& scan);
 
 // The HOSTS tab's text from the last check.
@@ -35,7 +36,7 @@ std::wstring HostsFileText(const ScanContext& scan);
 // CR LF on disk). First the file is copied byte for byte into the quarantine folder as
 // "hosts_backup.txt" ("hosts_backup(1).txt", ... when taken; the store's hosts_backup_path gets
 // it), then the new text goes to a temporary file in the same folder that replaces the old one, so
-// a failure leaves either file whole; the store's hosts_path then names the file written. Returns "127.0.0.1\tlocalhost", or an empty text when nothing
+// a failure leaves either file whole (with the system folder unknown nothing is written); the store's hosts_path then names the file written. Returns "127.0.0.1\tlocalhost", or an empty text when nothing
 // was written: no good copy (an existing file that cannot be read, a quarantine folder that cannot
 // be written), or the write or the replace failed.
 std::wstring ResetHostsFile(ScanContext& scan);

@@ -377,4 +377,21 @@ TEST_F(Hosts, NoResetWithoutACopyOrWhenTheFileCannotBeReplaced) {
   EXPECT_EQ(ReadBytes(test_.objects.hosts_backup_path), original) << "the copy made before the failure stays";
 }
 
+// A run that does not know the system folder (a context built without it) neither judges the value
+// nor writes anything: the expected folder would be a fragment of a path.
+TEST_F(Hosts, NothingIsJudgedOrWrittenWithoutTheSystemFolder) {
+  const std::string original = "# mine\r\n6.6.6.6 bank.example\r\n";
+  ASSERT_TRUE(WriteBytes(hosts_, original));
+  test_.system.folders[kFolderSystem].clear();
+  SetMode(kModeHostsFix);
+  HostsCheck check = Check();
+  EXPECT_FALSE(check.path_corrupted);
+  EXPECT_TRUE(test_.objects.registry_entries.empty());
+  EXPECT_EQ(ResetHostsFile(test_.scan), L"");
+  EXPECT_EQ(ReadBytes(hosts_), original);
+  std::optional<RawValue> value = ReadRawValue();
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->data, TextValue(expected_folder_).data) << "the value is left as it was";
+}
+
 }  // namespace
