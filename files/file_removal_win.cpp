@@ -9,6 +9,7 @@
 #include "files/quarantine_win.h"
 #include "platform/extended_path.h"
 #include "platform/handles_win.h"
+#include "report/report_format.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ void SetOutcome(FileRecord& record, const std::wstring& tag, std::uint32_t resul
 }
 
 void SetFailure(FileRecord& record, const std::wstring& tag, DWORD error) {
-  wchar_t text[260] = {};
-  std::swprintf(text, 260, L"ERROR [0x%x]", static_cast<unsigned>(error));
-  record.status = text;
+  record.status = ErrorStatusText(error);
   record.last_error = error;
   SetOutcome(record, tag, RemoveFailed);
 }

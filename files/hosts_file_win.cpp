@@ -12,6 +12,7 @@
 #include "files/file_probes_win.h"
 #include "files/hosts_text.h"
 #include "platform/debug_log.h"
+#include "platform/file_backup_win.h"
 #include "platform/handles_win.h"
 #include "platform/privileges_win.h"
 #include "platform/system_info.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxBackupCounter = 10000;
 // Registry strings longer than this are no folder anyone uses; reading stops there.
 constexpr DWORD kMaxValueSize = 64 * 1024;
 
@@ -82,65 +82,6 @@ bool ReadHostsValue(std::wstring& text, DWORD& type) {
 std::wstring WithoutTrailingBackslash(std::wstring path) {
   while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
   return path;
-}
-
-// Writes the bytes to a new file that nothing else had (CREATE_NEW) and reads them back. 0 or the
-// Windows error; a copy that does not read back whole is removed again.
-std::uint32_t WriteNewCheckedFile(const std::wstring& path, const std::string& bytes) {
-  {
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return GetLastError();
-    std::uint32_t error = WriteWholeFile(file.get(), bytes) && FlushFileBuffers(file.get()) ? 0 : GetLastError();
-    if (!CloseHandle(file.release()) && error == 0) error = GetLastError();
-    if (error != 0) {
-      DeleteFileW(path.c_str());
-      return error;
-    }
-  }
-  std::string back;
-  if (!ReadWholeFile(path, back) || back != bytes) {
-    DeleteFileW(path.c_str());
-    return ERROR_INVALID_DATA;
-  }
-  return 0;
-}
-
-// The first free "hosts_backup.txt", "hosts_backup(1).txt", ... of the quarantine folder, written
-// with the bytes; empty with the error when none could be written. An earlier copy is never
-// overwritten: the name is claimed by creating the file.
-std::wstring SaveHostsBackup(const std::wstring& quarantine_folder, const std::string& bytes, std::uint32_t& error) {
-  error = ERROR_PATH_NOT_FOUND;
-  if (quarantine_folder.empty()) return {};
-  for (std::uint32_t counter = 0; counter < kMaxBackupCounter; ++counter) {
-    std::wstring name = counter == 0 ? L"hosts_backup.txt" : L"hosts_backup(" + std::to_wstring(counter) + L").txt";
-    std::wstring path = quarantine_folder + L"\\" + name;
-    error = WriteNewCheckedFile(path, bytes);
-    if (error == 0) return path;
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return {};
-  }
-  return {};
-}
-
-// Writes the content beside the file and moves it over the file in one step. 0 or the error; the
-// temporary file does not outlive a failure.
-std::uint32_t ReplaceWholeFile(const std::wstring& path, const std::string& content) {
-  const std::wstring temporary = path + L".ox-new";
-  {
-    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return GetLastError();
-    std::uint32_t error = WriteWholeFile(file.get(), content) && FlushFileBuffers(file.get()) ? 0 : GetLastError();
-    if (!CloseHandle(file.release()) && error == 0) error = GetLastError();
-    if (error != 0) {
-      DeleteFileW(temporary.c_str());
-      return error == 0 ? ERROR_WRITE_FAULT : error;
-    }
-  }
-  if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    std::uint32_t error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    return error;
-  }
-  return 0;
 }
 
 bool IsMissing(const std::wstring& path) {
@@ -230,8 +171,9 @@ std::wstring ResetHostsFile(ScanContext& scan) {
         return {};
       }
     }
-    std::wstring backup = SaveHostsBackup(scan.system->quarantine_folder, original, error);
-    if (backup.empty()) {
+    std::wstring backup;
+    error = WriteToFreeName(original, scan.system->quarantine_folder, L"hosts_backup", L".txt", backup);
+    if (error != 0) {
       log.Write(L"Hosts backup failed, not written : %d", error);
       return {};
     }
@@ -243,7 +185,7 @@ std::wstring ResetHostsFile(ScanContext& scan) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   log.Write(L"Writing file...");
-  error = ReplaceWholeFile(path, WithCrLf(HostsResetContent(original)));
+  error = ReplaceFileBytes(path, WithCrLf(HostsResetContent(original)));
   if (error != 0) {
     log.Write(L"Writing Hosts failed : %d", error);
     return {};

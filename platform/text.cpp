@@ -103,6 +103,14 @@ std::wstring from_utf8(const char* text, std::size_t size) {
 
 wchar_t fold_case(wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c))); }
 
+bool starts_with_ignoring_case(std::wstring_view text, std::wstring_view part) {
+  return text.size() >= part.size() && equal_ignoring_case(text.substr(0, part.size()), part);
+}
+
+bool ends_with_ignoring_case(std::wstring_view text, std::wstring_view part) {
+  return text.size() >= part.size() && equal_ignoring_case(text.substr(text.size() - part.size()), part);
+}
+
 bool equal_ignoring_case(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

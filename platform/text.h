@@ -17,6 +17,9 @@ void AppendUtf8(std::string& out, std::uint32_t code);
 wchar_t fold_case(wchar_t c);
 // Equality with letter case ignored: "C:\Windows" equals "c:\WINDOWS".
 bool equal_ignoring_case(std::wstring_view a, std::wstring_view b);
+// Whether `text` starts, or ends, with `part`, letter case ignored.
+bool starts_with_ignoring_case(std::wstring_view text, std::wstring_view part);
+bool ends_with_ignoring_case(std::wstring_view text, std::wstring_view part);
 // The text in lower case.
 std::wstring to_lower(std::wstring text);
 // True when `filter` is empty or `name` contains it, letter case ignored (a substring test, not a

@@ -21,6 +21,7 @@
 #include "reg/scan_owner_win.h"
 #include "reg/value_checks.h"
 #include "report/registry_category.h"
+#include "report/report_format.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -198,9 +199,7 @@ void CheckWallpaper(ScanContext& scan) {
     // As for every other change: without a way back the wallpaper is left as it is.
     scan.log->Write(L"[Reg] Backup Error : %d", backup);
     entry.removal_result = backup;
-    wchar_t status[32];
-    std::swprintf(status, 32, L"ERROR [0x%x]", backup);
-    entry.status = status;
+    entry.status = ErrorStatusText(backup);
   } else {
     std::wstring picture = old.text;
     if (SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, picture.data(), SPIF_UPDATEINIFILE | SPIF_SENDCHANGE)) {

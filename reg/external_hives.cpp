@@ -1,16 +1,9 @@
 #include "reg/external_hives.h"
 
-
 #include "platform/text.h"
+#include "reg/reg_key.h"
 
 namespace {
-
-constexpr std::uint32_t kView64 = 0x100;
-constexpr std::uint32_t kView32 = 0x200;
-
-bool ContainsNoCase(const std::wstring& text, const std::wstring& part) {
-  return to_lower(text).find(to_lower(part)) != std::wstring::npos;
-}
 
 // Value name of the installation's registry -> the folder it sets.
 struct FolderValue {
@@ -36,7 +29,7 @@ constexpr FolderValue kFolderValues[] = {
 
 bool ExamineExternalDrive(const DriveInfo& drive, const std::wstring& system_drive) {
   if (drive.type != kDriveFixed && drive.type != kDriveRemovable) return false;
-  if (ContainsNoCase(drive.device_path, L"floppy")) return false;
+  if (NameContainsNoCase(drive.device_path, L"floppy")) return false;
   return !equal_ignoring_case(drive.name, system_drive);
 }
 
@@ -59,7 +52,7 @@ std::vector<std::wstring> ProfileHivePaths(const std::wstring& profiles_root,
 }
 
 std::uint32_t ExternalKeyView(const std::wstring& key_path) {
-  return ContainsNoCase(key_path, L"\\Wow6432Node\\") ? kView32 : kView64;
+  return NameContainsNoCase(key_path, L"\\Wow6432Node\\") ? kView32 : kView64;
 }
 
 void AddExternalHive(std::vector<std::wstring>& hives, const std::wstring& path) {
@@ -85,26 +78,6 @@ bool ApplyExternalFolderValue(SystemInfo& installation, const std::wstring& name
     }
   }
   return false;
-}
-
-ExternalShellFix DecideExternalShellFix(bool machine_hive, bool user_hive, const std::wstring& value_name,
-                                        std::uint32_t view, const std::wstring& system_folder) {
-  ExternalShellFix fix;
-  if (user_hive || equal_ignoring_case(value_name, L"load")) {
-    fix.action = ExternalShellAction::kRemove;
-  } else if (machine_hive && equal_ignoring_case(value_name, L"shell")) {
-    fix.action = ExternalShellAction::kReplace;
-    fix.replacement = L"Explorer.exe";
-  } else if (machine_hive && equal_ignoring_case(value_name, L"userinit")) {
-    fix.action = ExternalShellAction::kReplace;
-    fix.replacement = view == kView32 ? std::wstring(L"userinit.exe") : system_folder + L"\\userinit.exe,";
-  }
-  return fix;
-}
-
-bool IsExternalShellValue(const std::wstring& value_name) {
-  return equal_ignoring_case(value_name, L"shell") || equal_ignoring_case(value_name, L"load") ||
-         equal_ignoring_case(value_name, L"userinit");
 }
 
 std::wstring ExternalHiveCopyBase(const std::wstring& hive_path) {

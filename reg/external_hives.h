@@ -45,21 +45,6 @@ void AddExternalHive(std::vector<std::wstring>& hives, const std::wstring& path)
 // letters. False (nothing changed) for any other name.
 bool ApplyExternalFolderValue(SystemInfo& installation, const std::wstring& name, const std::wstring& text);
 
-// What a flagged shell-type value of another installation becomes.
-enum class ExternalShellAction { kNone, kRemove, kReplace };
-struct ExternalShellFix {
-  ExternalShellAction action = ExternalShellAction::kNone;
-  std::wstring replacement;  // for kReplace, without its NUL
-};
-// A user hive's value and any "load" value are deleted; a machine hive's "shell" becomes
-// "Explorer.exe" and its "userinit" the installation's system folder + "\userinit.exe," (with the
-// comma) in the 64-bit view or "userinit.exe" in the 32-bit view. Any other root: nothing.
-ExternalShellFix DecideExternalShellFix(bool machine_hive, bool user_hive, const std::wstring& value_name,
-                                        std::uint32_t view, const std::wstring& system_folder);
-
-// Whether a shell-type value is one the shell scanner judges: "shell", "load" or "userinit", any case.
-bool IsExternalShellValue(const std::wstring& value_name);
-
 // The name a copy of an external hive file gets in the quarantine folder: its path with the drive
 // colon and the folder separators turned into '_' ("D:\Users\John\NTUSER.DAT" ->
 // "D_Users_John_NTUSER.DAT"), so that copies of two profiles' hives never share a name.

@@ -29,8 +29,10 @@
 #include "reg/reg_backup.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
+#include "reg/shell_values.h"
 #include "reg/startup_scan_win.h"
 #include "report/registry_category.h"
+#include "report/report_format.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -77,11 +79,6 @@ constexpr UserRow kUserRows[] = {
     {L"\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", true},
 };
 
-std::wstring ErrorStatus(std::uint32_t code) {
-  wchar_t text[32];
-  std::swprintf(text, 32, L"ERROR [0x%x]", code);
-  return text;
-}
 
 // The key path in the library's 8-bit form; none for a name it cannot address.
 std::optional<std::string> LibraryPath(const std::wstring& key_path) { return HiveNameFromWide(key_path); }
@@ -203,7 +200,7 @@ void EditExternalValue(RegistryEntry& entry, HiveEdit edit, HiveKey& hive_key, S
     entry.removal_result = result;
     if (result != 0) {
       log.Write(L"[EXTHIVE] Edit error : %d", result);
-      entry.status = ErrorStatus(result);
+      entry.status = ErrorStatusText(result);
     } else if (edit == HiveEdit::kDeleteValue) {
       log.Write(L"[Reg] Value DELETED : %s", entry.value_name.c_str());
       entry.status = ScanText(scan, kTextDeleted);
@@ -318,7 +315,7 @@ void ScanHiveShellKey(const ExternalKey& key, ScanContext& scan, ExternalHiveSta
   const std::vector<HiveKeyValue> values = hive_key.values;
   for (const HiveKeyValue& value : values) {
     scan.log->Write(L"[%s] %s", prepared.tag.c_str(), value.name.c_str());
-    if (!IsExternalShellValue(value.name)) continue;
+    if (!IsShellValueName(value.name)) continue;
     RegistryEntry entry = prepared;
     entry.value_name = value.name;
     entry.value_text = ValueText(value);
@@ -332,11 +329,11 @@ void ScanHiveShellKey(const ExternalKey& key, ScanContext& scan, ExternalHiveSta
       files.push_back(unknown);
     }
     if (!classify_entry(classify, entry, files)) continue;
-    const ExternalShellFix fix = DecideExternalShellFix(machine, user, value.name, entry.view,
+    const ShellValueFix fix = DecideShellValueFix(machine, user, value.name, entry.view,
                                                         key.installation->folders[kFolderSystem]);
-    if (fix.action == ExternalShellAction::kNone) continue;
-    if (fix.action == ExternalShellAction::kReplace) entry.replacement = Utf16WithNul(fix.replacement);
-    EditExternalValue(entry, fix.action == ExternalShellAction::kRemove ? HiveEdit::kDeleteValue
+    if (fix.action == ShellValueAction::kNone) continue;
+    if (fix.action == ShellValueAction::kReplace) entry.replacement = Utf16WithNul(fix.replacement);
+    EditExternalValue(entry, fix.action == ShellValueAction::kRemove ? HiveEdit::kDeleteValue
                                                                         : HiveEdit::kReplaceValue,
                       hive_key, scan, state);
     QueueTranslatedFiles(entry, files, key, scan);

@@ -6,8 +6,7 @@ namespace {
 
 // `path` is `folder` or lies below it, letter case ignored.
 bool IsAtOrBelow(const std::wstring& path, const std::wstring& folder) {
-  if (folder.empty() || path.size() < folder.size()) return false;
-  if (!equal_ignoring_case(std::wstring_view(path).substr(0, folder.size()), folder)) return false;
+  if (folder.empty() || !starts_with_ignoring_case(path, folder)) return false;
   return path.size() == folder.size() || path[folder.size()] == L'\\';
 }
 

@@ -8,16 +8,12 @@
 #include "reg/reg_access_win.h"
 #include "reg/reg_backup.h"
 #include "reg/scan_owner_win.h"
+#include "report/report_format.h"
 
 namespace {
 
 constexpr std::uint32_t kMaxBackupCounter = 100000;
 
-std::wstring ErrorStatus(std::uint32_t code) {
-  wchar_t text[32];
-  std::swprintf(text, 32, L"ERROR [0x%x]", code);
-  return text;
-}
 
 std::uint32_t AppendToFile(const std::wstring& path, const std::wstring& text) {
   Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -84,7 +80,7 @@ bool BackUp(RegistryEntry& entry, ScanContext& scan, const std::wstring& value_n
   if (backup == ERROR_SUCCESS) return true;
   scan.log->Write(L"[Reg] Backup Error : %d", backup);
   entry.removal_result = backup;
-  entry.status = ErrorStatus(backup);
+  entry.status = ErrorStatusText(backup);
   Finish(entry, scan);
   return false;
 }
@@ -97,7 +93,7 @@ void RecordDeletion(RegistryEntry& entry, ScanContext& scan, const wchar_t* done
     entry.status = ScanText(scan, kTextDeleted);
   } else {
     scan.log->Write(error_line, entry.removal_result);
-    entry.status = ErrorStatus(entry.removal_result);
+    entry.status = ErrorStatusText(entry.removal_result);
   }
 }
 
@@ -191,7 +187,7 @@ void ReplaceValue(RegistryEntry& entry, ScanContext& scan) {
                                                              entry.value_type));
   if (entry.removal_result != 0) {
     scan.log->Write(L"[Reg] Value replace Error : %d", entry.removal_result);
-    entry.status = ErrorStatus(entry.removal_result);
+    entry.status = ErrorStatusText(entry.removal_result);
     return Finish(entry, scan);
   }
   entry.status = ScanText(scan, kTextReplaced) + L" (" + ReplacementText(entry.replacement, entry.value_type) + L")";

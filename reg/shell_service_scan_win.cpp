@@ -15,6 +15,7 @@
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
 #include "reg/scan_owner_win.h"
+#include "reg/shell_values.h"
 #include "reg/value_checks.h"
 #include "report/registry_category.h"
 #include "report/scan_objects.h"
@@ -27,11 +28,6 @@ void CountLookup(const ScanContext& scan) {
   if (scan.tally != nullptr) ++scan.tally->looked_up;
 }
 
-bool IsShellValueName(const std::wstring& name) {
-  return equal_ignoring_case(name, L"shell") || equal_ignoring_case(name, L"load") ||
-         equal_ignoring_case(name, L"userinit");
-}
-
 // A logon value always names a program; what names no existing file is judged as an unknown one
 // at the place the text gives.
 void KeepUnknownProgram(const std::wstring& normalised, std::vector<FileRecord>& files) {
@@ -40,25 +36,6 @@ void KeepUnknownProgram(const std::wstring& normalised, std::vector<FileRecord>&
   unknown.name = L"Unknown";
   unknown.path = normalised;
   files.push_back(unknown);
-}
-
-// What a flagged logon value becomes: a user's own value and "load" go; the machine's shell and
-// userinit get the system's defaults back (Windows cannot log on without them).
-bool ShellRepair(HKEY root, std::uint32_t view, const ScanContext& scan, const std::wstring& value_name,
-                 FlaggedAction& action, std::wstring& replacement) {
-  if (root == HKEY_CURRENT_USER || root == HKEY_USERS || equal_ignoring_case(value_name, L"load")) {
-    action = FlaggedAction::kRemove;
-    return true;
-  }
-  if (root != HKEY_LOCAL_MACHINE) return false;
-  action = FlaggedAction::kReplace;
-  if (equal_ignoring_case(value_name, L"shell")) {
-    replacement = L"Explorer.exe";
-  } else {
-    replacement = view == kView32 ? std::wstring(L"userinit.exe")
-                                  : scan.system->folders[kFolderSystem] + L"\\userinit.exe,";
-  }
-  return true;
 }
 
 // Marks the files named by an entry that a name list condemned, for the quarantine: every existing
@@ -159,11 +136,14 @@ void ScanShellKey(HKEY root, const std::wstring& key_path, const std::wstring& u
     std::vector<FileRecord> files = CommandFiles(scan, entry.value_text, &normalised);
     KeepUnknownProgram(normalised, files);
     if (!classify_entry(classify, entry, files)) continue;
-    FlaggedAction action = FlaggedAction::kRemove;
-    std::wstring replacement;
-    if (!ShellRepair(root, view, scan, entry.value_name, action, replacement)) continue;
-    if (action == FlaggedAction::kReplace) entry.replacement = StringBytes(replacement);
-    RunFlaggedEntryFlow(entry, action, files, scan);
+    const bool machine = root == HKEY_LOCAL_MACHINE;
+    const bool user = root == HKEY_CURRENT_USER || root == HKEY_USERS;
+    const ShellValueFix fix = DecideShellValueFix(machine, user, entry.value_name, view,
+                                                  scan.system->folders[kFolderSystem]);
+    if (fix.action == ShellValueAction::kNone) continue;
+    if (fix.action == ShellValueAction::kReplace) entry.replacement = StringBytes(fix.replacement);
+    RunFlaggedEntryFlow(entry, fix.action == ShellValueAction::kRemove ? FlaggedAction::kRemove : FlaggedAction::kReplace,
+                        files, scan);
   }
 }
 

@@ -34,23 +34,9 @@ namespace {
 const wchar_t* kTaskTag = L"TASK";
 const wchar_t* kStartupTag = L"STARTUP";
 
-std::wstring ErrorStatus(std::uint32_t code) {
-  wchar_t text[32];
-  std::swprintf(text, 32, L"ERROR [0x%x]", static_cast<unsigned>(code));
-  return text;
-}
 
 // Names and command lines come from the task store and the file system: one log line each.
 std::wstring LogText(const std::wstring& text) { return OneLineText(text); }
-
-bool StartsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
-  return text.size() >= prefix.size() && equal_ignoring_case(std::wstring_view(text).substr(0, prefix.size()), prefix);
-}
-
-bool EndsWithIgnoringCase(const std::wstring& text, const std::wstring& suffix) {
-  return text.size() >= suffix.size() &&
-         equal_ignoring_case(std::wstring_view(text).substr(text.size() - suffix.size()), suffix);
-}
 
 // The files of an entry that the classification marked go to the quarantine list; in Delete mode
 // only with an entry that is gone (the one the user kept or whose removal failed still starts
@@ -83,7 +69,7 @@ bool DeleteTask(const TaskInfo& task, const TaskCalls& calls, ScanContext& scan,
   if (saved != 0) {
     log.Write(L"[TASK] Task not saved, kept : %s [0x%x]", LogText(task.name).c_str(), saved);
     entry.removal_result = saved;
-    entry.status = ErrorStatus(saved);
+    entry.status = ErrorStatusText(saved);
     return false;
   }
   log.Write(L"[TASK] Task saved : %s -> %s", LogText(task.name).c_str(), saved_path.c_str());
@@ -164,7 +150,7 @@ bool DeleteStartupFile(const FileRecord& listed, ScanContext& scan, RegistryEntr
     return true;
   }
   entry.removal_result = record.last_error;
-  entry.status = record.status.empty() ? ErrorStatus(record.last_error) : record.status;
+  entry.status = record.status.empty() ? ErrorStatusText(record.last_error) : record.status;
   return false;
 }
 
@@ -235,7 +221,7 @@ void JudgeStartupItem(StartupItem& item, const ClassifyContext& classify, ScanCo
 // The profile folder's part of the current user's startup folder ("\AppData\Roaming\...\Startup"),
 // which every profile's startup folder shares; empty when the startup folder is not inside it.
 std::wstring StartupSuffix(const std::wstring& startup, const std::wstring& profile) {
-  if (profile.empty() || startup.size() < profile.size() || !StartsWithIgnoringCase(startup, profile)) return {};
+  if (profile.empty() || startup.size() < profile.size() || !starts_with_ignoring_case(startup, profile)) return {};
   return startup.substr(profile.size());
 }
 
@@ -260,7 +246,7 @@ void ScanStartupFolder(bool is_shortcut, const std::wstring& folder, const std::
   std::vector<FileRecord> named;
   for (const std::wstring& name : names) {
     // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
-    if (!EndsWithIgnoringCase(name, extension)) continue;
+    if (!ends_with_ignoring_case(name, extension)) continue;
     items.push_back(ReadStartupItem(is_shortcut, folder, label, name, reader, scan));
     named.insert(named.end(), items.back().files.begin(), items.back().files.end());
   }

@@ -7,15 +7,16 @@
 
 #include "platform/com_scope_win.h"
 #include "platform/debug_log.h"
+#include "platform/file_backup_win.h"
 #include "platform/handles_win.h"
 #include "platform/text.h"
+#include "platform/text_file_win.h"
 #include "reg/reg_backup.h"
 
 namespace {
 
 constexpr HRESULT kTaskRunning = 0x00041301;  // SCHED_S_TASK_RUNNING
 constexpr int kMaxFolderDepth = 64;           // a folder tree deeper than this is not the service's
-constexpr std::uint32_t kMaxSaveCounter = 10000;
 
 // A BSTR released when it goes out of scope.
 struct Bstr {
@@ -40,9 +41,7 @@ std::uint32_t ErrorOf(HRESULT result) {
   return HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<std::uint32_t>(result);
 }
 
-bool EndsWithJob(const std::wstring& name) {
-  return name.size() >= 4 && equal_ignoring_case(std::wstring_view(name).substr(name.size() - 4), L".job");
-}
+bool EndsWithJob(const std::wstring& name) { return ends_with_ignoring_case(name, L".job"); }
 
 ComPtr<ITaskScheduler> OpenVersion1() {
   ComPtr<ITaskScheduler> scheduler;
@@ -191,74 +190,11 @@ void SetVersion2Security() {
                        nullptr, 0, nullptr);
 }
 
-// Creates the first free file "Task_<name>(n).<ext>" in the folder and returns its handle: a
-// name is claimed by creating it, so an earlier saved task is never overwritten.
-Handle CreateSavedFile(const std::wstring& folder, const std::wstring& name, const wchar_t* extension,
-                       std::wstring& path, std::uint32_t& error) {
-  error = ERROR_FILE_EXISTS;
-  for (std::uint32_t counter = 0; counter < kMaxSaveCounter; ++counter) {
-    path = folder + L"\\" + SavedTaskFileName(name, counter, extension);
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) return file;
-    error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-  }
-  path.clear();
-  return Handle();
-}
-
-bool WriteAll(HANDLE file, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    DWORD written = 0;
-    DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
-    if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) return false;
-    bytes += written;
-    size -= written;
-  }
-  return true;
-}
-
-// Writes `bytes` to a new saved file; a file that could not be written completely is removed.
+// Writes the definition as "Task_<name>.<ext>" into the folder, "(n)" added when a name is taken.
 std::uint32_t SaveBytes(const std::wstring& folder, const std::wstring& name, const wchar_t* extension,
                         const std::string& bytes, std::wstring& saved_path) {
-  std::uint32_t error = 0;
-  Handle file = CreateSavedFile(folder, name, extension, saved_path, error);
-  if (!file) return error;
-  bool written = WriteAll(file.get(), bytes.data(), bytes.size()) && FlushFileBuffers(file.get());
-  if (!written) error = GetLastError();
-  file.reset();
-  if (written) return 0;
-  DeleteFileW(saved_path.c_str());
-  saved_path.clear();
-  return error != 0 ? error : ERROR_WRITE_FAULT;
-}
-
-std::string ReadWholeFile(const std::wstring& path, std::uint32_t& error) {
-  error = 0;
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    error = GetLastError();
-    return {};
-  }
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) {
-      error = GetLastError();
-      return {};
-    }
-    if (read == 0) break;
-    bytes.append(buffer, read);
-    // A task file is a few kilobytes; anything this large is not one.
-    if (bytes.size() > (16u << 20)) {
-      error = ERROR_FILE_TOO_LARGE;
-      return {};
-    }
-  }
-  return bytes;
+  return WriteToFreeName(
+      bytes, [&](std::uint32_t n) { return folder + L"\\" + SavedTaskFileName(name, n, extension); }, saved_path);
 }
 
 // The job file's name without the ".job" the first interface shows.
@@ -270,9 +206,10 @@ std::wstring JobBaseName(const std::wstring& name) {
 std::uint32_t SaveVersion1(const TaskInfo& task, const std::wstring& folder, std::wstring& saved_path) {
   std::wstring job_path = task.path;
   if (!EndsWithJob(job_path)) job_path += L".job";
-  std::uint32_t error = 0;
-  std::string bytes = ReadWholeFile(job_path, error);
-  if (error != 0) return error;
+  std::string bytes;
+  if (!ReadWholeFile(job_path, bytes)) return GetLastError();
+  // A task file is a few kilobytes; anything this large is not one.
+  if (bytes.size() > (16u << 20)) return ERROR_FILE_TOO_LARGE;
   return SaveBytes(folder, JobBaseName(task.name), L"job", bytes, saved_path);
 }
 

@@ -1,5 +1,6 @@
 #include "report/report_format.h"
 
+#include <cwchar>
 #include <cwctype>
 
 #include "platform/text.h"
@@ -206,6 +207,12 @@ std::wstring ReportFileName(int number, int kind, const ReportStamp& t, bool fre
   std::wstring name = L"OXreport[" + Dec(number) + L"]_" + ReportKindLetters(kind) + L"_" + stamp + L".txt";
   if (name.size() > 259) name.resize(259);
   return name;
+}
+
+std::wstring ErrorStatusText(std::uint32_t code) {
+  wchar_t text[32];
+  std::swprintf(text, 32, L"ERROR [0x%x]", static_cast<unsigned>(code));
+  return text;
 }
 
 std::wstring OneLineText(std::wstring_view text) {

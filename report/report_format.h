@@ -62,6 +62,9 @@ struct ReportFacts {
   std::wstring report_list;  // ListReports of the desktop folder
 };
 
+// The status of a change that failed: "ERROR [0x5]".
+std::wstring ErrorStatusText(std::uint32_t code);
+
 // The text as one line of a log or report: every control character (line feed and carriage
 // return among them), DEL and the Unicode line and paragraph separators become "<" + their hex
 // code + ">" ("a\r\nb" -> "a<0D><0A>b"). A path with a line break (a quoted command line keeps

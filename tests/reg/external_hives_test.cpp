@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "reg/external_hives.h"
+#include "reg/shell_values.h"
 
 namespace {
 
@@ -112,35 +113,35 @@ TEST(ExternalHives, FoldersFromTheInstallationsRegistry) {
   EXPECT_EQ(installation.folders[kFolderStartup], L"D:\\kept");
 }
 
-TEST(ExternalHives, ShellFixes) {
+TEST(ShellValues, FixesOfTheLogonValues) {
   struct Case {
     bool machine;
     bool user;
     const wchar_t* name;
     std::uint32_t view;
-    ExternalShellAction action;
+    ShellValueAction action;
     const wchar_t* replacement;
   };
   const Case cases[] = {
-      {false, true, L"shell", 0x100, ExternalShellAction::kRemove, L""},
-      {false, true, L"Userinit", 0x100, ExternalShellAction::kRemove, L""},
-      {true, false, L"Shell", 0x100, ExternalShellAction::kReplace, L"Explorer.exe"},
-      {true, false, L"load", 0x100, ExternalShellAction::kRemove, L""},
-      {false, false, L"LOAD", 0x100, ExternalShellAction::kRemove, L""},
-      {true, false, L"userinit", 0x100, ExternalShellAction::kReplace, L"C:\\Windows\\system32\\userinit.exe,"},
-      {true, false, L"userinit", 0x200, ExternalShellAction::kReplace, L"userinit.exe"},
-      {false, false, L"shell", 0x100, ExternalShellAction::kNone, L""},
+      {false, true, L"shell", 0x100, ShellValueAction::kRemove, L""},
+      {false, true, L"Userinit", 0x100, ShellValueAction::kRemove, L""},
+      {true, false, L"Shell", 0x100, ShellValueAction::kReplace, L"Explorer.exe"},
+      {true, false, L"load", 0x100, ShellValueAction::kRemove, L""},
+      {false, false, L"LOAD", 0x100, ShellValueAction::kRemove, L""},
+      {true, false, L"userinit", 0x100, ShellValueAction::kReplace, L"C:\\Windows\\system32\\userinit.exe,"},
+      {true, false, L"userinit", 0x200, ShellValueAction::kReplace, L"userinit.exe"},
+      {false, false, L"shell", 0x100, ShellValueAction::kNone, L""},
   };
   for (const Case& c : cases) {
-    ExternalShellFix fix = DecideExternalShellFix(c.machine, c.user, c.name, c.view, L"C:\\Windows\\system32");
+    ShellValueFix fix = DecideShellValueFix(c.machine, c.user, c.name, c.view, L"C:\\Windows\\system32");
     EXPECT_EQ(fix.action, c.action) << c.name;
     EXPECT_EQ(fix.replacement, c.replacement) << c.name;
   }
-  EXPECT_TRUE(IsExternalShellValue(L"SHELL"));
-  EXPECT_TRUE(IsExternalShellValue(L"Load"));
-  EXPECT_TRUE(IsExternalShellValue(L"userinit"));
-  EXPECT_FALSE(IsExternalShellValue(L"Shell2"));
-  EXPECT_FALSE(IsExternalShellValue(L"run"));
+  EXPECT_TRUE(IsShellValueName(L"SHELL"));
+  EXPECT_TRUE(IsShellValueName(L"Load"));
+  EXPECT_TRUE(IsShellValueName(L"userinit"));
+  EXPECT_FALSE(IsShellValueName(L"Shell2"));
+  EXPECT_FALSE(IsShellValueName(L"run"));
 }
 
 TEST(ExternalHives, CopyNamesKeepProfilesApart) {
