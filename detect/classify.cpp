@@ -324,6 +324,15 @@ bool chain_reads_content(const ClassifyContext& context, const std::wstring& nam
   return check_well_known_file(*ahead.db, *ahead.lists, name, path, owner) != 2;
 }
 
+bool chain_may_ask_trust(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
+                         ClassifyMode mode, std::int32_t category) {
+  if (path.empty()) return false;
+  // The library rundll32 runs from an autorun entry is vouched for by its signer alone.
+  if (mode == kClassifyRunDllTarget && IsAutorunCategory(category)) return true;
+  if (name.size() != path.size() && is_made_of_digits(name)) return true;
+  return SuspiciousPathApplies(mode, category) && is_suspicious_path(FolderSet(context), path);
+}
+
 bool is_made_of_digits(const std::wstring& text) {
   if (text.empty()) return false;
   std::size_t digits_end = text.size();

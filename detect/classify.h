@@ -80,6 +80,12 @@ bool classify_entry(const ClassifyContext& context, RegistryEntry& entry, std::v
 // vouches for it or its well-known name condemns it first. Logs nothing.
 bool chain_reads_content(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
                          ClassifyMode mode);
+// Whether a rule that judges a file by its name or folder alone could go on to ask whether the
+// file's signature is trusted (a name of digits, a folder suspicious for an entry of `category`, a
+// library rundll32 runs from an autorun entry).
+// Logs nothing.
+bool chain_may_ask_trust(const ClassifyContext& context, const std::wstring& name, const std::wstring& path,
+                         ClassifyMode mode, std::int32_t category);
 
 // "12345", "1234.exe" and "7.dll" are made of digits; "", "abc.exe" and "12a4" are not: with a dot
 // fourth from the end only the part before it counts.

@@ -2,45 +2,30 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "db/signature_lookups.h"
 #include "detect/file_fact_cache.h"
 #include "detect/pe_image.h"
 #include "platform/md5.h"
+#include "platform/parallel_jobs_win.h"
 #include "platform/text.h"
 
 namespace {
 
-constexpr DWORD kMaxThreads = 4;
+constexpr unsigned kMaxThreads = 4;
 
 struct PrefetchJob {
   std::wstring path;
   FileStamp stamp;  // the file as it was when the job was made
+  bool wants_trust = false;
   std::wstring md5;
   bool scan_hit = false;
   std::wstring scan_name;
+  bool trusted = false;
+  std::wstring signer;
 };
-
-struct PrefetchWork {
-  std::vector<PrefetchJob>* jobs = nullptr;
-  const SignatureList* signatures = nullptr;
-  volatile LONG next = -1;
-};
-
-// Each thread takes the next job until none is left; a job touches only its own slot.
-DWORD WINAPI RunJobs(LPVOID parameter) {
-  auto* work = static_cast<PrefetchWork*>(parameter);
-  for (;;) {
-    LONG index = InterlockedIncrement(&work->next);
-    if (index < 0 || static_cast<std::size_t>(index) >= work->jobs->size()) return 0;
-    PrefetchJob& job = (*work->jobs)[static_cast<std::size_t>(index)];
-    job.md5 = file_md5_hex(job.path);
-    job.scan_hit = scan_pe_for_signature(job.path, *work->signatures, job.scan_name, nullptr);
-  }
-}
 
 DWORD ProcessorCount() {
   SYSTEM_INFO info;
@@ -50,38 +35,52 @@ DWORD ProcessorCount() {
 
 }  // namespace
 
-void PrefetchFileFacts(const ClassifyContext& context, const std::vector<FileRecord>& files, ClassifyMode mode) {
+void PrefetchFileFacts(const ClassifyContext& context, const std::vector<std::vector<FileRecord>>& entries,
+                       ClassifyMode mode, std::int32_t category) {
   if (context.file_cache == nullptr || context.facts == nullptr || context.facts->stamp == nullptr) return;
-  const DWORD processors = ProcessorCount();
-  if (processors < 2) return;
+  if (ProcessorCount() < 2) return;
   std::vector<PrefetchJob> jobs;
-  std::unordered_set<std::wstring> seen;
-  for (const FileRecord& file : files) {
-    if (file.path.empty() || !seen.insert(to_lower(file.path)).second) continue;
-    FileContentFacts* facts = file_content_facts(context.file_cache, context.facts->stamp, file.path);
-    if (facts == nullptr || (facts->md5_known && facts->scan_known)) continue;
-    if (!chain_reads_content(context, file.name, file.path, mode)) continue;
-    PrefetchJob job;
-    job.path = file.path;
-    job.stamp = facts->stamp;
-    jobs.push_back(job);
+  std::unordered_map<std::wstring, std::size_t> queued;  // the job of each path, by lower-case path
+  for (const std::vector<FileRecord>& files : entries) {
+    ClassifyMode file_mode = mode;
+    for (const FileRecord& file : files) {
+      const ClassifyMode this_mode = file_mode;
+      if (mode == kClassifyRegistryFile && equal_ignoring_case(file.name, L"rundll32.exe")) {
+        file_mode = kClassifyRunDllTarget;
+      }
+      if (file.path.empty()) continue;
+      FileContentFacts* facts = file_content_facts(context.file_cache, context.facts->stamp, file.path);
+      if (facts == nullptr) continue;
+      // Trust is asked only by the rules that judge a file by name or folder: checking it reads
+      // the whole file again, so only for those files.
+      const bool wants_trust = !facts->trust_known && context.facts->signature != nullptr &&
+                               chain_may_ask_trust(context, file.name, file.path, this_mode, category);
+      if (facts->md5_known && facts->scan_known && !wants_trust) continue;
+      if (!chain_reads_content(context, file.name, file.path, this_mode)) continue;
+      auto [known, added] = queued.emplace(to_lower(file.path), jobs.size());
+      if (!added) {
+        // Named again, perhaps as what rundll32 runs: its one job learns all that is asked.
+        jobs[known->second].wants_trust = jobs[known->second].wants_trust || wants_trust;
+        continue;
+      }
+      PrefetchJob job;
+      job.path = file.path;
+      job.stamp = facts->stamp;
+      job.wants_trust = wants_trust;
+      jobs.push_back(job);
+    }
   }
   if (jobs.size() < 2) return;
-  PrefetchWork work;
-  work.jobs = &jobs;
-  work.signatures = &context.lists->signatures;
-  const DWORD helpers = std::min<DWORD>(std::min(processors, kMaxThreads), static_cast<DWORD>(jobs.size())) - 1;
-  std::vector<HANDLE> threads;
-  for (DWORD i = 0; i < helpers; ++i) {
-    HANDLE thread = CreateThread(nullptr, 0, RunJobs, &work, 0, nullptr);
-    if (thread != nullptr) threads.push_back(thread);
-  }
-  RunJobs(&work);
-  for (HANDLE thread : threads) {
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-  }
-  // The cache is the main thread's alone: the answers go in only now. A file that changed in the
+  const SignatureList& signatures = context.lists->signatures;
+  const FileFacts& system = *context.facts;
+  auto learn = [&jobs, &signatures, &system](std::size_t index) {
+    PrefetchJob& job = jobs[index];
+    job.md5 = file_md5_hex(job.path);
+    job.scan_hit = scan_pe_for_signature(job.path, signatures, job.scan_name, nullptr);
+    if (job.wants_trust) job.trusted = system.signature(job.path, job.signer);
+  };
+  ForEachInParallel(jobs.size(), kMaxThreads, learn);
+  // The cache is the calling thread's alone: the answers go in only now. A file that changed in the
   // meantime has a new stamp, and the chain then asks it again.
   for (const PrefetchJob& job : jobs) {
     FileContentFacts* facts = file_content_facts(context.file_cache, context.facts->stamp, job.path);
@@ -94,6 +93,11 @@ void PrefetchFileFacts(const ClassifyContext& context, const std::vector<FileRec
       facts->scan_known = true;
       facts->scan_hit = job.scan_hit;
       facts->scan_name = job.scan_hit ? job.scan_name : L"";
+    }
+    if (job.wants_trust && !facts->trust_known) {
+      facts->trust_known = true;
+      facts->trusted = job.trusted;
+      facts->signer = job.trusted ? job.signer : L"";
     }
   }
 }

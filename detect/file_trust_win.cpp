@@ -10,6 +10,7 @@
 
 #include "detect/file_trust_win.h"
 
+#include "detect/pe_image.h"
 #include "platform/handles_win.h"
 
 namespace {
@@ -24,6 +25,23 @@ std::wstring HexUpper(const std::vector<BYTE>& bytes) {
     out += kDigits[b & 15];
   }
   return out;
+}
+
+// A program whose header names no certificate table carries no signature of its own: the trust
+// provider would only say so, after loading the machine's root certificates on its first call.
+// Anything that is not plainly such a program goes to the provider.
+bool LacksOwnSignature(HANDLE file) {
+  std::vector<std::uint8_t> head(4096);
+  DWORD got = 0;
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 ||
+      !ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) {
+    return false;
+  }
+  PeImage image;
+  if (!pe_open_bytes(image, head.data(), got)) return false;
+  bool lacks = !pe_may_hold_certificates(image);
+  pe_close(image);
+  return lacks;
 }
 
 }  // namespace
@@ -122,6 +140,9 @@ bool verify_file_signature(const std::wstring& path, std::wstring& signer) {
     data.pCatalog = &catalog_data;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     data.dwProvFlags = 0;
+  } else if (LacksOwnSignature(file.get())) {
+    CryptCATAdminReleaseContext(admin, 0);
+    return false;
   } else {
     file_info.cbStruct = sizeof(file_info);
     file_info.pcwszFilePath = path.c_str();

@@ -96,6 +96,25 @@ void pe_close(PeImage& image) {
   image = PeImage{};
 }
 
+bool pe_may_hold_certificates(const PeImage& image) {
+  // Optional header (at +24 of the NT headers): its kind, then the directory entries (8 bytes
+  // each; the certificate table is the fifth, its size in the entry's second half).
+  constexpr std::size_t kOptional = 24;
+  constexpr std::size_t kCertificateEntry = 4;
+  const std::vector<std::uint8_t>& nt = image.nt_headers;
+  if (nt.size() < kOptional + 2) return true;
+  std::size_t directory_at = 0;
+  switch (read_le16(nt.data() + kOptional)) {
+    case 0x10B: directory_at = 96; break;   // 32-bit
+    case 0x20B: directory_at = 112; break;  // 64-bit
+    default: return true;
+  }
+  const std::size_t entry_end = directory_at + (kCertificateEntry + 1) * 8;
+  if (nt.size() < kOptional + entry_end) return true;
+  if (read_le16(nt.data() + 0x14) < entry_end) return true;
+  return read_le32(nt.data() + kOptional + directory_at + kCertificateEntry * 8 + 4) != 0;
+}
+
 int section_of_rva(const PeImage& image, std::uint32_t rva) {
   for (std::size_t i = 0; i < image.sections.size(); ++i) {
     const PeSection& section = image.sections[i];

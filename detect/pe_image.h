@@ -51,6 +51,11 @@ bool pe_open(PeImage& image, const std::wstring& path);
 bool pe_open_bytes(PeImage& image, const std::uint8_t* data, std::size_t size);
 void pe_close(PeImage& image);
 
+// Whether the image's data directory names a certificate table, where a signature of the file's
+// own lies. False only when the header plainly has none (the entry says size 0); any doubt (an
+// unknown optional-header kind, an entry the optional header does not cover) answers true.
+bool pe_may_hold_certificates(const PeImage& image);
+
 // The first section in table order with VirtualAddress <= rva < VirtualAddress + SizeOfRawData, or -1.
 int section_of_rva(const PeImage& image, std::uint32_t rva);
 // Reads the whole raw data of section `index` into section_buffer; false when any byte is missing

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "detect/scan_context_win.h"
@@ -54,6 +55,46 @@ void WriteText(std::FILE* file, const std::wstring& text) {
   std::fflush(file);
 }
 
+// The scrambled bytes of one open file written to another. 0, or the error.
+std::uint32_t WriteScrambledBytes(HANDLE original, HANDLE copy) {
+  static constexpr DWORD kBlock = 65536;
+  std::vector<std::uint8_t> block(kBlock);
+  std::uint64_t offset = 0;
+  for (;;) {
+    long long read = ReadFull(original, block.data(), kBlock);
+    if (read < 0) return GetLastError();
+    if (read == 0) break;
+    ScrambleBytes(block.data(), static_cast<std::size_t>(read), offset);
+    DWORD written = 0;
+    if (!WriteFile(copy, block.data(), static_cast<DWORD>(read), &written, nullptr)) return GetLastError();
+    if (written != static_cast<DWORD>(read)) return ERROR_WRITE_FAULT;
+    offset += static_cast<std::uint64_t>(read);
+    if (read < kBlock) break;
+  }
+  return 0;
+}
+
+// Writes the scrambled bytes of `source` to `target`, in one pass (never over an existing file:
+// ERROR_FILE_EXISTS then). 0, or the error; a target written only in part is deleted again.
+std::uint32_t WriteScrambledCopy(const std::wstring& source, const std::wstring& target) {
+  Handle original(OpenForReading(source));
+  if (!original) return GetLastError();
+  Handle copy(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!copy) return GetLastError();
+  std::uint32_t error = WriteScrambledBytes(original.get(), copy.get());
+  if (!CloseHandle(copy.release()) && error == 0) error = GetLastError();
+  if (error != 0) DeleteFileW(target.c_str());
+  return error;
+}
+
+// The size of a file from its attributes, without opening it.
+bool SizeFromAttributes(const std::wstring& path, std::uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
 }  // namespace
 
 bool ScrambleFileInPlace(const std::wstring& path, std::size_t key_size) {
@@ -64,6 +105,13 @@ bool ScrambleFileInPlace(const std::wstring& path, std::size_t key_size) {
 }
 
 std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std::wstring& vir_path) {
+  // Copies of other files of the same name differ in size mostly: told apart without opening both.
+  std::uint64_t original_bytes = 0;
+  std::uint64_t copy_bytes = 0;
+  if (SizeFromAttributes(ExtendedLengthPath(original_path), original_bytes) && SizeFromAttributes(vir_path, copy_bytes) &&
+      original_bytes != copy_bytes) {
+    return ERROR_INVALID_DATA;
+  }
   Handle original(OpenForReading(original_path));
   if (!original) return GetLastError();
   Handle copy(OpenForReading(vir_path));
@@ -127,15 +175,13 @@ QuarantineCopy CopyToQuarantine(const std::wstring& name, const std::wstring& pa
       continue;
     }
     // Never over an existing file: a failed copy must not cost an earlier one.
-    if (!CopyFileW(ExtendedLengthPath(path).c_str(), target.c_str(), TRUE)) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      result.error = error;
+    std::uint32_t written = WriteScrambledCopy(path, target);
+    if (written == ERROR_FILE_EXISTS || written == ERROR_ALREADY_EXISTS) continue;
+    if (written != 0) {
+      result.error = written;
       return result;
     }
-    // The platform copy takes the attributes along; a read-only copy could not be scrambled.
-    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::uint32_t error = ScrambleFileInPlace(target) ? VerifyQuarantineCopy(path, target) : ERROR_WRITE_FAULT;
+    std::uint32_t error = VerifyQuarantineCopy(path, target);
     if (error != 0) {
       // Neither a plain copy of malware nor a damaged one stays in the quarantine.
       DeleteFileW(target.c_str());
@@ -176,10 +222,19 @@ void MoveListToQuarantine(ScanContext& scan, std::vector<FileRecord>& records) {
   }
   log.Write(L"*** Move Quarantine : File opened");
   WriteText(file, MoveListHeader(Now()));
+  // A file named by several entries is queued once for each: copied once, its copy named for all.
+  std::unordered_map<std::wstring, std::wstring> copied_now;  // by lower-case path
   for (FileRecord& record : records) {
     log.Write(L"*** Move Quarantine : %s", record.path.c_str());
     if (record.path.empty()) continue;
-    const bool copied = QuarantineFileRecord(record, folder);
+    auto earlier = copied_now.find(to_lower(record.path));
+    bool copied = earlier != copied_now.end();
+    if (copied) {
+      record.quarantine_name = earlier->second;
+    } else {
+      copied = QuarantineFileRecord(record, folder);
+      if (copied) copied_now.emplace(to_lower(record.path), record.quarantine_name);
+    }
     log.Write(copied ? L"[Move Quarantine] %s" : L"[Move Quarantine] _ERROR_ %s", record.path.c_str());
     WriteText(file, MoveListLine(record, copied));
   }

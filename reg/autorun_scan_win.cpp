@@ -27,14 +27,12 @@ void ScanRunKey(HKEY root, const std::wstring& key_path, const std::wstring& use
   ClassifyContext classify = MakeClassifyContext(scan);
   std::vector<RegistryEntry> entries(key.values.size(), prepared);
   std::vector<std::vector<FileRecord>> files(key.values.size());
-  std::vector<FileRecord> named;
   for (std::size_t index = 0; index < key.values.size(); ++index) {
     FillEntryFromKey(key, entries[index], index, false);
     files[index] = CommandFiles(scan, entries[index].value_text);
-    named.insert(named.end(), files[index].begin(), files[index].end());
   }
   // The programs of the whole key are read on every processor before the values are judged in turn.
-  PrefetchFileFacts(classify, named, kClassifyRegistryFile);
+  PrefetchFileFacts(classify, files, kClassifyRegistryFile, static_cast<std::int32_t>(category));
   for (std::size_t index = 0; index < key.values.size(); ++index) {
     log.Write(L"[%s] %s", tag.c_str(), key.values[index].name.c_str());
     if (classify_entry(classify, entries[index], files[index])) {

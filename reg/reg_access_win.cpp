@@ -6,6 +6,7 @@
 #include <cstdarg>
 
 #include "platform/handles_win.h"
+#include "platform/parallel_jobs_win.h"
 
 namespace {
 
@@ -308,6 +309,34 @@ LONG SetKeyOwner(HKEY root, const std::wstring& path, std::uint32_t view, const 
   return SetOwnerOf(handle.get(), sid);
 }
 
+struct SubkeyName {
+  LONG result = ERROR_NO_MORE_ITEMS;
+  std::wstring name;
+};
+
+SubkeyName ReadSubkeyName(HKEY handle, DWORD index) {
+  SubkeyName subkey;
+  wchar_t name[kMaxKeyNameChars + 1] = {};
+  DWORD length = kMaxKeyNameChars + 1;
+  subkey.result = RegEnumKeyExW(handle, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+  if (subkey.result == ERROR_SUCCESS) subkey.name.assign(name, length);
+  return subkey;
+}
+
+// Every name of a key with thousands of subkeys (the class identifiers), by index. Each name is
+// one request, and where the registry answers each after a round trip, several requests under way
+// at once list such a key several times sooner. Empty for a smaller key, which is listed in turn.
+std::vector<SubkeyName> ListManySubkeys(HKEY handle, DWORD count) {
+  constexpr DWORD kManySubkeys = 512;
+  constexpr unsigned kListingThreads = 4;
+  std::vector<SubkeyName> names;
+  if (count < kManySubkeys) return names;
+  names.resize(count);
+  auto read = [&names, handle](std::size_t index) { names[index] = ReadSubkeyName(handle, static_cast<DWORD>(index)); };
+  ForEachInParallel(count, kListingThreads, read);
+  return names;
+}
+
 }  // namespace
 
 std::int32_t OpenKey(HKEY root, const std::wstring& path, std::uint32_t view, bool read_only, RegKey& key) {
@@ -332,18 +361,17 @@ void ReadKey(bool read_only, HKEY root, const std::wstring& path, std::uint32_t 
       if (key.read_status == ERROR_SUCCESS) key.read_status = result;
     };
     Log(key, L"[REG] SubKeys: %d", key.subkey_count);
+    std::vector<SubkeyName> listed = ListManySubkeys(handle.get(), key.subkey_count);
     for (DWORD index = 0; index < key.subkey_count; ++index) {
-      wchar_t name[kMaxKeyNameChars + 1] = {};
-      DWORD length = kMaxKeyNameChars + 1;
-      LONG result = RegEnumKeyExW(handle.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-      if (result == ERROR_NO_MORE_ITEMS) break;
-      if (result != ERROR_SUCCESS) {
+      SubkeyName subkey = listed.empty() ? ReadSubkeyName(handle.get(), index) : std::move(listed[index]);
+      if (subkey.result == ERROR_NO_MORE_ITEMS) break;
+      if (subkey.result != ERROR_SUCCESS) {
         Log(key, L"[REG]SK%d : ERROR", index);
-        failed(result);
+        failed(subkey.result);
         continue;
       }
-      Log(key, L"[REG]SK%d : %s", index, name);
-      key.subkeys.emplace_back(name, length);
+      Log(key, L"[REG]SK%d : %s", index, subkey.name.c_str());
+      key.subkeys.push_back(std::move(subkey.name));
     }
     Log(key, L"[REG] Values: %d", key.value_count);
     std::vector<wchar_t> name(kMaxValueNameChars + 1);

@@ -8,6 +8,7 @@
 #include "detect/file_fact_prefetch_win.h"
 #include "detect/path_rules_win.h"
 #include "platform/debug_log.h"
+#include "platform/parallel_jobs_win.h"
 #include "platform/text.h"
 #include "reg/flagged_entry_win.h"
 #include "reg/locked_service_win.h"
@@ -60,18 +61,36 @@ struct ServiceRead {
   std::vector<FileRecord> files;
 };
 
-ServiceRead ReadService(const std::wstring& services_path, const std::wstring& name, ScanContext& scan) {
-  ServiceRead read;
+void ReadServiceKey(const std::wstring& services_path, const std::wstring& name, const ScanContext& scan,
+                    ServiceRead& read) {
   read.key_path = services_path + L"\\" + name;
   read.key.log = scan.log;
   ReadKey(true, HKEY_LOCAL_MACHINE, read.key_path, kView64, ScanOwner(scan), read.key);
+}
+
+// Every service key, on several threads: each key costs a dozen registry requests, and where each
+// is a round trip, several under way at once read hundreds of keys several times sooner. In turn
+// while the debug log is on, so that its lines keep their order.
+std::vector<ServiceRead> ReadServiceKeys(const std::wstring& services_path, const std::vector<std::wstring>& names,
+                                         const ScanContext& scan) {
+  constexpr unsigned kReadingThreads = 4;
+  std::vector<ServiceRead> reads(names.size());
+  auto read = [&](std::size_t index) { ReadServiceKey(services_path, names[index], scan, reads[index]); };
+  if (scan.log->enabled) {
+    for (std::size_t index = 0; index < names.size(); ++index) read(index);
+  } else {
+    ForEachInParallel(names.size(), kReadingThreads, read);
+  }
+  return reads;
+}
+
+void ReadServiceFiles(const std::wstring& name, ScanContext& scan, ServiceRead& read) {
   read.info = ReadServiceInfo(name, read.key);
   if (!read.info.image_path.empty()) {
     std::wstring normalised;
     read.files = CommandFiles(scan, read.info.image_path, &normalised);
     for (std::size_t i = 1; i < read.files.size(); ++i) normalize_path(*scan.system, read.files[i].path);
   }
-  return read;
 }
 
 void JudgeService(const std::wstring& services_path, const RegKey& services, std::size_t index, ServiceRead& read,
@@ -164,19 +183,19 @@ void ScanServices(const std::wstring& services_path, ScanContext& scan) {
   log.Write(L"[Services] [Subkeys : %d]", static_cast<int>(services.subkeys.size()));
   // Every service is read first, so that the programs no name list decides are read on every
   // processor at once; then each is judged in turn.
-  std::vector<ServiceRead> reads;
-  std::vector<FileRecord> named;
-  reads.reserve(services.subkeys.size());
-  for (const std::wstring& name : services.subkeys) {
-    reads.push_back(ReadService(services_path, name, scan));
+  std::vector<ServiceRead> reads = ReadServiceKeys(services_path, services.subkeys, scan);
+  std::vector<std::vector<FileRecord>> named;
+  for (std::size_t index = 0; index < services.subkeys.size(); ++index) {
+    const std::wstring& name = services.subkeys[index];
+    ReadServiceFiles(name, scan, reads[index]);
     std::wstring owner;
     if (check_list(*scan.db, *scan.lists, ListKind::RegValuesWhite, name, L"", owner) ||
         check_list(*scan.db, *scan.lists, ListKind::ServicesBlack, name, L"", owner)) {
       continue;
     }
-    named.insert(named.end(), reads.back().files.begin(), reads.back().files.end());
+    named.push_back(reads[index].files);
   }
-  PrefetchFileFacts(MakeClassifyContext(scan), named, kClassifyRegistryFile);
+  PrefetchFileFacts(MakeClassifyContext(scan), named, kClassifyRegistryFile, kCategoryService);
   for (std::size_t index = 0; index < services.subkeys.size(); ++index) {
     JudgeService(services_path, services, index, reads[index], scan);
   }

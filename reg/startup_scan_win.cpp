@@ -243,15 +243,16 @@ void ScanStartupFolder(bool is_shortcut, const std::wstring& folder, const std::
   ShortcutReader reader;
   if (is_shortcut) OpenShortcutReader(reader);
   std::vector<StartupItem> items;
-  std::vector<FileRecord> named;
+  std::vector<std::vector<FileRecord>> named;
   for (const std::wstring& name : names) {
     // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
     if (!ends_with_ignoring_case(name, extension)) continue;
     items.push_back(ReadStartupItem(is_shortcut, folder, label, name, reader, scan));
-    named.insert(named.end(), items.back().files.begin(), items.back().files.end());
+    named.push_back(items.back().files);
   }
   ClassifyContext classify = MakeClassifyContext(scan);
-  PrefetchFileFacts(classify, named, kClassifyRegistryFile);
+  PrefetchFileFacts(classify, named, kClassifyRegistryFile,
+                    is_shortcut ? kCategoryStartupShortcut : kCategoryStartupProgram);
   for (StartupItem& item : items) JudgeStartupItem(item, classify, scan);
 }
 

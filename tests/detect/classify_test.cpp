@@ -20,6 +20,7 @@
 #include "example_folders.h"
 #include "pe_fixtures.h"
 #include "platform/debug_log.h"
+#include "report/registry_category.h"
 #include "report/scan_objects.h"
 
 extern const unsigned char kClassifyDb[];
@@ -319,7 +320,7 @@ TEST_F(ClassifyTest, FactsLearnedAheadAreTheOnesTheChainUses) {
   std::wstring digest_path = WriteFile("digest.bin", {'a', 'b', 'c'});
   files.push_back(FileRecord{L"digest.bin", digest_path});
   files.push_back(FileRecord{L"missing.bin", (folder_ / "missing.bin").wstring()});
-  PrefetchFileFacts(context_, files, kClassifyRegistryFile);
+  PrefetchFileFacts(context_, {files}, kClassifyRegistryFile, kCategoryRun);
   for (const FileRecord& file : files) {
     auto known = cache.files.find(to_lower(file.path));
     if (file.name == L"missing.bin") {
@@ -338,6 +339,50 @@ TEST_F(ClassifyTest, FactsLearnedAheadAreTheOnesTheChainUses) {
   std::wstring reason;
   EXPECT_TRUE(classify_file(context_, L"digest.bin", digest_path, owner, reason, kClassifyProcessImage, -1, false));
   EXPECT_EQ(Narrow(reason), "MD5");
+}
+
+// Checking a signature reads the whole file again: it is learned ahead only where a rule of name
+// or folder would ask it — the library rundll32 runs from an autorun entry, a program named by
+// digits, a program in a suspicious folder (unless the entry is a startup-folder program, which
+// that rule spares) — and the chain then uses that answer.
+TEST_F(ClassifyTest, TrustIsLearnedAheadOnlyWhereARuleWouldAskIt) {
+  const FileFacts facts{FakeIsFile, FakeSignature, HostStamp};
+  FileFactCache cache;
+  context_.facts = &facts;
+  context_.file_cache = &cache;
+  fs::create_directories(folder_ / "temp");
+  const std::wstring plain = WriteFile("vendor.exe", {'p'});
+  const std::wstring library = WriteFile("vendorlib.dll", {'l'});
+  const std::wstring digits = WriteFile("12345.exe", {'d'});
+  const std::wstring hidden = WriteFile("temp\\hidden.exe", {'h'});
+  auto trust_known = [](const FileFactCache& facts_of, const std::wstring& path) {
+    auto known = facts_of.files.find(to_lower(path));
+    return known != facts_of.files.end() && known->second.trust_known;
+  };
+  const std::vector<std::vector<FileRecord>> run_values = {
+      {FileRecord{L"vendor.exe", plain}},
+      {FileRecord{L"rundll32.exe", L"C:\\Windows\\System32\\rundll32.exe"}, FileRecord{L"vendorlib.dll", library}},
+      {FileRecord{L"12345.exe", digits}},
+      {FileRecord{L"hidden.exe", hidden}}};
+  PrefetchFileFacts(context_, run_values, kClassifyRegistryFile, kCategoryRun);
+  EXPECT_FALSE(trust_known(cache, plain));
+  EXPECT_TRUE(trust_known(cache, library));
+  EXPECT_TRUE(trust_known(cache, digits));
+  EXPECT_TRUE(trust_known(cache, hidden));
+
+  FileFactCache startup_cache;
+  context_.file_cache = &startup_cache;
+  PrefetchFileFacts(context_, {{FileRecord{L"hidden.exe", hidden}}, {FileRecord{L"other.exe", plain}}},
+                    kClassifyRegistryFile, kCategoryStartupProgram);
+  EXPECT_FALSE(trust_known(startup_cache, hidden));
+
+  context_.file_cache = &cache;
+  g_signature_calls = 0;
+  std::wstring owner;
+  std::wstring reason;
+  EXPECT_TRUE(classify_file(context_, L"12345.exe", digits, owner, reason, kClassifyRegistryFile, kCategoryRun, false));
+  EXPECT_EQ(Narrow(reason), "ROGUE ST");
+  EXPECT_EQ(g_signature_calls, 0) << "the answer learned ahead is used";
 }
 #endif
 

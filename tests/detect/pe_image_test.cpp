@@ -9,6 +9,9 @@
 #include "detect/pe_image.h"
 #include "tests/detect/pe_fixtures.h"
 
+extern const unsigned char kPeFixture64Signed[];
+extern const unsigned kPeFixture64Signed_size;
+
 namespace {
 
 SignatureList Signatures(std::initializer_list<std::pair<const wchar_t*, std::string>> items) {
@@ -57,6 +60,41 @@ TEST(PeImage, ReadsBothBitnesses) {
     EXPECT_EQ(section_of_rva(image, 0), -1);
     EXPECT_FALSE(read_code_at_rva(image, 0, code));
     pe_close(image);
+  }
+}
+
+bool MayHoldCertificates(const std::vector<std::uint8_t>& bytes) {
+  PeImage image;
+  if (!pe_open_bytes(image, bytes.data(), bytes.size())) return true;
+  bool may = pe_may_hold_certificates(image);
+  pe_close(image);
+  return may;
+}
+
+// Only a header that plainly names no certificate table answers "none": the trust provider is
+// then never asked, so a doubtful header must never answer it.
+TEST(PeImage, CertificateTableOnlyRuledOutWhenTheHeaderSaysSo) {
+  EXPECT_FALSE(MayHoldCertificates(Fixture64()));
+  EXPECT_FALSE(MayHoldCertificates(Fixture32()));
+  EXPECT_TRUE(MayHoldCertificates({kPeFixture64Signed, kPeFixture64Signed + kPeFixture64Signed_size}));
+  struct Edit {
+    const char* what;
+    bool wide;
+    std::size_t at;  // from the NT headers
+    int width;
+    std::uint32_t value;
+  };
+  const Edit edits[] = {
+      {"32-bit table size", false, 24 + 96 + 4 * 8 + 4, 4, 0x200},
+      {"64-bit table size", true, 24 + 112 + 4 * 8 + 4, 4, 0x200},
+      {"unknown optional header kind", true, 24, 2, 0x107},
+  };
+  for (const Edit& edit : edits) {
+    std::vector<std::uint8_t> bytes = edit.wide ? Fixture64() : Fixture32();
+    std::size_t at = NtOffset(bytes) + edit.at;
+    if (edit.width == 2) PutLe16(bytes, at, static_cast<std::uint16_t>(edit.value));
+    else PutLe32(bytes, at, edit.value);
+    EXPECT_TRUE(MayHoldCertificates(bytes)) << edit.what;
   }
 }
 

@@ -478,19 +478,22 @@ TEST_F(Files, QuarantineMoveLogReadsBackAsPreviousRuns) {
   ScanContext scan;
   scan.system = &context.system;
   scan.log = &context.log;
-  std::vector<FileRecord> list(4);
+  std::vector<FileRecord> list(5);
   list[0] = Make(L"x.exe", Sample(50, 1));
   list[1].name = L"gone.dll";
   list[1].path = work_ + L"\\gone.dll";
   // list[2] has no path and is skipped.
   list[3] = Make(L"\u00e9t\u00e9.exe", Sample(60, 2));  // the log is UTF-8 and reads back as such
+  list[4] = list[0];  // named by two entries: one copy, named for both
   MoveListToQuarantine(scan, list);
   EXPECT_EQ(list[0].quarantine_name, L"x.exe.vir");
+  EXPECT_EQ(list[4].quarantine_name, L"x.exe.vir");
   EXPECT_EQ(list[1].quarantine_name, L"");
   EXPECT_TRUE(Exists(list[0].path)) << "moving to quarantine only copies";
   std::wstring log = Log();
   std::wstring expected_tail = L" --------------------------\r\n[x.exe.vir] -> " + list[0].path + L"\r\nERROR [gone.dll.vir] -> " +
-                               list[1].path + L"\r\n[\u00e9t\u00e9.exe.vir] -> " + list[3].path + L"\r\n";
+                               list[1].path + L"\r\n[\u00e9t\u00e9.exe.vir] -> " + list[3].path + L"\r\n[x.exe.vir] -> " +
+                               list[0].path + L"\r\n";
   ASSERT_GE(log.size(), expected_tail.size());
   EXPECT_EQ(log.substr(log.size() - expected_tail.size()), expected_tail);
   EXPECT_EQ(log.rfind(L"\r\n\r\n Time : ", 0), 0u) << log;

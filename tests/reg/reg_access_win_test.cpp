@@ -188,6 +188,55 @@ TEST_F(RegLayer, ReadsEverySubkeyAndValueWithItsText) {
   EXPECT_TRUE(missing.values.empty());
 }
 
+// A key of thousands of subkeys is listed on several threads: every name once, in the registry's
+// own order, and the log's lines in that order too.
+TEST_F(RegLayer, AKeyOfManySubkeysIsListedWhole) {
+  const std::wstring many = std::wstring(kBase) + L"\\Many";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, many.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+  for (int i = 0; i < 1500; ++i) {
+    HKEY sub = nullptr;
+    std::wstring name = L"{" + std::to_wstring(i * 7919 % 1500) + L"-class}";
+    ASSERT_EQ(RegCreateKeyExW(key, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), 0);
+    RegCloseKey(sub);
+  }
+  std::vector<std::wstring> expected;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    expected.emplace_back(name, length);
+  }
+  RegCloseKey(key);
+  ASSERT_EQ(expected.size(), 1500u);
+
+  DebugLog log;
+  log.enabled = true;
+  log.path = L"C:\\ox-reg-many.log";
+  DeleteFileW(log.path.c_str());
+  RegKey read;
+  read.log = &log;
+  ReadKey(true, HKEY_CURRENT_USER, many, kView64, Owner(), read);
+  EXPECT_EQ(read.read_status, 0);
+  EXPECT_EQ(read.subkeys, expected);
+  // The log names each subkey by its index, in order.
+  HANDLE file = CreateFileW(log.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::string text(4 << 20, '\0');
+  DWORD got = 0;
+  ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
+  CloseHandle(file);
+  text.resize(got);
+  std::size_t last = 0;
+  for (int index : {0, 1, 749, 1499}) {
+    std::size_t at = text.find("[REG]SK" + std::to_string(index) + " : ");
+    ASSERT_NE(at, std::string::npos) << index;
+    EXPECT_GE(at, last) << index;
+    last = at;
+  }
+  DeleteFileW(log.path.c_str());
+}
+
 TEST_F(RegLayer, ALockedKeyIsReadAndGetsItsListBack) {
   const std::wstring locked = std::wstring(kBase) + L"\\Sub2";
   HKEY key = nullptr;

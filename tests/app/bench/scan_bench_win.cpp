@@ -164,8 +164,10 @@ bool ScanWatchingStatus(RunningApp& app, HWND window, std::vector<StepTime>& sec
       return false;
     }
     // Window questions cost the scanned program too (they share its server): the status every 2 ms,
-    // the rest every 50 ms.
+    // the rest every 50 ms; the buttons at every poll once the last status is shown, so that the
+    // end is seen when it comes and not up to 50 ms later.
     bool slow_poll = ++polls % 25 == 0;
+    bool last_status = shown.find(L"Scan finished") != std::wstring::npos;
     if (slow_poll) {
       HWND box = WaitForWindow(app.process.dwProcessId, L"#32770", nullptr, 0);
       if (box != nullptr) PostMessageW(box, WM_COMMAND, IDNO, 0);
@@ -173,7 +175,8 @@ bool ScanWatchingStatus(RunningApp& app, HWND window, std::vector<StepTime>& sec
     wchar_t text[512] = {};
     if (status != nullptr) GetWindowTextW(status, text, 512);
     std::wstring now = Trimmed(text);
-    bool done = slow_poll && ButtonEnabled(window, kScanButtonId) && ButtonEnabled(window, kDeleteButtonId);
+    bool done = (slow_poll || last_status) && ButtonEnabled(window, kScanButtonId) &&
+                ButtonEnabled(window, kDeleteButtonId);
     if (now != shown || done) {
       LARGE_INTEGER at = Now();
       if (!shown.empty() || Seconds(since, at) > 0.0005) {
