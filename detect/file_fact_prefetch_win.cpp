@@ -37,11 +37,18 @@ DWORD ProcessorCount() {
 
 void PrefetchFileFacts(const ClassifyContext& context, const std::vector<std::vector<FileRecord>>& entries,
                        ClassifyMode mode, std::int32_t category) {
+  PrefetchFileFacts(context, entries, mode, std::vector<std::int32_t>(entries.size(), category));
+}
+
+void PrefetchFileFacts(const ClassifyContext& context, const std::vector<std::vector<FileRecord>>& entries,
+                       ClassifyMode mode, const std::vector<std::int32_t>& categories) {
   if (context.file_cache == nullptr || context.facts == nullptr || context.facts->stamp == nullptr) return;
   if (ProcessorCount() < 2) return;
   std::vector<PrefetchJob> jobs;
   std::unordered_map<std::wstring, std::size_t> queued;  // the job of each path, by lower-case path
-  for (const std::vector<FileRecord>& files : entries) {
+  for (std::size_t entry = 0; entry < entries.size(); ++entry) {
+    const std::vector<FileRecord>& files = entries[entry];
+    const std::int32_t category = entry < categories.size() ? categories[entry] : -1;
     ClassifyMode file_mode = mode;
     for (const FileRecord& file : files) {
       const ClassifyMode this_mode = file_mode;

@@ -18,3 +18,6 @@
 // then what that runs (the library after a rundll32.exe is judged as such).
 void PrefetchFileFacts(const ClassifyContext& context, const std::vector<std::vector<FileRecord>>& entries,
                        ClassifyMode mode, std::int32_t category);
+// The same with each entry's own category.
+void PrefetchFileFacts(const ClassifyContext& context, const std::vector<std::vector<FileRecord>>& entries,
+                       ClassifyMode mode, const std::vector<std::int32_t>& categories);

@@ -13,6 +13,7 @@
 #include "platform/debug_log.h"
 #include "platform/extended_path.h"
 #include "platform/handles_win.h"
+#include "platform/parallel_jobs_win.h"
 #include "platform/system_info.h"
 #include "platform/text.h"
 
@@ -85,6 +86,42 @@ std::uint32_t WriteScrambledCopy(const std::wstring& source, const std::wstring&
   if (!CloseHandle(copy.release()) && error == 0) error = GetLastError();
   if (error != 0) DeleteFileW(target.c_str());
   return error;
+}
+
+// The copy of every record (none for a record without a path). A file named by several entries is
+// queued once for each: it is copied once, and its copy is named for all. Files whose copies would
+// take names of one base are copied in turn, in list order; the others at the same time, since
+// each copy is a few requests and a read and write of the whole file. A name that two bases still
+// share ("a(1)" is "a" once taken, and "a(1)" itself) goes to whichever copy comes first, and the
+// other takes the next: a copy never replaces another.
+std::vector<QuarantineCopy> CopyEachPathOnce(const std::vector<FileRecord>& records, const std::wstring& folder) {
+  constexpr unsigned kCopyingThreads = 4;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> first_of_record(records.size(), kNone);  // the record that copies each path
+  std::unordered_map<std::wstring, std::size_t> first_of_path;
+  std::unordered_map<std::wstring, std::size_t> group_of_base;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    const FileRecord& record = records[index];
+    if (record.path.empty()) continue;
+    auto [first, added] = first_of_path.emplace(to_lower(record.path), index);
+    first_of_record[index] = first->second;
+    if (!added) continue;
+    auto [group, new_group] = group_of_base.emplace(to_lower(QuarantineBaseName(record.name, record.path)), groups.size());
+    if (new_group) groups.emplace_back();
+    groups[group->second].push_back(index);
+  }
+  std::vector<QuarantineCopy> copies(records.size());
+  auto copy_group = [&](std::size_t group) {
+    for (std::size_t index : groups[group]) {
+      copies[index] = CopyToQuarantine(records[index].name, records[index].path, folder);
+    }
+  };
+  ForEachInParallel(groups.size(), kCopyingThreads, copy_group);
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    if (first_of_record[index] != kNone) copies[index] = copies[first_of_record[index]];
+  }
+  return copies;
 }
 
 // The size of a file from its attributes, without opening it.
@@ -222,21 +259,15 @@ void MoveListToQuarantine(ScanContext& scan, std::vector<FileRecord>& records) {
   }
   log.Write(L"*** Move Quarantine : File opened");
   WriteText(file, MoveListHeader(Now()));
-  // A file named by several entries is queued once for each: copied once, its copy named for all.
-  std::unordered_map<std::wstring, std::wstring> copied_now;  // by lower-case path
-  for (FileRecord& record : records) {
+  const std::vector<QuarantineCopy> copies = CopyEachPathOnce(records, folder);
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    FileRecord& record = records[index];
     log.Write(L"*** Move Quarantine : %s", record.path.c_str());
     if (record.path.empty()) continue;
-    auto earlier = copied_now.find(to_lower(record.path));
-    bool copied = earlier != copied_now.end();
-    if (copied) {
-      record.quarantine_name = earlier->second;
-    } else {
-      copied = QuarantineFileRecord(record, folder);
-      if (copied) copied_now.emplace(to_lower(record.path), record.quarantine_name);
-    }
-    log.Write(copied ? L"[Move Quarantine] %s" : L"[Move Quarantine] _ERROR_ %s", record.path.c_str());
-    WriteText(file, MoveListLine(record, copied));
+    const QuarantineCopy& copy = copies[index];
+    record.quarantine_name = copy.ok ? copy.vir_name : std::wstring();
+    log.Write(copy.ok ? L"[Move Quarantine] %s" : L"[Move Quarantine] _ERROR_ %s", record.path.c_str());
+    WriteText(file, MoveListLine(record, copy.ok));
   }
   std::fclose(file);
 }

@@ -258,8 +258,7 @@ void ScanStartupOf(const std::wstring& drive, const std::wstring& folder, const 
                    ScanContext& scan) {
   if (folder.size() <= 2) return;
   const std::wstring on_drive = MapPathToDrive(drive, folder);
-  ScanStartupFolder(true, on_drive, label, scan);
-  ScanStartupFolder(false, on_drive, label, scan);
+  ScanStartupFolder(on_drive, label, scan);
 }
 
 }  // namespace

@@ -234,25 +234,32 @@ void ScanTasks(ScanContext& scan) {
   for (const TaskInfo& task : tasks) JudgeTask(task, calls, classify, scan);
 }
 
-void ScanStartupFolder(bool is_shortcut, const std::wstring& folder, const std::wstring& label, ScanContext& scan) {
-  const std::wstring extension = is_shortcut ? L".lnk" : L".exe";
-  // Names only: a startup item is judged by what it starts, never by whether it is locked.
-  std::vector<std::wstring> names;
-  if (folder.empty() || !ListFolderNames(folder, L"", extension, false, names)) return;
-  ComScope com(COINIT_APARTMENTTHREADED);
-  ShortcutReader reader;
-  if (is_shortcut) OpenShortcutReader(reader);
+void ScanStartupFolder(const std::wstring& folder, const std::wstring& label, ScanContext& scan) {
+  if (folder.empty()) return;
   std::vector<StartupItem> items;
+  for (bool is_shortcut : {true, false}) {
+    const std::wstring extension = is_shortcut ? L".lnk" : L".exe";
+    // Names only: a startup item is judged by what it starts, never by whether it is locked.
+    std::vector<std::wstring> names;
+    if (!ListFolderNames(folder, L"", extension, false, names)) continue;
+    ComScope com(COINIT_APARTMENTTHREADED);
+    ShortcutReader reader;
+    if (is_shortcut) OpenShortcutReader(reader);
+    for (const std::wstring& name : names) {
+      // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
+      if (!ends_with_ignoring_case(name, extension)) continue;
+      items.push_back(ReadStartupItem(is_shortcut, folder, label, name, reader, scan));
+    }
+  }
+  // The programs of the shortcuts and the programs themselves are read ahead together.
   std::vector<std::vector<FileRecord>> named;
-  for (const std::wstring& name : names) {
-    // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
-    if (!ends_with_ignoring_case(name, extension)) continue;
-    items.push_back(ReadStartupItem(is_shortcut, folder, label, name, reader, scan));
-    named.push_back(items.back().files);
+  std::vector<std::int32_t> categories;
+  for (const StartupItem& item : items) {
+    named.push_back(item.files);
+    categories.push_back(static_cast<std::int32_t>(item.entry.category));
   }
   ClassifyContext classify = MakeClassifyContext(scan);
-  PrefetchFileFacts(classify, named, kClassifyRegistryFile,
-                    is_shortcut ? kCategoryStartupShortcut : kCategoryStartupProgram);
+  PrefetchFileFacts(classify, named, kClassifyRegistryFile, categories);
   for (StartupItem& item : items) JudgeStartupItem(item, classify, scan);
 }
 
@@ -279,19 +286,16 @@ void ScanUserStartupFolders(ScanContext& scan) {
     log.Write(L"[Startup] %s", folder.c_str());
     const std::wstring profile_path = profiles + L"\\" + name;
     if (equal_ignoring_case(profile_path, profile)) {
-      ScanStartupFolder(true, folder, name, scan);
-      ScanStartupFolder(false, folder, name, scan);
+      ScanStartupFolder(folder, name, scan);
       continue;
     }
     ProfileView view(scan, profile_path);
-    ScanStartupFolder(true, folder, name, view.scan);
-    ScanStartupFolder(false, folder, name, view.scan);
+    ScanStartupFolder(folder, name, view.scan);
   }
 }
 
 void ScanCommonStartupFolder(ScanContext& scan) {
   const std::wstring& common = scan.system->folders[kFolderCommonStartup];
   if (common.empty()) return;
-  ScanStartupFolder(true, common, L"Common", scan);
-  ScanStartupFolder(false, common, L"Common", scan);
+  ScanStartupFolder(common, L"Common", scan);
 }

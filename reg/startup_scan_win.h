@@ -11,5 +11,5 @@ void ScanTasks(ScanContext& scan);
 void ScanUserStartupFolders(ScanContext& scan);
 // The all-users startup folder, labelled "Common".
 void ScanCommonStartupFolder(ScanContext& scan);
-// The shortcuts (.lnk) or the programs (.exe) of one startup folder; `label` names whose it is.
-void ScanStartupFolder(bool is_shortcut, const std::wstring& folder, const std::wstring& label, ScanContext& scan);
+// The shortcuts (.lnk), then the programs (.exe) of one startup folder; `label` names whose it is.
+void ScanStartupFolder(const std::wstring& folder, const std::wstring& label, ScanContext& scan);

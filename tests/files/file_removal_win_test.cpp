@@ -470,6 +470,35 @@ TEST_F(Files, SameNamedFilesGetTheirOwnVirFiles) {
   EXPECT_EQ(Listing(quarantine_).size(), 3u);  // two copies and the log
 }
 
+// A list of many files is copied several at a time: files of one name still take their names in
+// list order, and every copy holds its own file's bytes.
+TEST_F(Files, ManyFilesAtOnceEachGetTheirOwnCopy) {
+  AppContext context;
+  context.system.quarantine_folder = quarantine_;
+  ScanContext scan;
+  scan.system = &context.system;
+  scan.log = &context.log;
+  std::vector<FileRecord> list;
+  std::vector<std::vector<std::uint8_t>> bytes;
+  for (unsigned i = 0; i < 24; ++i) {
+    std::wstring folder = work_ + L"\\m" + std::to_wstring(i);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    bytes.push_back(Sample(3000 + 700 * i, i));
+    // Every third file is named "same.dll"; the others have names of their own.
+    std::wstring name = i % 3 == 0 ? L"same.dll" : L"own" + std::to_wstring(i) + L".dll";
+    list.push_back(Make(name, bytes.back(), folder));
+  }
+  MoveListToQuarantine(scan, list);
+  for (unsigned i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::wstring expected = i % 3 == 0 ? (i == 0 ? L"same.dll.vir" : L"same.dll(" + std::to_wstring(i / 3) + L").vir")
+                                       : L"own" + std::to_wstring(i) + L".dll.vir";
+    EXPECT_EQ(list[i].quarantine_name, expected);
+    EXPECT_EQ(Descrambled(ReadBytes(quarantine_ + L"\\" + list[i].quarantine_name)), bytes[i]);
+  }
+  EXPECT_EQ(Listing(quarantine_).size(), list.size() + 1);  // the copies and the log
+}
+
 TEST_F(Files, QuarantineMoveLogReadsBackAsPreviousRuns) {
   // The app's context holds the folders and the log the earlier-runs reader uses; the move reads
   // the very same ones through a scan context.
