@@ -2,6 +2,11 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
+
+#include "platform/com_scope_win.h"
+#include "platform/parallel_jobs_win.h"
+
 bool OpenShortcutReader(ShortcutReader& reader) {
   reader = ShortcutReader{};
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -41,4 +46,21 @@ bool ReadShortcut(const std::wstring& path, std::wstring& target, std::wstring& 
     return false;
   }
   return ReadShortcut(reader, path, target, arguments);
+}
+
+std::vector<ShortcutText> ReadShortcuts(const std::vector<std::wstring>& paths) {
+  constexpr std::size_t kReadingThreads = 4;
+  std::vector<ShortcutText> texts(paths.size());
+  // One share of the list per thread, so that each makes its link object once.
+  const std::size_t shares = std::min(kReadingThreads, paths.size());
+  auto read_share = [&](std::size_t share) {
+    ComScope com(COINIT_APARTMENTTHREADED);
+    ShortcutReader reader;
+    if (!com.usable || !OpenShortcutReader(reader)) return;
+    for (std::size_t index = share; index < paths.size(); index += shares) {
+      ReadShortcut(reader, paths[index], texts[index].target, texts[index].arguments);
+    }
+  };
+  ForEachInParallel(shares, static_cast<unsigned>(kReadingThreads), read_share);
+  return texts;
 }

@@ -5,6 +5,7 @@
 #include <shobjidl.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/handles_win.h"
 
@@ -26,3 +27,13 @@ bool ReadShortcut(ShortcutReader& reader, const std::wstring& path, std::wstring
 
 // The same with a reader of its own.
 bool ReadShortcut(const std::wstring& path, std::wstring& target, std::wstring& arguments);
+
+struct ShortcutText {
+  std::wstring target;
+  std::wstring arguments;
+};
+
+// The target and arguments of each shortcut file, in the order given (both empty for a file that
+// cannot be read as one). Read several at a time, each thread with COM and a link object of its
+// own: each read is a file opened, read and closed.
+std::vector<ShortcutText> ReadShortcuts(const std::vector<std::wstring>& paths);

@@ -24,7 +24,9 @@ inline std::uint32_t Rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 
 #define OX_MD5_STEP(f, a, b, c, d, k, s, i) \
   a = b + Rotl(a + (f) + x[k] + kSine[i], s)
 
-// The rounds unrolled, so that every index and shift is a constant: a fifth faster.
+// The rounds unrolled, so that every index and shift is a constant, and the first two rounds'
+// functions in forms of fewer steps (the second's two halves share no bit, so adding them is the
+// same as or-ing them, and the two can be computed apart): about a third faster together.
 void Transform(Md5State& state, const std::uint8_t* block) {
   std::uint32_t x[16];
 #pragma GCC unroll 16
@@ -32,17 +34,17 @@ void Transform(Md5State& state, const std::uint8_t* block) {
   std::uint32_t a = state.a, b = state.b, c = state.c, d = state.d;
 #pragma GCC unroll 4
   for (int i = 0; i < 16; i += 4) {
-    OX_MD5_STEP((b & c) | (~b & d), a, b, c, d, i, 7, i);
-    OX_MD5_STEP((a & b) | (~a & c), d, a, b, c, i + 1, 12, i + 1);
-    OX_MD5_STEP((d & a) | (~d & b), c, d, a, b, i + 2, 17, i + 2);
-    OX_MD5_STEP((c & d) | (~c & a), b, c, d, a, i + 3, 22, i + 3);
+    OX_MD5_STEP(d ^ (b & (c ^ d)), a, b, c, d, i, 7, i);
+    OX_MD5_STEP(c ^ (a & (b ^ c)), d, a, b, c, i + 1, 12, i + 1);
+    OX_MD5_STEP(b ^ (d & (a ^ b)), c, d, a, b, i + 2, 17, i + 2);
+    OX_MD5_STEP(a ^ (c & (d ^ a)), b, c, d, a, i + 3, 22, i + 3);
   }
 #pragma GCC unroll 4
   for (int i = 0; i < 16; i += 4) {
-    OX_MD5_STEP((b & d) | (c & ~d), a, b, c, d, (5 * i + 1) % 16, 5, 16 + i);
-    OX_MD5_STEP((a & c) | (b & ~c), d, a, b, c, (5 * i + 6) % 16, 9, 17 + i);
-    OX_MD5_STEP((d & b) | (a & ~b), c, d, a, b, (5 * i + 11) % 16, 14, 18 + i);
-    OX_MD5_STEP((c & a) | (d & ~a), b, c, d, a, (5 * i + 16) % 16, 20, 19 + i);
+    OX_MD5_STEP((b & d) + (c & ~d), a, b, c, d, (5 * i + 1) % 16, 5, 16 + i);
+    OX_MD5_STEP((a & c) + (b & ~c), d, a, b, c, (5 * i + 6) % 16, 9, 17 + i);
+    OX_MD5_STEP((d & b) + (a & ~b), c, d, a, b, (5 * i + 11) % 16, 14, 18 + i);
+    OX_MD5_STEP((c & a) + (d & ~a), b, c, d, a, (5 * i + 16) % 16, 20, 19 + i);
   }
 #pragma GCC unroll 4
   for (int i = 0; i < 16; i += 4) {

@@ -49,11 +49,21 @@ bool CheckRundll32(void* state, ProcessEntry& entry, bool residue) {
   return any;
 }
 
+// A process's modules go by in hundreds a second, and each status line is a message to the window
+// and a repaint: one module is named at most every 50 ms, enough to show the check moving.
+bool ModuleLineDue() {
+  static DWORD last_shown = 0;
+  const DWORD now = GetTickCount();
+  if (last_shown != 0 && now - last_shown < 50) return false;
+  last_shown = now;
+  return true;
+}
+
 void CheckModules(void* state, ProcessEntry& entry, bool residue) {
   auto* check = static_cast<ProcessCheck*>(state);
   ScanContext& scan = *check->scan;
   for (const ModuleInfo& module : list_modules(entry.pid)) {
-    ShowCheckStatus(scan, kTextCheckingProcesses, L"\n\t... ->\t", module.name);
+    if (ModuleLineDue()) ShowCheckStatus(scan, kTextCheckingProcesses, L"\n\t... ->\t", module.name);
     scan.log->Write(L"[Check DLLs] %s : %s", module.name.c_str(), module.path.c_str());
     if (match_name_mask(module.path, entry.path)) continue;
     ProcessEntry found = entry;

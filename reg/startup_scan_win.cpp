@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "files/file_removal_win.h"
 #include "files/quarantine_win.h"
 #include "files/shortcut_win.h"
-#include "platform/com_scope_win.h"
 #include "platform/debug_log.h"
 #include "platform/folder_listing.h"
 #include "platform/string_ids.h"
@@ -161,8 +161,10 @@ struct StartupItem {
   std::vector<FileRecord> files;
 };
 
-StartupItem ReadStartupItem(bool is_shortcut, const std::wstring& folder, const std::wstring& label,
-                            const std::wstring& name, ShortcutReader& reader, ScanContext& scan) {
+// `shortcut` is what the item's shortcut says; null for a program.
+StartupItem ReadStartupItem(const std::wstring& folder, const std::wstring& label, const std::wstring& name,
+                            const ShortcutText* shortcut, ScanContext& scan) {
+  const bool is_shortcut = shortcut != nullptr;
   DebugLog& log = *scan.log;
   StartupItem item;
   item.listed.name = name;
@@ -181,9 +183,8 @@ StartupItem ReadStartupItem(bool is_shortcut, const std::wstring& folder, const 
     entry.value_text = item.listed.path;
     return item;
   }
-  std::wstring target;
-  std::wstring arguments;
-  ReadShortcut(reader, item.listed.path, target, arguments);
+  const std::wstring& target = shortcut->target;
+  const std::wstring& arguments = shortcut->arguments;
   log.Write(L"[Startup] %s -> %s : %s", folder.c_str(), LogText(target).c_str(), LogText(arguments).c_str());
   files = CommandFiles(scan, target);
   bool runs_dll = false;
@@ -242,13 +243,18 @@ void ScanStartupFolder(const std::wstring& folder, const std::wstring& label, Sc
     // Names only: a startup item is judged by what it starts, never by whether it is locked.
     std::vector<std::wstring> names;
     if (!ListFolderNames(folder, L"", extension, false, names)) continue;
-    ComScope com(COINIT_APARTMENTTHREADED);
-    ShortcutReader reader;
-    if (is_shortcut) OpenShortcutReader(reader);
-    for (const std::wstring& name : names) {
-      // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
-      if (!ends_with_ignoring_case(name, extension)) continue;
-      items.push_back(ReadStartupItem(is_shortcut, folder, label, name, reader, scan));
+    // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::wstring& name) { return !ends_with_ignoring_case(name, extension); }),
+                names.end());
+    std::vector<ShortcutText> shortcuts;
+    if (is_shortcut) {
+      std::vector<std::wstring> paths;
+      for (const std::wstring& name : names) paths.push_back(folder + L"\\" + name);
+      shortcuts = ReadShortcuts(paths);
+    }
+    for (std::size_t index = 0; index < names.size(); ++index) {
+      items.push_back(ReadStartupItem(folder, label, names[index], is_shortcut ? &shortcuts[index] : nullptr, scan));
     }
   }
   // The programs of the shortcuts and the programs themselves are read ahead together.

@@ -224,6 +224,29 @@ TEST_F(StartupFolders, ShortcutReaderReadsTargetAndArguments) {
   EXPECT_FALSE(ReadShortcut(user_startup_ + L"\\notes.txt", target, arguments));
   EXPECT_TRUE(target.empty());
   EXPECT_FALSE(ReadShortcut(user_startup_ + L"\\missing.lnk", target, arguments));
+
+  // Many at once: each result belongs to its own file, in the order asked; what is no shortcut
+  // reads as nothing.
+  std::vector<std::wstring> paths;
+  for (int i = 0; i < 30; ++i) {
+    paths.push_back(user_startup_ + L"\\many" + std::to_wstring(i) + L".lnk");
+    ASSERT_TRUE(WriteShortcut(paths.back(), reader_, L"/arg" + std::to_wstring(i)));
+  }
+  paths.insert(paths.begin() + 7, user_startup_ + L"\\notes.txt");
+  paths.push_back(user_startup_ + L"\\missing.lnk");
+  std::vector<ShortcutText> read = ReadShortcuts(paths);
+  ASSERT_EQ(read.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(to_utf8(paths[i]));
+    if (i == 7 || i + 1 == paths.size()) {
+      EXPECT_TRUE(read[i].target.empty() && read[i].arguments.empty());
+      continue;
+    }
+    const std::size_t n = i < 7 ? i : i - 1;
+    EXPECT_TRUE(equal_ignoring_case(read[i].target, reader_));
+    EXPECT_EQ(read[i].arguments, L"/arg" + std::to_wstring(n));
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) DeleteFileW(paths[i].c_str());
 }
 
 // --- Scheduled tasks ---------------------------------------------------------------------------
