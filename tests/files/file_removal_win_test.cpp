@@ -122,6 +122,15 @@ class Files : public ::testing::Test {
     return record;
   }
 
+  // A scan context that reads the app context's folders and log, its quarantine folder this test's.
+  ScanContext QuarantineScan(AppContext& context) const {
+    context.system.quarantine_folder = quarantine_;
+    ScanContext scan;
+    scan.system = &context.system;
+    scan.log = &context.log;
+    return scan;
+  }
+
   static inline int counter_ = 0;
   std::wstring root_;
   std::wstring quarantine_;
@@ -474,10 +483,7 @@ TEST_F(Files, SameNamedFilesGetTheirOwnVirFiles) {
 // list order, and every copy holds its own file's bytes.
 TEST_F(Files, ManyFilesAtOnceEachGetTheirOwnCopy) {
   AppContext context;
-  context.system.quarantine_folder = quarantine_;
-  ScanContext scan;
-  scan.system = &context.system;
-  scan.log = &context.log;
+  ScanContext scan = QuarantineScan(context);
   std::vector<FileRecord> list;
   std::vector<std::vector<std::uint8_t>> bytes;
   for (unsigned i = 0; i < 24; ++i) {
@@ -503,10 +509,7 @@ TEST_F(Files, QuarantineMoveLogReadsBackAsPreviousRuns) {
   // The app's context holds the folders and the log the earlier-runs reader uses; the move reads
   // the very same ones through a scan context.
   AppContext context;
-  context.system.quarantine_folder = quarantine_;
-  ScanContext scan;
-  scan.system = &context.system;
-  scan.log = &context.log;
+  ScanContext scan = QuarantineScan(context);
   std::vector<FileRecord> list(5);
   list[0] = Make(L"x.exe", Sample(50, 1));
   list[1].name = L"gone.dll";
@@ -550,10 +553,7 @@ TEST_F(Files, PathWithLineBreaksNeverReadsBackAsAnotherFile) {
   // both kinds of log block, and the next start must not take the system file named after them
   // for an earlier run's file.
   AppContext context;
-  context.system.quarantine_folder = quarantine_;
-  ScanContext scan;
-  scan.system = &context.system;
-  scan.log = &context.log;
+  ScanContext scan = QuarantineScan(context);
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
   const std::wstring victim = std::wstring(system) + L"\\kernel32.dll";

@@ -160,11 +160,17 @@ const RegValue* Find(const RegKey& key, const std::wstring& name) {
   return nullptr;
 }
 
-TEST_F(RegLayer, ReadsEverySubkeyAndValueWithItsText) {
+// A debug log of its own, started afresh.
+DebugLog FreshLog(const std::wstring& path) {
   DebugLog log;
   log.enabled = true;
-  log.path = L"C:\\ox-reg-layer.log";
-  DeleteFileW(log.path.c_str());
+  log.path = path;
+  DeleteFileW(path.c_str());
+  return log;
+}
+
+TEST_F(RegLayer, ReadsEverySubkeyAndValueWithItsText) {
+  DebugLog log = FreshLog(L"C:\\ox-reg-layer.log");
   RegKey key;
   key.log = &log;
   ReadKey(true, HKEY_CURRENT_USER, kBase, kView64, Owner(), key);
@@ -210,10 +216,7 @@ TEST_F(RegLayer, AKeyOfManySubkeysIsListedWhole) {
   RegCloseKey(key);
   ASSERT_EQ(expected.size(), 1500u);
 
-  DebugLog log;
-  log.enabled = true;
-  log.path = L"C:\\ox-reg-many.log";
-  DeleteFileW(log.path.c_str());
+  DebugLog log = FreshLog(L"C:\\ox-reg-many.log");
   RegKey read;
   read.log = &log;
   ReadKey(true, HKEY_CURRENT_USER, many, kView64, Owner(), read);
