@@ -27,12 +27,6 @@ struct PrefetchJob {
   std::wstring signer;
 };
 
-DWORD ProcessorCount() {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors;
-}
-
 }  // namespace
 
 void PrefetchFileFacts(const ClassifyContext& context, const std::vector<std::vector<FileRecord>>& entries,

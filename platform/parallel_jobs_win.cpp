@@ -24,13 +24,13 @@ DWORD WINAPI TakeJobs(LPVOID parameter) {
   }
 }
 
+}  // namespace
+
 unsigned ProcessorCount() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors;
 }
-
-}  // namespace
 
 void RunJobsInParallel(std::size_t count, unsigned max_threads, void (*job)(void* context, std::size_t index),
                        void* context) {

@@ -4,6 +4,9 @@
 // times sooner than the same requests one after another, even on few processors.
 #include <cstddef>
 
+// The number of processors the system reports.
+unsigned ProcessorCount();
+
 // Runs job(context, i) once for every i below `count`, on up to `max_threads` threads (the
 // calling one among them), and returns when all are done. One thread only on a machine with one
 // processor or for fewer than two jobs. A job must touch only what belongs to its own index.
