@@ -21,6 +21,7 @@ struct KernelInfo;
 struct ClassifyTally;
 struct FileFactCache;
 struct TaskCalls;
+struct HiveRegistryCalls;
 
 // Which list shows a registry entry.
 enum class RegistryListChoice { kRegistry, kProxy, kDns };
@@ -77,6 +78,7 @@ struct ScanContext {
   ClassifyTally* tally = nullptr;  // what the run judged, when counted
   FileFactCache* file_cache = nullptr;  // what the run learned about files' content, when kept
   const TaskCalls* tasks = nullptr;     // the task scheduler's calls; null: the system's
+  const HiveRegistryCalls* hive_calls = nullptr;  // saving keys to and restoring them from hive files; null: the system's
   ScanSink sink;
 };
 

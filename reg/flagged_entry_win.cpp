@@ -1,6 +1,9 @@
 #include "reg/flagged_entry_win.h"
 
+#include "detect/classify.h"
+#include "detect/classify_win.h"
 #include "detect/path_rules_win.h"
+#include "platform/text.h"
 #include "platform/debug_log.h"
 #include "reg/reg_access_win.h"
 #include "reg/scan_owner_win.h"
@@ -66,4 +69,18 @@ std::vector<FileRecord> CommandFiles(const ScanContext& scan, const std::wstring
   if (!files.empty()) normalize_path(*scan.system, files.front().path);
   if (normalised != nullptr) *normalised = text;
   return files;
+}
+
+// Marks the files named by an entry that a name list condemned, for the quarantine: every existing
+// file except what a white list vouches for and the shared service host (letter case ignored: the
+// file system ignores it too), so that a system program the malware named is never taken away.
+void MarkFilesNobodyVouchesFor(const ClassifyContext& classify, std::int32_t category, std::vector<FileRecord>& files) {
+  for (FileRecord& file : files) {
+    file.flagged = false;
+    if (file.path.empty() || equal_ignoring_case(file.name, L"svchost.exe")) continue;
+    std::wstring owner;
+    std::wstring reason;
+    bool flagged = classify_file(classify, file.name, file.path, owner, reason, kClassifyRegistryFile, category, false);
+    file.flagged = (flagged || reason == L"NOTFOUND") && classify.facts->is_file(file.path);
+  }
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "detect/scan_context_win.h"
+#include "detect/classify.h"
 #include "reg/reg_key.h"
 #include "report/file_record.h"
 #include "report/scan_objects.h"
@@ -38,3 +39,8 @@ RegistryEntry PrepareEntry(HKEY root, const std::wstring& root_name, const std::
 // and the first file normalised again. `normalised` (when given) receives the normalised text.
 std::vector<FileRecord> CommandFiles(const ScanContext& scan, const std::wstring& command,
                                      std::wstring* normalised = nullptr);
+
+// Marks for the quarantine the files an entry names when the entry was condemned without judging
+// its files (a name list, a hidden value): every existing file except what a white list vouches
+// for and the shared service host, so that a system program the malware named is never taken away.
+void MarkFilesNobodyVouchesFor(const ClassifyContext& classify, std::int32_t category, std::vector<FileRecord>& files);

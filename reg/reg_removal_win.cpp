@@ -29,25 +29,6 @@ std::uint32_t AppendToFile(const std::wstring& path, const std::wstring& text) {
   return result;
 }
 
-// Decides Scan / not selected; true when the caller goes on to change the registry.
-bool StartRemoval(RegistryEntry& entry, ScanContext& scan) {
-  entry.removal_result = 1;
-  bool selected = scan.objects->IsEntrySelected(entry);
-  scan.log->Write(L"[Reg][Del: %b - Chk: %b] [0x%x]%s\\%s:%s", static_cast<unsigned>(scan.delete_mode),
-                  static_cast<unsigned>(selected), entry.view, entry.root_name.c_str(), entry.key_path.c_str(),
-                  entry.value_name.c_str());
-  scan.log->Write(L"[Reg] REASON - %s", entry.reason_text.c_str());
-  if (!scan.delete_mode) {
-    entry.status = ScanText(scan, kTextFound);
-  } else if (!selected) {
-    entry.status = ScanText(scan, kTextNotSelected);
-  } else {
-    return true;
-  }
-  scan.objects->registry_entries.push_back(entry);
-  return false;
-}
-
 // Writes the backup of the entry's key (the one value, or the whole key for an empty name) and
 // returns the key as read for it. 0 only when the backup is complete.
 std::uint32_t WriteBackup(RegistryEntry& entry, ScanContext& scan, const std::wstring& value_name, RegKey& key) {
@@ -85,7 +66,26 @@ bool BackUp(RegistryEntry& entry, ScanContext& scan, const std::wstring& value_n
   return false;
 }
 
-// The outcome of a deletion as status and log line.
+}  // namespace
+
+bool StartRemoval(RegistryEntry& entry, ScanContext& scan) {
+  entry.removal_result = 1;
+  bool selected = scan.objects->IsEntrySelected(entry);
+  scan.log->Write(L"[Reg][Del: %b - Chk: %b] [0x%x]%s\\%s:%s", static_cast<unsigned>(scan.delete_mode),
+                  static_cast<unsigned>(selected), entry.view, entry.root_name.c_str(), entry.key_path.c_str(),
+                  entry.value_name.c_str());
+  scan.log->Write(L"[Reg] REASON - %s", entry.reason_text.c_str());
+  if (!scan.delete_mode) {
+    entry.status = ScanText(scan, kTextFound);
+  } else if (!selected) {
+    entry.status = ScanText(scan, kTextNotSelected);
+  } else {
+    return true;
+  }
+  scan.objects->registry_entries.push_back(entry);
+  return false;
+}
+
 void RecordDeletion(RegistryEntry& entry, ScanContext& scan, const wchar_t* done_line, const wchar_t* error_line,
                     const std::wstring& what) {
   if (entry.removal_result == 0) {
@@ -96,8 +96,6 @@ void RecordDeletion(RegistryEntry& entry, ScanContext& scan, const wchar_t* done
     entry.status = ErrorStatusText(entry.removal_result);
   }
 }
-
-}  // namespace
 
 HKEY RootHandle(std::uint32_t root) {
   return reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(root)));

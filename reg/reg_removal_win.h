@@ -23,6 +23,15 @@ std::uint32_t WriteRegHeader(const std::wstring& path);
 // file cannot carry (BackupBlockError), or whose write failed.
 std::uint32_t ExportKey(const RegKey& key, const std::wstring& path, const std::wstring& value_name);
 
+// The common start of every removal: Scan mode records "FOUND", Delete mode an unselected entry
+// "NOT SELECTED" (both recorded, false); true when the caller goes on to change the registry.
+// removal_result is 1 until a change sets it.
+bool StartRemoval(RegistryEntry& entry, ScanContext& scan);
+// The outcome of a deletion as status ("DELETED" or "ERROR [0x%x]") and log line (done_line with
+// `what`, or error_line with the code).
+void RecordDeletion(RegistryEntry& entry, ScanContext& scan, const wchar_t* done_line, const wchar_t* error_line,
+                    const std::wstring& what);
+
 // Each records the entry with its status in objects.registry_entries. Scan mode: "FOUND"; Delete
 // mode and not selected: "NOT SELECTED"; else the backup, then the change: "DELETED", "REPLACED (...)",
 // or "ERROR [0x%x]" — also when the backup could not be written, and then nothing is changed.

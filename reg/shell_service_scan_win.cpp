@@ -39,20 +39,6 @@ void KeepUnknownProgram(const std::wstring& normalised, std::vector<FileRecord>&
   files.push_back(unknown);
 }
 
-// Marks the files named by an entry that a name list condemned, for the quarantine: every existing
-// file except what a white list vouches for and the shared service host (letter case ignored: the
-// file system ignores it too), so that a system program the malware named is never taken away.
-void MarkFilesNobodyVouchesFor(const ClassifyContext& classify, std::int32_t category, std::vector<FileRecord>& files) {
-  for (FileRecord& file : files) {
-    file.flagged = false;
-    if (file.path.empty() || equal_ignoring_case(file.name, L"svchost.exe")) continue;
-    std::wstring owner;
-    std::wstring reason;
-    bool flagged = classify_file(classify, file.name, file.path, owner, reason, kClassifyRegistryFile, category, false);
-    file.flagged = (flagged || reason == L"NOTFOUND") && classify.facts->is_file(file.path);
-  }
-}
-
 // One service as read before any is judged: its key, what it runs and the files that names.
 struct ServiceRead {
   std::wstring key_path;
@@ -132,7 +118,7 @@ void JudgeService(const std::wstring& services_path, const RegKey& services, std
   if (!judged) MarkFilesNobodyVouchesFor(classify, kCategoryService, files);
   RunFlaggedEntryFlow(entry, FlaggedAction::kRemoveKey, files, scan);
   if (scan.delete_mode && entry.removal_result != 0 && entry.removal_result != 1) {
-    RemoveLockedServiceThroughHive(services_path, name, scan);
+    RemoveLockedServiceThroughHive(entry, services_path, files, scan);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "report/registry_category.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
+#include "tests/support/hive_values_win.h"
 #include "tests/support/scan_context_win.h"
 
 namespace {
@@ -42,44 +43,6 @@ std::string Bytes(const std::wstring& path) {
   std::string bytes;
   EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
   return bytes;
-}
-
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-// Every value of the hive, read by the hive library: "\key\path:name" -> (type, data).
-using HiveValues = std::map<std::wstring, std::pair<std::uint32_t, std::string>>;
-
-void DumpKey(Hive& hive, std::uint32_t node, const std::wstring& path, HiveValues& out, int depth) {
-  ASSERT_LT(depth, 32);
-  HiveValueCursor values;
-  if (begin_values(hive, node, values)) {
-    HiveValueView value;
-    std::vector<std::uint8_t> scratch;
-    while (int got = next_value(hive, values, value)) {
-      if (got < 0) continue;
-      auto data = read_value_view(hive, value.offset, scratch);
-      ASSERT_TRUE(data.has_value());
-      out[path + L":" + HiveNameToWide(value.name, value.wide_name)] = {
-          value.type, std::string(data->begin(), data->end())};
-    }
-  }
-  HiveSubkeyCursor subkeys;
-  if (!begin_subkeys(hive, node, subkeys)) return;
-  HiveKeyView key;
-  while (int got = next_subkey(hive, subkeys, key)) {
-    if (got < 0) continue;
-    DumpKey(hive, key.offset + 4, path + L"\\" + HiveNameToWide(key.name, key.wide_name), out, depth + 1);
-  }
-}
-
-HiveValues ReadHive(const std::wstring& path) {
-  HiveValues values;
-  std::unique_ptr<Hive> hive = load_hive(Narrow(path));
-  EXPECT_TRUE(hive) << path;
-  if (!hive) return values;
-  DumpKey(*hive, trav_path(*hive, 0, "\\", false) + 4, L"", values, 0);
-  CloseHive(hive);
-  return values;
 }
 
 std::string Utf16z(const std::wstring& text) {
