@@ -25,6 +25,7 @@
 #include "platform/text_file_win.h"
 #include "reg/external_hives.h"
 #include "reg/flagged_entry_win.h"
+#include "reg/hive_removal_win.h"
 #include "reg/hidden_keys_scan_win.h"
 #include "reg/reg_backup.h"
 #include "reg/reg_key.h"
@@ -162,56 +163,26 @@ std::uint32_t KeepHiveCopy(const std::wstring& hive_path, ScanContext& scan, Ext
 enum class HiveEdit { kDeleteValue, kReplaceValue };
 
 // Records the entry; in Delete mode, for a selected entry, deletes or rewrites the value inside the
-// open hive file and writes the file back, after its copy is kept. Nothing is written when the copy
-// or the edit fails; the status then says ERROR.
+// open hive file and writes the file back, once the file's copy is kept. Nothing is written when the
+// copy or the edit fails; the status then says ERROR.
 void EditExternalValue(RegistryEntry& entry, HiveEdit edit, HiveKey& hive_key, ScanContext& scan,
                        ExternalHiveState& state) {
-  DebugLog& log = *scan.log;
-  entry.removal_result = 1;
-  const bool selected = scan.objects->IsEntrySelected(entry);
-  log.Write(L"[Reg][Del: %b - Chk: %b] [0x%x]%s\\%s:%s", static_cast<unsigned>(scan.delete_mode),
-            static_cast<unsigned>(selected), entry.view, entry.root_name.c_str(), entry.key_path.c_str(),
-            entry.value_name.c_str());
-  log.Write(L"[Reg] REASON - %s", entry.reason_text.c_str());
-  if (!scan.delete_mode) {
-    entry.status = ScanText(scan, kTextFound);
-  } else if (!selected) {
-    entry.status = ScanText(scan, kTextNotSelected);
-  } else {
-    std::uint32_t result = 0;
-    const std::optional<std::string> name =
-        entry.value_name.empty() ? std::optional<std::string>("@") : HiveNameFromWide(entry.value_name);
-    if (hive_key.closed || !hive_key.hive) {
-      result = ERROR_INVALID_HANDLE;
-    } else if (!name) {
-      result = ERROR_INVALID_NAME;
-    } else {
-      result = KeepHiveCopy(hive_key.file_path, scan, state);
-    }
-    if (result == 0) {
-      Hive& hive = *hive_key.hive;
-      if (edit == HiveEdit::kDeleteValue) {
-        if (del_value(hive_key.node, hive, *name) != 0) result = ERROR_FILE_NOT_FOUND;
-      } else if (put_buf2val(*name, hive, hive_key.node, entry.replacement) == 0) {
-        result = ERROR_NOT_ENOUGH_MEMORY;  // no free cell takes the new data
-      }
-      if (result == 0 && WriteHive(hive) != 0) result = ERROR_WRITE_FAULT;
-    }
-    entry.removal_result = result;
-    if (result != 0) {
-      log.Write(L"[EXTHIVE] Edit error : %d", result);
-      entry.status = ErrorStatusText(result);
-    } else if (edit == HiveEdit::kDeleteValue) {
-      log.Write(L"[Reg] Value DELETED : %s", entry.value_name.c_str());
-      entry.status = ScanText(scan, kTextDeleted);
-    } else {
-      entry.status =
-          ScanText(scan, kTextReplaced) + L" (" + ReplacementText(entry.replacement, entry.value_type) + L")";
-      log.Write(L"[Reg] Value Replaced : %s", entry.status.c_str());
-    }
+  const bool editing = scan.delete_mode && scan.objects->IsEntrySelected(entry) && !hive_key.closed && hive_key.hive;
+  const std::uint32_t copy = editing ? KeepHiveCopy(hive_key.file_path, scan, state) : 0;
+  if (copy != 0) {
+    scan.log->Write(L"[EXTHIVE] Edit error : %d", copy);
+    entry.removal_result = copy;
+    entry.status = ErrorStatusText(copy);
+    entry.replacement.clear();
+    scan.objects->registry_entries.push_back(entry);
+    return;
   }
-  entry.replacement.clear();
-  scan.objects->registry_entries.push_back(entry);
+  if (edit == HiveEdit::kDeleteValue) {
+    RemoveValue(entry, scan, hive_key);
+  } else {
+    ReplaceValue(entry, scan, hive_key);
+  }
+  scan.objects->registry_entries.back().replacement.clear();
 }
 
 // The value's files as the installation names them (judged so), and the same files on the drive
