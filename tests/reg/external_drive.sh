@@ -7,7 +7,8 @@
 # D: is the folder PREFIX/drive_d, linked as dosdevices/d: (Wine then answers for it as a fixed
 # drive). Its hives are real regf files made from MINIMAL_HIVE with hivexsh, kept untouched under
 # D:\pristine: the test puts fresh copies in place (Windows\System32\config, Users\John) before
-# each case, since Delete edits them.
+# each case, since Delete edits them. What the run through the real program leaves in D:\after is
+# checked here against the pristine files with hivexml.
 set -euo pipefail
 
 prefix=$1
@@ -150,8 +151,36 @@ string:"C:\Program Files\OstrivexTestVendor\tool.exe" /background
 commit
 HIVE
 
+# After the run through the real program, its edited files (D:\after) differ from the pristine ones
+# by exactly the changes the Delete reported, as Debian's hivex tools read them.
+expect_changes() {
+  local name=$1 actual
+  [ -f "$drive/after/$name" ] || { echo "external_drive.sh: the test left no edited $name" >&2; return 1; }
+  actual=$(python3 "$(dirname "$0")/hive_changes.py" "$drive/pristine/$name" "$drive/after/$name")
+  if [ "$actual" != "$(cat)" ]; then
+    echo "external_drive.sh: $name changed otherwise than the Delete said:" >&2
+    echo "$actual" >&2
+    return 1
+  fi
+}
+
 ln -sfn ../drive_d "$link"
 trap 'rm -f "$link"' EXIT
 status=0
 "$@" || status=$?
+if [ -d "$drive/after" ]; then
+  expect_changes SOFTWARE <<'CHANGES' || status=1
+- \Microsoft\Windows NT\CurrentVersion\Windows:load
+- \Microsoft\Windows\CurrentVersion\Run:12345
+- \Wow6432Node\Microsoft\Windows\CurrentVersion\Run:Privacy Protection
+~ \Microsoft\Windows NT\CurrentVersion\Winlogon:Shell=Explorer.exe
+CHANGES
+  expect_changes SYSTEM <<'CHANGES' || status=1
+~ \ControlSet001\Services\winmgmt\Parameters:ServiceDll=%SystemRoot%\system32\wbem\WMIsvc.dll
+CHANGES
+  expect_changes NTUSER.DAT <<'CHANGES' || status=1
+- \Software\Microsoft\Windows NT\CurrentVersion\Winlogon:Shell
+- \Software\Microsoft\Windows\CurrentVersion\Run:Security Tool
+CHANGES
+fi
 exit $status

@@ -1,9 +1,10 @@
 // The scan of another installation's hives, on a second installation that the test command puts
 // on drive D: of the prefix (external_drive.sh): what Scan lists, what Delete changes inside the
-// hive files, and the copies it keeps first.
+// hive files, and the copies it keeps first; directly and through the real program.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <map>
@@ -19,6 +20,7 @@
 #include "report/registry_category.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
+#include "tests/support/app_session_win.h"
 #include "tests/support/hive_values_win.h"
 #include "tests/support/scan_context_win.h"
 
@@ -261,6 +263,92 @@ TEST_F(ExternalHives, ADamagedHiveIsSkippedAndTheOthersAreScanned) {
   EXPECT_EQ(std::set<std::wstring>(objects_.external_hives.begin(), objects_.external_hives.end()),
             (std::set<std::wstring>{kSystem, kJohn}));
   EXPECT_EQ(Bytes(kSoftware), damaged) << "a file that is no hive is never written";
+}
+
+}  // namespace
+
+namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The lines of a report that show another installation's entries.
+std::vector<std::wstring> ExternalLines(const std::wstring& report) {
+  std::vector<std::wstring> lines;
+  for (const std::wstring& line : ReadUtf8Lines(report)) {
+    if (line.find(L"[ON_D:") != std::wstring::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool HasLine(const std::vector<std::wstring>& lines, std::initializer_list<std::wstring> parts) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
+    return std::all_of(parts.begin(), parts.end(),
+                       [&](const std::wstring& part) { return line.find(part) != std::wstring::npos; });
+  });
+}
+
+std::string Describe(const std::vector<std::wstring>& lines) {
+  std::string text;
+  for (const std::wstring& line : lines) text += Narrow(line) + "\n";
+  return text;
+}
+
+// Through the real program: its Scan lists the second installation's entries with their labels,
+// its Delete edits the files in place after keeping their copies. The edited files are left in
+// D:\after, where the test command has Debian's hivex tools confirm each change and that nothing
+// else changed (external_drive.sh).
+TEST(ExternalHivesThroughTheProgram, ScanListsAndDeleteEditsTheOtherInstallation) {
+  ASSERT_EQ(GetDriveTypeW(L"D:\\"), static_cast<UINT>(DRIVE_FIXED));
+  for (const HiveFile& hive : kHives) ASSERT_TRUE(CopyFileW(hive.pristine.c_str(), hive.path.c_str(), FALSE));
+  const std::wstring quarantine = ShellFolder(CSIDL_DESKTOPDIRECTORY) + L"\\OX_Quarantine";
+  // The licence was accepted before: no first-start dialog.
+  MakeFolders(quarantine);
+  ASSERT_TRUE(WriteFileBytes(quarantine + L"\\Eula.txt", ""));
+  RunningApp app;
+  struct Stop {
+    RunningApp& app;
+    ~Stop() { StopApp(app); }
+  } stop{app};
+  std::string why;
+  HWND window = StartAfterPreScan(app, L"-NODRIVER", FreshFolder(L"external-e2e"), why);
+  ASSERT_NE(window, nullptr) << why;
+
+  ASSERT_TRUE(RunMode(app, window, kScanButtonId, why)) << why;
+  const std::vector<std::wstring> scanned = ExternalLines(NewestReport(L"S"));
+  EXPECT_EQ(scanned.size(), 7u) << Describe(scanned);
+  for (const auto& [label, name] : std::vector<std::pair<std::wstring, std::wstring>>{
+           {L"[ON_D:]", L" : 12345 ("}, {L"[ON_D:]", L" : Privacy Protection ("}, {L"[ON_D:]", L" : Shell ("},
+           {L"[ON_D:]", L" : load ("}, {L"[ON_D:]", L" : ServiceDll ("}, {L"[ON_D:John]", L" : Security Tool ("},
+           {L"[ON_D:John]", L" : Shell ("}}) {
+    EXPECT_TRUE(HasLine(scanned, {label, name, L"-> FOUND"})) << Narrow(label + name) << "\n" << Describe(scanned);
+  }
+  for (const HiveFile& hive : kHives) {
+    EXPECT_TRUE(ReadFileBytes(hive.path) == ReadFileBytes(hive.pristine)) << "a Scan changes nothing";
+  }
+
+  ASSERT_TRUE(RunMode(app, window, kDeleteButtonId, why)) << why;
+  const std::vector<std::wstring> deleted = ExternalLines(NewestReport(L"D"));
+  EXPECT_TRUE(HasLine(deleted, {L"[ON_D:]", L" : 12345 (", L"-> DELETED"})) << Describe(deleted);
+  EXPECT_TRUE(HasLine(deleted, {L"[ON_D:]", L" : Shell (", L"-> REPLACED (Explorer.exe)"})) << Describe(deleted);
+  EXPECT_TRUE(HasLine(deleted, {L"[ON_D:John]", L" : Security Tool (", L"-> DELETED"})) << Describe(deleted);
+  CloseMainWindow(window);
+  WaitForExit(app, 30000);
+
+  // Each edited file's copy in the quarantine folder is the file as it was.
+  for (const auto& [copy, hive] : std::vector<std::pair<std::wstring, HiveFile>>{
+           {L"D_windows_system32_config_SOFTWARE.hiv", kHives[0]},
+           {L"D_windows_system32_config_SYSTEM.hiv", kHives[1]},
+           {L"D_Users_John_NTUSER.DAT.hiv", kHives[2]}}) {
+    const std::string kept = ReadFileBytes(quarantine + L"\\" + copy);
+    EXPECT_FALSE(kept.empty()) << Narrow(copy);
+    EXPECT_TRUE(kept == ReadFileBytes(hive.pristine)) << Narrow(copy);
+    DeleteFileW((quarantine + L"\\" + copy).c_str());
+  }
+  CreateDirectoryW(L"D:\\after", nullptr);
+  for (const HiveFile& hive : kHives) {
+    const std::wstring name = hive.path.substr(hive.path.rfind(L'\\') + 1);
+    EXPECT_TRUE(CopyFileW(hive.path.c_str(), (L"D:\\after\\" + name).c_str(), FALSE)) << Narrow(name);
+  }
 }
 
 }  // namespace
