@@ -109,8 +109,8 @@ class HiveRemoval : public ::testing::Test {
   }
 
   void TearDown() override {
-    SHDeleteKeyW(HKEY_LOCAL_MACHINE, kTestRoot.c_str());
-    SHDeleteKeyW(HKEY_CURRENT_USER, kTestRoot.c_str());
+    DeleteKeyInView(HKEY_LOCAL_MACHINE, kTestRoot, KEY_WOW64_64KEY);
+    DeleteKeyInView(HKEY_CURRENT_USER, kTestRoot, KEY_WOW64_64KEY);
   }
 
   bool Logged(const std::wstring& text) const {
@@ -298,7 +298,7 @@ class HiddenEntries : public HiveRemoval {
     SetUpKey(HKEY_CURRENT_USER, kRun, L"run.hiv");
     // What the API is not to show: the live key lacks it, its saved file holds it.
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kRun.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kRun.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &key), ERROR_SUCCESS);
     RegDeleteValueW(key, L"OxHidden1");
     RegDeleteValueW(key, L"OxHidden2");
     SHDeleteKeyW(key, L"OxHiddenKey");
