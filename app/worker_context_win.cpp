@@ -1,7 +1,26 @@
 #include "app/worker_context_win.h"
 
 #include "app/app_context_win.h"
+#include "files/particular_files_win.h"
+#include "proc/kill_win.h"
 #include "ui/window_sink_win.h"
+
+namespace {
+
+bool CloseShell() { return close_process_by_name(L"explorer.exe"); }
+
+// The particular-file check ends the shell before its removals and starts it again afterwards.
+const ParticularFileCalls& ProgramParticularFileCalls() {
+  static const ParticularFileCalls calls = [] {
+    ParticularFileCalls program = SystemParticularFileCalls();
+    program.close_shell = &CloseShell;
+    program.start_shell = &start_program;
+    return program;
+  }();
+  return calls;
+}
+
+}  // namespace
 
 ScanContext MakeScanContext(WorkerParams& params) {
   AppContext& context = *params.context;
@@ -19,6 +38,7 @@ ScanContext MakeScanContext(WorkerParams& params) {
   scan.no_kill = context.no_kill;
   scan.driver = &context.driver;
   scan.kernel = params.kernel;
+  scan.particular_calls = &ProgramParticularFileCalls();
   scan.sink = MakeWindowSink(context.ui);
   return scan;
 }

@@ -22,6 +22,7 @@ struct ClassifyTally;
 struct FileFactCache;
 struct TaskCalls;
 struct HiveRegistryCalls;
+struct ParticularFileCalls;
 
 // Which list shows a registry entry.
 enum class RegistryListChoice { kRegistry, kProxy, kDns };
@@ -79,6 +80,7 @@ struct ScanContext {
   FileFactCache* file_cache = nullptr;  // what the run learned about files' content, when kept
   const TaskCalls* tasks = nullptr;     // the task scheduler's calls; null: the system's
   const HiveRegistryCalls* hive_calls = nullptr;  // saving keys to and restoring them from hive files; null: the system's
+  const ParticularFileCalls* particular_calls = nullptr;  // the particular-file check's probes and shell calls
   ScanSink sink;
 };
 

@@ -6,8 +6,6 @@
 void MoveToQuarantine(ScanContext& scan) { MoveListToQuarantine(scan, scan.objects->quarantine_files); }
 void RestoreShortcuts(ScanContext&) {}
 
-// Empty until the particular-file check lands.
-void CheckParticularFiles(ScanContext&) {}
 // Empty until the faked-file check lands.
 void CheckFakedDrivers(ScanContext&) {}
 // Empty until the system-file replacement lands.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "detect/scan_context_win.h"
+#include "files/particular_files_win.h"
 
 // Moves quarantine_files to the quarantine folder.
 void MoveToQuarantine(ScanContext& scan);
@@ -13,8 +14,6 @@ void RestoreShortcuts(ScanContext& scan);
 struct ScanObjects;
 struct PatternLists;
 
-// Files that particular families leave in fixed places.
-void CheckParticularFiles(ScanContext& scan);
 // Drivers whose file-system view differs from the raw-volume copy.
 void CheckFakedDrivers(ScanContext& scan);
 // System files patched in place, replaced from a clean copy at reboot.

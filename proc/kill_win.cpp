@@ -154,12 +154,12 @@ BOOL CALLBACK PostEndMessages(HWND window, LPARAM parameter) {
 
 }  // namespace
 
-void close_process_by_name(const std::wstring& name) {
+bool close_process_by_name(const std::wstring& name) {
   DWORD found = 0;
   bool any = false;
   {
     Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return;
+    if (!snapshot) return false;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     DWORD own = GetCurrentProcessId();
@@ -172,7 +172,7 @@ void close_process_by_name(const std::wstring& name) {
       }
     }
   }
-  if (!any) return;
+  if (!any) return false;
   PostTarget target = {found};
   EnumWindows(PostEndMessages, reinterpret_cast<LPARAM>(&target));
   Handle threads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
@@ -184,7 +184,10 @@ void close_process_by_name(const std::wstring& name) {
     }
     threads.reset();
   }
-  try_kill(found);
+  if (try_kill(found) != kKillNone) return true;
+  // Gone already (it heeded the requests), or still there.
+  Handle process(OpenProcess(SYNCHRONIZE, FALSE, found));
+  return !process || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
 bool start_program(const std::wstring& path) {

@@ -25,8 +25,9 @@ bool kill_process(std::uint32_t pid, ScanContext& scan, std::wstring& status);
 bool unload_module(std::uint32_t pid, std::uintptr_t module_base);
 
 // Asks the first process with this image name (any letter case; never this program) to end, then
-// kills it with the user-mode ladder. Nothing when no such process runs.
-void close_process_by_name(const std::wstring& name);
+// kills it with the user-mode ladder. True when it ended; false when it still runs or no such
+// process ran.
+bool close_process_by_name(const std::wstring& name);
 
 // Starts the executable in a new process group with this program's environment. True when the
 // process was created.
