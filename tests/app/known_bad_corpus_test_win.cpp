@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <iostream>
 #include <map>
@@ -205,12 +207,6 @@ const NotYetFound kNotYetFound[] = {
     // The system folder's white list is asked before the file black list.
     {"Adware.Vundo file awtst.dll", "system32 white list first"},
     {"Adware.BProtector file protector.dll", "system32 white list first"},
-    // The particular-file check is not built yet.
-    {"Ransom.Urausy particular file 12345678.exe", "particular-file check"},
-    {"Ransom.Reveton particular file 12345678.dll", "particular-file check"},
-    {"Rootkit.ZeroAccess particular file n", "particular-file check"},
-    {"Rogue.SecurityTool particular file 123456789.exe", "particular-file check"},
-    {"Rogue.FakeRean particular file kkk.exe", "particular-file check"},
     // No rows: found by the file-association and boot-sector scanners, not built yet.
     {"Hijack.FileAssociation family", "file-association scanner"},
     {"Bootkit.MBR family", "boot-sector scanner"},
@@ -301,6 +297,40 @@ TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
     if (text.find(Lower(display)) == std::wstring::npos) {
       missing[to_utf8(family.name) + " family"] = "not named in the report as " + to_utf8(display);
     }
+  }
+
+  // The particular files are in the report's section of their own, and in the Files tab as rows
+  // "FILE | FOUND | name | path".
+  // The section runs from its heading to the next heading (both start with the same mark).
+  auto section = std::find_if(lines.begin(), lines.end(), [](const std::wstring& line) {
+    return line.find(L"Particular Files / Folders:") != std::wstring::npos;
+  });
+  auto section_end = section;
+  if (section != lines.end()) {
+    section_end = std::find_if(section + 1, lines.end(), [&](const std::wstring& line) {
+      return !line.empty() && line[0] == (*section)[0];
+    });
+  }
+  std::vector<std::vector<std::wstring>> file_rows;
+  HWND tab = FindWindowExW(window, nullptr, WC_TABCONTROLW, nullptr);
+  for (HWND list = FindWindowExW(tab, nullptr, WC_LISTVIEWW, nullptr); list != nullptr;
+       list = FindWindowExW(tab, list, WC_LISTVIEWW, nullptr)) {
+    RemoteList remote(app_.process.hProcess, list);
+    if (SendMessageW(ListView_GetHeader(list), HDM_GETITEMCOUNT, 0, 0) != 4 || !remote.ok()) continue;
+    for (const std::vector<std::wstring>& row : remote.Cells(4)) file_rows.push_back(row);
+  }
+  for (const Seeded& s : seeded) {
+    if (s.artefact->kind != KnownBadKind::kParticular) continue;
+    const std::wstring named = Lower(s.evidence);
+    const bool in_section = section != lines.end() &&
+                            std::any_of(section, section_end, [&](const std::wstring& line) {
+                              return Lower(line).find(named) != std::wstring::npos;
+                            });
+    EXPECT_TRUE(in_section) << to_utf8(s.evidence) << ": in the report's particular-file section";
+    const bool in_tab = std::any_of(file_rows.begin(), file_rows.end(), [&](const std::vector<std::wstring>& row) {
+      return row[0] == L"FILE" && row[1] == L"FOUND" && Lower(row[3]) == named;
+    });
+    EXPECT_TRUE(in_tab) << to_utf8(s.evidence) << ": a row of the Files tab";
   }
 
   std::set<std::string> expected_gaps;
