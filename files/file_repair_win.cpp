@@ -8,5 +8,3 @@ void RestoreShortcuts(ScanContext&) {}
 
 // Empty until the faked-file check lands.
 void CheckFakedDrivers(ScanContext&) {}
-// Empty until the system-file replacement lands.
-void CheckSystemFiles(ScanContext&) {}

@@ -5,6 +5,7 @@
 
 #include "detect/scan_context_win.h"
 #include "files/particular_files_win.h"
+#include "files/system_file_check_win.h"
 
 // Moves quarantine_files to the quarantine folder.
 void MoveToQuarantine(ScanContext& scan);
@@ -16,5 +17,3 @@ struct PatternLists;
 
 // Drivers whose file-system view differs from the raw-volume copy.
 void CheckFakedDrivers(ScanContext& scan);
-// System files patched in place, replaced from a clean copy at reboot.
-void CheckSystemFiles(ScanContext& scan);
