@@ -18,13 +18,7 @@ shift 3
 drive=$prefix/drive_d
 link=$prefix/dosdevices/d:
 
-# One hive: a copy of the minimal hive, then the hivexsh commands on standard input.
-make_hive() {
-  local file=$1
-  cp "$minimal" "$file"
-  chmod u+w "$file"
-  hivexsh -w "$file" >/dev/null
-}
+. "$(dirname "$0")/make_hive.sh"
 
 rm -rf "$drive"
 mkdir -p "$drive/pristine" "$drive/Windows/System32/config" "$drive/Users/John" "$drive/Users/Public"

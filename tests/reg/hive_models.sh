@@ -13,12 +13,7 @@ minimal=$2
 shift 3
 models=$prefix/drive_c/ox-hive-models
 
-make_hive() {
-  local file=$1
-  cp "$minimal" "$file"
-  chmod u+w "$file"
-  hivexsh -w "$file" >/dev/null
-}
+. "$(dirname "$0")/make_hive.sh"
 
 rm -rf "$models"
 mkdir -p "$models"
