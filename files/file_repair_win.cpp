@@ -5,6 +5,3 @@
 
 void MoveToQuarantine(ScanContext& scan) { MoveListToQuarantine(scan, scan.objects->quarantine_files); }
 void RestoreShortcuts(ScanContext&) {}
-
-// Empty until the faked-file check lands.
-void CheckFakedDrivers(ScanContext&) {}

@@ -1,9 +1,9 @@
 #pragma once
 // Quarantine and shortcut repair as the fix modes use them (the HOSTS file is hosts_file_win.h).
-// Empty until the file subsystem lands.
 #include <string>
 
 #include "detect/scan_context_win.h"
+#include "files/faked_drivers_win.h"
 #include "files/particular_files_win.h"
 #include "files/system_file_check_win.h"
 
@@ -11,9 +11,3 @@
 void MoveToQuarantine(ScanContext& scan);
 // Restores the files and shortcuts hidden by fake disk utilities, writing into the shortcuts page.
 void RestoreShortcuts(ScanContext& scan);
-
-struct ScanObjects;
-struct PatternLists;
-
-// Drivers whose file-system view differs from the raw-volume copy.
-void CheckFakedDrivers(ScanContext& scan);

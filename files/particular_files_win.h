@@ -19,9 +19,12 @@ struct ParticularFileCalls {
   bool (*close_shell)() = nullptr;
   // Starts the shell again after the removals.
   bool (*start_shell)(const std::wstring& path) = nullptr;
+  // Copies a file as the disk holds it, cluster by cluster from the raw volume, to a new file;
+  // false when it could not (the file then counts as not checked). Null: no driver is checked.
+  bool (*copy_from_volume)(const std::wstring& source, const std::wstring& destination) = nullptr;
 };
-// The probe and the reparse-point deletion of the system; the shell calls stay null (the program
-// hands in its own).
+// The probe and the reparse-point deletion of the system; the shell calls and the volume copy stay
+// null (the program hands in its own).
 ParticularFileCalls SystemParticularFileCalls();
 
 // Appends one record per existing file or folder the pattern names: without wildcards the path

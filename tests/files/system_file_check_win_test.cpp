@@ -13,72 +13,10 @@
 #include "platform/md5.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
+#include "tests/files/pe_test_images_win.h"
 #include "tests/support/scan_context_win.h"
 
 namespace {
-
-const wchar_t* kSessionManager = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-// Bytes no image of the prefix holds, put into the code of the "infected" copies.
-const char kMarker[] = "OXSYSFILE-SIGNATURE-TEST";
-
-std::size_t NtHeaders(const std::string& image) { return *reinterpret_cast<const std::uint32_t*>(image.data() + 0x3C); }
-
-std::string WithoutDynamicBase(std::string image) {
-  image[NtHeaders(image) + 24 + 70] = static_cast<char>(image[NtHeaders(image) + 24 + 70] & ~0x40);
-  return image;
-}
-
-// The marker written at the start of the first section's raw data.
-std::string WithSignature(std::string image) {
-  const std::size_t nt = NtHeaders(image);
-  const std::size_t optional_size = *reinterpret_cast<const std::uint16_t*>(image.data() + nt + 0x14);
-  const std::size_t section = nt + 24 + optional_size;
-  const std::uint32_t raw = *reinterpret_cast<const std::uint32_t*>(image.data() + section + 0x14);
-  image.replace(raw, sizeof kMarker - 1, kMarker);
-  return image;
-}
-
-std::wstring Hex(const char* text) {
-  std::wstring hex;
-  const wchar_t* digits = L"0123456789ABCDEF";
-  for (const char* c = text; *c != 0; ++c) {
-    hex += digits[(*c >> 4) & 0xF];
-    hex += digits[*c & 0xF];
-  }
-  return hex;
-}
-
-// The PendingFileRenameOperations pairs (source, target), without their "\??\" prefixes.
-std::vector<std::pair<std::wstring, std::wstring>> PendingMoves() {
-  std::vector<std::pair<std::wstring, std::wstring>> moves;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return moves;
-  DWORD size = 0;
-  std::vector<wchar_t> data;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-    data.resize(size / sizeof(wchar_t) + 2, 0);
-    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
-  }
-  RegCloseKey(key);
-  std::vector<std::wstring> texts;
-  for (std::size_t at = 0; at < data.size() && data[at] != 0;) {
-    std::wstring text(data.data() + at);
-    at += text.size() + 1;
-    if (text.rfind(L"\\??\\", 0) == 0) text = text.substr(4);
-    if (!text.empty() && text[0] == L'!') text = text.substr(1);
-    if (text.rfind(L"\\??\\", 0) == 0) text = text.substr(4);
-    texts.push_back(text);
-  }
-  for (std::size_t i = 0; i + 1 < texts.size(); i += 2) moves.push_back({texts[i], texts[i + 1]});
-  return moves;
-}
-
-void ClearPendingMoves() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  RegDeleteValueW(key, L"PendingFileRenameOperations");
-  RegCloseKey(key);
-}
 
 class SystemFiles : public ::testing::Test {
  protected:
@@ -89,7 +27,7 @@ class SystemFiles : public ::testing::Test {
     test_.system.quarantine_folder = FreshFolder(L"system-files-quarantine");
     test_.system.folders[kFolderTemp] = FreshFolder(L"system-files-temp");
     test_.system.os_id = 6;  // Windows 7
-    add_signature(test_.lists.signatures, L"Patched.Test", Hex(kMarker));
+    add_signature(test_.lists.signatures, L"Patched.Test", Hex(kSignatureMarker));
     prepare_signatures(test_.lists.signatures);
     ClearPendingMoves();
   }

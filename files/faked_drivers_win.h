@@ -1,0 +1,20 @@
+#pragma once
+// Drivers whose content, read through the file system, differs from what the disk holds: a rootkit
+// that filters reads of its own driver file gives itself away by the difference.
+#include <string>
+
+#include "detect/scan_context_win.h"
+#include "files/particular_files_win.h"
+#include "report/file_record.h"
+
+// Copies the record's file from the raw volume to `folder`\dump_file.dat and compares the digests
+// of both reads (first_digest: the file system's, second_digest: the disk's). When they differ the
+// record is faked: the disk's copy is kept beside the file as "<name>.dump" (a free name, never
+// over another file: dump_copy_path) and true is returned. False when they agree or the file could
+// not be read from the volume; dump_file.dat is gone either way.
+bool CompareWithRawCopy(FileRecord& record, const std::wstring& folder, const ParticularFileCalls& calls);
+
+// The check over the system's drivers folder; faked drivers go to objects.particular_files and the
+// Files tab, and in Delete mode one that carries a family's signature is replaced from a clean
+// copy at the next reboot.
+void CheckFakedDrivers(ScanContext& scan);
