@@ -2,6 +2,7 @@
 
 #include "app/app_context_win.h"
 #include "files/particular_files_win.h"
+#include "mbr/volume_copy_win.h"
 #include "proc/kill_win.h"
 #include "ui/window_sink_win.h"
 
@@ -9,12 +10,14 @@ namespace {
 
 bool CloseShell() { return close_process_by_name(L"explorer.exe"); }
 
-// The particular-file check ends the shell before its removals and starts it again afterwards.
+// The particular-file check ends the shell before its removals and starts it again afterwards;
+// the faked-driver check reads drivers from the raw volume.
 const ParticularFileCalls& ProgramParticularFileCalls() {
   static const ParticularFileCalls calls = [] {
     ParticularFileCalls program = SystemParticularFileCalls();
     program.close_shell = &CloseShell;
     program.start_shell = &start_program;
+    program.copy_from_volume = &CopyFileFromVolume;
     return program;
   }();
   return calls;

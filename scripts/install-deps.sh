@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   mingw-w64 binutils-mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine64 xvfb xauth x11-apps imagemagick file
-  libhivex-bin libhivex-dev tcl dpkg-dev python3
+  libhivex-bin libhivex-dev tcl dpkg-dev python3 dosfstools mtools
   googletest osslsigncode openssl
 )
 

@@ -10,6 +10,7 @@
 
 #include "db/byte_signature.h"
 #include "files/faked_drivers_win.h"
+#include "mbr/volume_copy_win.h"
 #include "platform/md5.h"
 #include "report/scan_objects.h"
 #include "tests/files/pe_test_images_win.h"
@@ -133,6 +134,39 @@ TEST_F(FakedDrivers, ADriverTheVolumeCannotGiveIsNotChecked) {
   CheckFakedDrivers(scan_);
   EXPECT_TRUE(test_.objects.particular_files.empty());
   EXPECT_EQ(CountFiles(drivers_, L"*.dump"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Wine gives a fake cluster map and no raw volume: the real copy must then fail cleanly, and never
+// give bytes that would make a clean driver look faked.
+TEST(CopyFileFromVolume, GivesTheFileOrNothing) {
+  const std::wstring folder = FreshFolder(L"volume-copy");
+  const std::wstring source = folder + L"\\driver.sys";
+  ASSERT_TRUE(WriteFileBytes(source, std::string(10000, 'd')));
+  const std::wstring destination = folder + L"\\copy.dat";
+  if (CopyFileFromVolume(source, destination)) {
+    EXPECT_TRUE(ReadFileBytes(destination) == ReadFileBytes(source));
+  } else {
+    EXPECT_FALSE(FileExists(destination));
+  }
+  ASSERT_TRUE(WriteFileBytes(destination, "already there"));
+  EXPECT_FALSE(CopyFileFromVolume(source, destination)) << "an existing file is never overwritten";
+  EXPECT_EQ(ReadFileBytes(destination), "already there");
+  EXPECT_FALSE(CopyFileFromVolume(folder + L"\\missing.sys", folder + L"\\other.dat"));
+}
+
+TEST(CopyFileFromVolume, NoDriverOfThePrefixLooksFaked) {
+  TestScan test;
+  test.system.quarantine_folder = FreshFolder(L"volume-copy-quarantine");
+  ParticularFileCalls calls = SystemParticularFileCalls();
+  calls.copy_from_volume = &CopyFileFromVolume;
+  test.scan.particular_calls = &calls;
+  CheckFakedDrivers(test.scan);
+  EXPECT_TRUE(test.objects.particular_files.empty());
+  EXPECT_EQ(CountFiles(test.system.folders[kFolderSystem] + L"\\drivers", L"*.dump"), 0u);
 }
 
 }  // namespace
