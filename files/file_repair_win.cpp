@@ -4,7 +4,6 @@
 #include "report/scan_objects.h"
 
 void MoveToQuarantine(ScanContext& scan) { MoveListToQuarantine(scan, scan.objects->quarantine_files); }
-void RestoreShortcuts(ScanContext&) {}
 
 // Empty until the faked-file check lands.
 void CheckFakedDrivers(ScanContext&) {}

@@ -8,8 +8,6 @@
 
 // Moves quarantine_files to the quarantine folder.
 void MoveToQuarantine(ScanContext& scan);
-// Restores the files and shortcuts hidden by fake disk utilities, writing into the shortcuts page.
-void RestoreShortcuts(ScanContext& scan);
 
 struct ScanObjects;
 struct PatternLists;
