@@ -23,6 +23,11 @@ std::wstring Hex(std::uint32_t value) {
   return text;
 }
 
+bool ChangeAttributes(const ShortcutRestoreCalls& calls, const std::wstring& path, std::uint32_t attributes,
+                      std::uint32_t& error) {
+  return (calls.set_attributes != nullptr ? calls.set_attributes : &SetAttributes)(path, attributes, error);
+}
+
 bool IsHiddenPlain(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
@@ -34,29 +39,29 @@ bool IsExistingFolder(const std::wstring& path) {
 }
 
 // Clears the hidden attribute of a folder; `shown` is what its line names.
-void RestoreFolderAttributes(ScanContext& scan, const std::wstring& path, DWORD attributes, const std::wstring& shown,
-                             CounterTriple& counters) {
-  if (SetFileAttributesW(path.c_str(), AttributesWithoutHidden(attributes))) {
+void RestoreFolderAttributes(ScanContext& scan, const ShortcutRestoreCalls& calls, const std::wstring& path,
+                             DWORD attributes, const std::wstring& shown, CounterTriple& counters) {
+  std::uint32_t error = 0;
+  if (ChangeAttributes(calls, path, AttributesWithoutHidden(attributes), error)) {
     Show(scan, L"DIR: " + shown + L" -> Attributes restored\r\n");
     ++counters.success;
   } else {
-    const DWORD error = GetLastError();
     Show(scan, L"DIR: " + shown + L" -> Fail [" + std::to_wstring(error) + L"]\r\n");
     ++counters.fail;
   }
 }
 
 // A file, or a reparse point of either kind: only a hidden plain file outside the kept names.
-void RestoreFileAttributes(ScanContext& scan, const std::wstring& path, const WIN32_FIND_DATAW& found,
-                           CounterTriple& counters) {
+void RestoreFileAttributes(ScanContext& scan, const ShortcutRestoreCalls& calls, const std::wstring& path,
+                           const WIN32_FIND_DATAW& found, CounterTriple& counters) {
   // The listing's bit first: a drive holds far more visible files than hidden ones.
   if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) == 0 || IsSkippedFileName(found.cFileName)) return;
   const DWORD fresh = GetFileAttributesW(path.c_str());
   if (!IsHiddenPlain(fresh)) return;
-  if (SetFileAttributesW(path.c_str(), AttributesWithoutHidden(fresh))) {
+  std::uint32_t error = 0;
+  if (ChangeAttributes(calls, path, AttributesWithoutHidden(fresh), error)) {
     ++counters.success;
   } else {
-    const DWORD error = GetLastError();
     Show(scan, L"FILE: " + std::wstring(found.cFileName) + L" -> Fail [" + std::to_wstring(error) + L"]\r\n");
     ++counters.fail;
   }
@@ -64,12 +69,13 @@ void RestoreFileAttributes(ScanContext& scan, const std::wstring& path, const WI
 
 // `top`: the folder the walk was asked for, whose own attributes are checked here. A folder met in
 // a listing has had its attributes handled there, so a failure is neither retried nor counted twice.
-void WalkAttributes(ScanContext& scan, const std::wstring& folder, CounterTriple& counters, bool top) {
+void WalkAttributes(ScanContext& scan, const ShortcutRestoreCalls& calls, const std::wstring& folder,
+                    CounterTriple& counters, bool top) {
   if (top && !IsDriveText(folder)) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (IsHiddenPlain(attributes)) {
       scan.log->Write(L"[Backup] %s", folder.c_str());
-      RestoreFolderAttributes(scan, folder, attributes, folder, counters);
+      RestoreFolderAttributes(scan, calls, folder, attributes, folder, counters);
     }
   }
   WIN32_FIND_DATAW found = {};
@@ -81,14 +87,14 @@ void WalkAttributes(ScanContext& scan, const std::wstring& folder, CounterTriple
     // A junction or symbolic link may lead anywhere, also into the walk itself: never followed.
     const bool is_reparse = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (!is_folder || is_reparse) {
-      RestoreFileAttributes(scan, path, found, counters);
+      RestoreFileAttributes(scan, calls, path, found, counters);
       continue;
     }
     if (IsSkippedFolderName(found.cFileName)) continue;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
-      RestoreFolderAttributes(scan, path, found.dwFileAttributes, found.cFileName, counters);
+      RestoreFolderAttributes(scan, calls, path, found.dwFileAttributes, found.cFileName, counters);
     }
-    WalkAttributes(scan, path, counters, false);
+    WalkAttributes(scan, calls, path, counters, false);
   } while (FindNextFileW(search.get(), &found));
 }
 
@@ -133,7 +139,7 @@ void RestoreDrives(ScanContext& scan, const ShortcutRestoreCalls& calls, Shortcu
     entry.restored = IsRestoredDrive(drive.type, drive.device_path);
     if (entry.restored) {
       Show(scan, L" --> Restoring... ---\r\n");
-      RestoreAttributesTree(scan, drive.name, results.counters[kShortcutLocalDrives]);
+      RestoreAttributesTree(scan, calls, drive.name, results.counters[kShortcutLocalDrives]);
     } else {
       Show(scan, L" --> Skipped. ---\r\n");
     }
@@ -150,14 +156,22 @@ std::vector<DriveInfo> CurrentDrives() {
   return map.local_drives;
 }
 
+bool SetAttributes(const std::wstring& path, std::uint32_t attributes, std::uint32_t& error) {
+  if (SetFileAttributesW(path.c_str(), attributes)) return true;
+  error = GetLastError();
+  return false;
+}
+
 ShortcutRestoreCalls SystemShortcutRestoreCalls() {
   ShortcutRestoreCalls calls;
   calls.list_drives = &CurrentDrives;
+  calls.set_attributes = &SetAttributes;
   return calls;
 }
 
-void RestoreAttributesTree(ScanContext& scan, const std::wstring& folder, CounterTriple& counters) {
-  WalkAttributes(scan, folder, counters, true);
+void RestoreAttributesTree(ScanContext& scan, const ShortcutRestoreCalls& calls, const std::wstring& folder,
+                           CounterTriple& counters) {
+  WalkAttributes(scan, calls, folder, counters, true);
 }
 
 void CopyBackupTree(ScanContext& scan, const std::wstring& source, const std::wstring& target,
@@ -213,7 +227,7 @@ void RestoreShortcutsAndAttributes(ScanContext& scan, const ShortcutRestoreCalls
     scan.log->Write(category.log_line);
     Show(scan, L"--- " + ScanText(scan, category.header_id) + L" ---\r\n");
     for (const std::wstring& folder : CategoryFolders(category, *scan.system)) {
-      RestoreAttributesTree(scan, folder, results.counters[category.counters]);
+      RestoreAttributesTree(scan, calls, folder, results.counters[category.counters]);
     }
     SinkStep(scan);
   }
