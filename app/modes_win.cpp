@@ -14,6 +14,7 @@
 #include "db/signature_lookups.h"
 #include "files/file_repair_win.h"
 #include "files/hosts_file_win.h"
+#include "files/shortcut_restore_win.h"
 #include "reg/hosts_path_repair_win.h"
 #include "reg/network_settings_win.h"
 #include "report/report_file.h"
@@ -229,7 +230,7 @@ DWORD WINAPI ShortcutFixThread(LPVOID parameter) {
     context.mode = 6;
     Status(context, kTextRepairingShortcuts);
     ScanContext scan = MakeScanContext(*params);
-    RestoreShortcuts(scan);
+    RestoreShortcutsAndAttributes(scan);
     QuarantineAndPatterns(*params, false);
     context.log.Write(L"Write report Shortcut");
     WriteReport(*params, kReportShortcuts);

@@ -4,4 +4,3 @@
 #include "report/scan_objects.h"
 
 void MoveToQuarantine(ScanContext& scan) { MoveListToQuarantine(scan, scan.objects->quarantine_files); }
-void RestoreShortcuts(ScanContext&) {}

@@ -1,5 +1,6 @@
 #pragma once
-// Quarantine and shortcut repair as the fix modes use them (the HOSTS file is hosts_file_win.h).
+// The file checks of the scan and the quarantine move, in one place for the scan sequence and the
+// modes (the HOSTS file is hosts_file_win.h, the shortcut restore shortcut_restore_win.h).
 #include <string>
 
 #include "detect/scan_context_win.h"
@@ -9,5 +10,3 @@
 
 // Moves quarantine_files to the quarantine folder.
 void MoveToQuarantine(ScanContext& scan);
-// Restores the files and shortcuts hidden by fake disk utilities, writing into the shortcuts page.
-void RestoreShortcuts(ScanContext& scan);

@@ -495,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(All, Modes,
                                            ModeCase{"Hosts", 157, 2, 3, 261, L"...", 8, 8},
                                            ModeCase{"Proxy", 155, 3, 4, 251, L"...", 7, 7},
                                            ModeCase{"Dns", 156, 4, 5, 253, L"...", 7, 7},
-                                           ModeCase{"Shortcuts", 158, 8, 6, 270, L"...", 18, 6}),
+                                           ModeCase{"Shortcuts", 158, 8, 6, 270, L"...", 18, 17}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, PreScanFillsBarBAndEnablesAllButDeleteAndReport) {
@@ -535,6 +535,23 @@ TEST_F(MainWindow, ScanThenDeleteTurnTheCheckBoxesOnAndOff) {
   EXPECT_FALSE(ui().scan_done);
   EXPECT_TRUE(context_.items_deleted);
   EXPECT_EQ(SendMessageW(ui().pages[1], LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_CHECKBOXES, 0);
+}
+
+// Fix Shortcuts writes the restore's account into the shortcuts page through the window: no backup
+// in the test's temporary folder, the prefix's only drive (C:, a fixed disk) walked.
+TEST_F(MainWindow, FixShortcutsWritesItsAccountIntoTheShortcutsPage) {
+  SetWindowTextW(ui().pages[8], L"old text");
+  RunMode(158);
+  const std::wstring text = WindowText(ui().pages[8]);
+  EXPECT_EQ(text.rfind(L"--- Backup : No backup found ---\r\n--- Desktop ---\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find(L"--- User folder ---\r\n"), std::wstring::npos) << text;
+  EXPECT_NE(text.find(L"\r\nDrives found : [C:]\r\n--- [C:] \\Device\\"), std::wstring::npos) << text;
+  EXPECT_NE(text.find(L" -- 0x3 --> Restoring... ---\r\n"), std::wstring::npos) << text;
+  const ShortcutResults& results = objects_.shortcut_results;
+  EXPECT_FALSE(results.backup_found);
+  ASSERT_EQ(results.drives.size(), 1u);
+  EXPECT_EQ(results.drives[0].name, L"C:");
+  EXPECT_TRUE(results.drives[0].restored);
 }
 
 TEST_F(MainWindow, EulaAcceptKeepsTheFileDeclineDeletesIt) {
