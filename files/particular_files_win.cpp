@@ -113,8 +113,7 @@ std::wstring OutcomeStatus(const FileRecord& record, ScanContext& scan) {
 
 void Show(FileRecord& record, ScanContext& scan) {
   scan.objects->particular_files.push_back(record);
-  SinkFileRow(scan, record.kind_text.empty() ? (record.is_folder ? L"FOLDER" : L"FILE") : record.kind_text,
-              record.status, record.name, record.path);
+  SinkFileRow(scan, record.kind_text, record.status, record.name, record.path);
 }
 
 void RemoveCandidate(FileRecord& record, const ParticularFile& entry, const ParticularFileCalls& calls,
@@ -255,6 +254,7 @@ void CheckParticularFiles(ScanContext& scan) {
         log.Write(L"[PartFile] _FOUND_ [%s] %s", candidate.name.c_str(), candidate.path.c_str());
         if (!scan.delete_mode) {
           candidate.reason_tags = {entry.owner};
+          candidate.kind_text = candidate.is_folder ? L"FOLDER" : L"FILE";
           candidate.status = ScanText(scan, kTextFound);
           Show(candidate, scan);
           continue;

@@ -132,6 +132,7 @@ TEST_F(ParticularFiles, ScanListsWhatThePatternsNameAndChangesNothing) {
   EXPECT_EQ(FoundRows(), expected);
   for (const FileRecord& record : test_.objects.particular_files) {
     EXPECT_EQ(record.reason_tags.size(), 1u) << record.path;
+    EXPECT_EQ(record.kind_text, record.is_folder ? L"FOLDER" : L"FILE") << record.path;
   }
   EXPECT_EQ(test_.objects.particular_files[0].reason_tags, std::vector<std::wstring>{L"Trojan.Drop"});
   EXPECT_TRUE(FileExists(root_ + L"\\Drop\\svc7.exe"));
