@@ -226,6 +226,80 @@ std::wstring StartupSuffix(const std::wstring& startup, const std::wstring& prof
   return startup.substr(profile.size());
 }
 
+// The startup items of one folder, by kind, as listed.
+struct StartupFolderNames {
+  std::wstring folder;
+  std::vector<std::wstring> shortcuts;  // *.lnk
+  std::vector<std::wstring> programs;   // *.exe
+
+  std::vector<std::wstring> ShortcutPaths() const {
+    std::vector<std::wstring> paths;
+    for (const std::wstring& name : shortcuts) paths.push_back(folder + L"\\" + name);
+    return paths;
+  }
+};
+
+StartupFolderNames ListStartupFolder(const std::wstring& folder) {
+  StartupFolderNames names;
+  names.folder = folder;
+  for (bool is_shortcut : {true, false}) {
+    const std::wstring extension = is_shortcut ? L".lnk" : L".exe";
+    // Names only: a startup item is judged by what it starts, never by whether it is locked.
+    std::vector<std::wstring>& listed = is_shortcut ? names.shortcuts : names.programs;
+    if (!ListFolderNames(folder, L"", extension, false, listed)) continue;
+    // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
+    listed.erase(std::remove_if(listed.begin(), listed.end(),
+                                [&](const std::wstring& name) { return !ends_with_ignoring_case(name, extension); }),
+                 listed.end());
+  }
+  return names;
+}
+
+// The folder's items, shortcuts first; `shortcuts` from `first_shortcut` on are this folder's.
+std::vector<StartupItem> ReadStartupItems(const StartupFolderNames& names, const std::wstring& label,
+                                          const std::vector<ShortcutText>& shortcuts, std::size_t first_shortcut,
+                                          ScanContext& scan) {
+  std::vector<StartupItem> items;
+  for (std::size_t index = 0; index < names.shortcuts.size(); ++index) {
+    const std::size_t at = first_shortcut + index;
+    const ShortcutText none;
+    items.push_back(ReadStartupItem(names.folder, label, names.shortcuts[index],
+                                    at < shortcuts.size() ? &shortcuts[at] : &none, scan));
+  }
+  for (const std::wstring& name : names.programs) items.push_back(ReadStartupItem(names.folder, label, name, nullptr, scan));
+  return items;
+}
+
+// The programs of the shortcuts and the programs themselves are read ahead together.
+void ReadAhead(const ClassifyContext& classify, const std::vector<StartupItem*>& items) {
+  std::vector<std::vector<FileRecord>> named;
+  std::vector<std::int32_t> categories;
+  for (const StartupItem* item : items) {
+    named.push_back(item->files);
+    categories.push_back(static_cast<std::int32_t>(item->entry.category));
+  }
+  PrefetchFileFacts(classify, named, kClassifyRegistryFile, categories);
+}
+
+void ReadAhead(const ClassifyContext& classify, std::vector<StartupItem>& items) {
+  std::vector<StartupItem*> pointers;
+  for (StartupItem& item : items) pointers.push_back(&item);
+  ReadAhead(classify, pointers);
+}
+
+// Runs `work` with a context whose user folders are the profile's: the scanning user's own
+// context for the scanning user's profile, else a view of the other profile.
+template <typename Work>
+void WithProfileOf(const std::wstring& name, const std::wstring& profiles, ScanContext& scan, Work work) {
+  const std::wstring profile_path = profiles + L"\\" + name;
+  if (equal_ignoring_case(profile_path, scan.system->folders[kFolderProfile])) {
+    work(scan);
+    return;
+  }
+  ProfileView view(scan, profile_path);
+  work(view.scan);
+}
+
 }  // namespace
 
 void ScanTasks(ScanContext& scan) {
@@ -237,35 +311,11 @@ void ScanTasks(ScanContext& scan) {
 
 void ScanStartupFolder(const std::wstring& folder, const std::wstring& label, ScanContext& scan) {
   if (folder.empty()) return;
-  std::vector<StartupItem> items;
-  for (bool is_shortcut : {true, false}) {
-    const std::wstring extension = is_shortcut ? L".lnk" : L".exe";
-    // Names only: a startup item is judged by what it starts, never by whether it is locked.
-    std::vector<std::wstring> names;
-    if (!ListFolderNames(folder, L"", extension, false, names)) continue;
-    // "*.exe" also matches a longer extension through its short name ("a.exe1" is "A~1.EXE").
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [&](const std::wstring& name) { return !ends_with_ignoring_case(name, extension); }),
-                names.end());
-    std::vector<ShortcutText> shortcuts;
-    if (is_shortcut) {
-      std::vector<std::wstring> paths;
-      for (const std::wstring& name : names) paths.push_back(folder + L"\\" + name);
-      shortcuts = ReadShortcuts(paths);
-    }
-    for (std::size_t index = 0; index < names.size(); ++index) {
-      items.push_back(ReadStartupItem(folder, label, names[index], is_shortcut ? &shortcuts[index] : nullptr, scan));
-    }
-  }
-  // The programs of the shortcuts and the programs themselves are read ahead together.
-  std::vector<std::vector<FileRecord>> named;
-  std::vector<std::int32_t> categories;
-  for (const StartupItem& item : items) {
-    named.push_back(item.files);
-    categories.push_back(static_cast<std::int32_t>(item.entry.category));
-  }
+  StartupFolderNames names = ListStartupFolder(folder);
+  const std::vector<ShortcutText> shortcuts = ReadShortcuts(names.ShortcutPaths());
+  std::vector<StartupItem> items = ReadStartupItems(names, label, shortcuts, 0, scan);
   ClassifyContext classify = MakeClassifyContext(scan);
-  PrefetchFileFacts(classify, named, kClassifyRegistryFile, categories);
+  ReadAhead(classify, items);
   for (StartupItem& item : items) JudgeStartupItem(item, classify, scan);
 }
 
@@ -284,19 +334,45 @@ void ScanUserStartupFolders(ScanContext& scan) {
   std::vector<std::wstring> profile_names;
   ListFolderNames(profiles, L"", L"", true, profile_names);
   const std::wstring& common = scan.system->folders[kFolderCommonStartup];
+  // Every profile's folder is listed, its shortcuts read and the files they name read ahead
+  // together, before any is judged: one batch keeps every processor busy, one per profile would
+  // wait for each profile's slowest file.
+  std::vector<StartupFolderNames> folders;
+  std::vector<std::wstring> labels;
   for (const std::wstring& name : profile_names) {
     const std::wstring folder = profiles + L"\\" + name + suffix;
     // Where the all-users profile sits among the profiles (Windows 2000 and XP), its startup
     // folder is the common one, which has its own pass.
     if (!common.empty() && equal_ignoring_case(folder, common)) continue;
     log.Write(L"[Startup] %s", folder.c_str());
-    const std::wstring profile_path = profiles + L"\\" + name;
-    if (equal_ignoring_case(profile_path, profile)) {
-      ScanStartupFolder(folder, name, scan);
-      continue;
-    }
-    ProfileView view(scan, profile_path);
-    ScanStartupFolder(folder, name, view.scan);
+    folders.push_back(ListStartupFolder(folder));
+    labels.push_back(name);
+  }
+  std::vector<std::wstring> shortcut_paths;
+  for (const StartupFolderNames& folder : folders) {
+    const std::vector<std::wstring> paths = folder.ShortcutPaths();
+    shortcut_paths.insert(shortcut_paths.end(), paths.begin(), paths.end());
+  }
+  const std::vector<ShortcutText> shortcuts = ReadShortcuts(shortcut_paths);
+  // Each profile's items are read and judged with that profile's folders.
+  std::vector<std::vector<StartupItem>> items(folders.size());
+  std::size_t first_shortcut = 0;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    WithProfileOf(labels[i], profiles, scan, [&](ScanContext& owner) {
+      items[i] = ReadStartupItems(folders[i], labels[i], shortcuts, first_shortcut, owner);
+    });
+    first_shortcut += folders[i].shortcuts.size();
+  }
+  std::vector<StartupItem*> all;
+  for (std::vector<StartupItem>& profile_items : items) {
+    for (StartupItem& item : profile_items) all.push_back(&item);
+  }
+  ReadAhead(MakeClassifyContext(scan), all);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    WithProfileOf(labels[i], profiles, scan, [&](ScanContext& owner) {
+      ClassifyContext classify = MakeClassifyContext(owner);
+      for (StartupItem& item : items[i]) JudgeStartupItem(item, classify, owner);
+    });
   }
 }
 
