@@ -13,11 +13,12 @@ constexpr std::uint64_t kMaxClusters = 1ull << 26;
 
 bool ReadVolume(void* context, std::uint64_t offset, std::uint8_t* buffer, std::uint32_t size) {
   HANDLE volume = static_cast<HANDLE>(context);
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(offset);
+  LONG high = static_cast<LONG>(offset >> 32);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD low = SetFilePointer(volume, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return false;
   DWORD got = 0;
-  return SetFilePointerEx(volume, at, nullptr, FILE_BEGIN) && ReadFile(volume, buffer, size, &got, nullptr) &&
-         got == size;
+  return ReadFile(volume, buffer, size, &got, nullptr) && got == size;
 }
 
 bool WriteAll(HANDLE file, const std::vector<std::uint8_t>& bytes) {
