@@ -33,7 +33,7 @@ std::wstring ImportanceSummary(const ScanObjects& objects) {
     if (equal_ignoring_case(process.tag, L"SUSP PATH")) AddItem(text, L"SUSP_PROC");
   }
   for (const FileRecord& file : objects.particular_files) {
-    if (std::find(file.markers.begin(), file.markers.end(), 2u) != file.markers.end()) AddItem(text, L"FAKED");
+    if (HasMarker(file, kMarkerFaked)) AddItem(text, L"FAKED");
   }
   return text;
 }

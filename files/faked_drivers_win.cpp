@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "db/pattern_lists.h"
@@ -20,9 +19,6 @@
 
 namespace {
 
-constexpr std::uint32_t kMarkerSignature = 0;
-constexpr std::uint32_t kMarkerFaked = 2;
-
 // A copy of the faked driver as the file system shows it, in the quarantine's "snack" folder
 // under its own name (a free one: an earlier copy stays).
 void KeepFileSystemView(const FileRecord& record, ScanContext& scan) {
@@ -37,14 +33,14 @@ void JudgeFakedDriver(FileRecord& record, ScanContext& scan) {
   DebugLog& log = *scan.log;
   KeepFileSystemView(record, scan);
   record.reason_tags.push_back(L"Faked.Drv");
-  record.markers.push_back(kMarkerFaked);
+  AddMarker(record, kMarkerFaked);
   log.Write(L"[Faked] [Hi : %s] [Lo : %s]", record.first_digest.c_str(), record.second_digest.c_str());
   // What the disk holds is what the rootkit hides: that copy is searched for a family.
   std::wstring signature;
   if (scan_pe_for_signature(record.dump_copy_path, scan.lists->signatures, signature)) {
     log.Write(L"[SIGN] Found Sign %s", signature.c_str());
     record.reason_tags.push_back(signature);
-    record.markers.push_back(kMarkerSignature);
+    AddMarker(record, kMarkerSignature);
   }
   const std::wstring& windows = scan.system->folders[kFolderWindows];
   record.replacement_roots = {windows};
@@ -55,7 +51,7 @@ void JudgeFakedDriver(FileRecord& record, ScanContext& scan) {
     record.status = ScanText(scan, kTextFound);
   } else {
     record.status = ScanText(scan, kTextCannotFix);
-    if (std::find(record.markers.begin(), record.markers.end(), kMarkerSignature) != record.markers.end()) {
+    if (HasMarker(record, kMarkerSignature)) {
       if (!ReplaceFromCleanCopy(record, scan)) {
         record.status = ScanText(scan, kTextNoReplacement);
         record.removal_result = NoReplacement;

@@ -21,17 +21,7 @@
 
 namespace {
 
-constexpr std::uint32_t kMarkerSignature = 0;
-constexpr std::uint32_t kMarkerNoRandomisation = 1;
 constexpr std::uint32_t kVistaOsId = 4;
-
-bool HasMarker(const FileRecord& record, std::uint32_t marker) {
-  return std::find(record.markers.begin(), record.markers.end(), marker) != record.markers.end();
-}
-
-void AddMarker(FileRecord& record, std::uint32_t marker) {
-  if (!HasMarker(record, marker)) record.markers.push_back(marker);
-}
 
 // How a candidate copy reads: an image with a signature, a clean image, or no image at all.
 enum class CopyKind { kInfected, kClean, kNoImage };

@@ -1,5 +1,6 @@
 #pragma once
 // One file or folder found, removed or quarantined.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ struct FileRecord {
   bool flagged = false;                  // this file made its registry entry malicious
   bool is_file = false;                  // the path exists and is not a directory
   bool locked = false;
-  std::vector<std::uint32_t> markers;    // 0 byte signature, 1 no randomisation flag, 2 faked
+  std::vector<std::uint32_t> markers;    // FileMarker values
   std::vector<std::wstring> replacement_roots;
   std::vector<std::wstring> excluded_replacement_paths;
   std::uint32_t last_error = 0;
@@ -37,3 +38,19 @@ struct FileRecord {
   std::wstring dump_copy_path;
   std::wstring quarantine_name;          // the .vir file written for it ("a.exe(2).vir"), empty when none
 };
+
+// What found a file, in FileRecord::markers.
+enum FileMarker : std::uint32_t {
+  kMarkerSignature = 0,        // a family's byte signature
+  kMarkerNoRandomisation = 1,  // the image lost its randomisation flag
+  kMarkerFaked = 2,            // the file system shows other bytes than the disk holds
+};
+
+inline bool HasMarker(const FileRecord& record, FileMarker marker) {
+  return std::find(record.markers.begin(), record.markers.end(), marker) != record.markers.end();
+}
+
+// Adds the marker once.
+inline void AddMarker(FileRecord& record, FileMarker marker) {
+  if (!HasMarker(record, marker)) record.markers.push_back(marker);
+}
