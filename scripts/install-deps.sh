@@ -10,6 +10,7 @@ packages=(
   wine64 xvfb xauth x11-apps imagemagick file
   libhivex-bin libhivex-dev tcl dpkg-dev python3 dosfstools mtools
   googletest osslsigncode openssl
+  nasm qemu-system-x86 grub-pc-bin syslinux-common mbr parted fdisk
 )
 
 missing=()
