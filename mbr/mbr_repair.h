@@ -1,20 +1,35 @@
 #pragma once
-// Rewriting a faked or infected boot sector from one of the reference images.
+// Rewriting a faked or infected boot sector: from the copy user mode reads, or from one of the
+// stored standard images, always with the drive's own partition table and disk signature, through
+// the ATA road that read it. Portable: the write goes through the roads.
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "mbr/sector_roads.h"
 #include "platform/debug_log.h"
 #include "report/mbr_record.h"
 
-// Repairs physical drive `drive` with the image named by `choice` ("Windows XP MBR", "Windows
-// Vista MBR", "Windows 7 MBR"). False with a reason in `error` when nothing was written; until the
-// repair itself lands every call fails, so the user is never told a drive was fixed.
-bool FixBootSector(std::array<MbrRecord, 5>& records, std::uint32_t drive, const std::wstring& choice, DebugLog& log,
-                   std::wstring& error);
+inline constexpr int kWindowsXpImageId = 198;
+inline constexpr int kWindowsVistaImageId = 197;
+inline constexpr int kWindows7ImageId = 196;
 
-// Reads sector 0 of the physical drives three ways, identifies and compares them, and dumps them
-// into the quarantine folder.
-void CheckBootSectors(std::array<MbrRecord, 5>& records, DebugLog& log);
-// The comparison report of the five records shown in the MBR tab and the report.
-std::wstring FormatBootSectorReport(const std::array<MbrRecord, 5>& records);
+// The stored standard boot sectors, by resource id; false when one cannot be loaded whole.
+struct StoredBootImages {
+  void* context = nullptr;
+  bool (*load)(void* context, int id, std::array<std::uint8_t, 512>& image) = nullptr;
+};
+
+// The sector to write: the source's boot code (0-439) and signature (510-511), the drive's own disk
+// signature and the two bytes after it (440-445) and partition table (446-509) from the user copy.
+// Vista and later find their boot partition by that disk signature, so a stored image's must not
+// replace it.
+std::array<std::uint8_t, 512> BuildWriteImage(const std::array<std::uint8_t, 512>& source,
+                                              const std::array<std::uint8_t, 512>& user_sector);
+
+// Repairs physical drive `drive` with the image named by `choice` ("Windows XP MBR", "Windows
+// Vista MBR", "Windows 7 MBR", any case), or with no choice from the user copy when the ATA copy
+// differs from it. False with the reason in `error` when refused or the write failed; the disk is
+// written only when the record holds a verified copy of its current sector.
+bool FixBootSector(std::array<MbrRecord, 5>& records, std::uint32_t drive, const std::wstring& choice,
+                   const SectorRoads& roads, const StoredBootImages& images, DebugLog& log, std::wstring& error);

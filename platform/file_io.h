@@ -7,6 +7,9 @@
 // Opens for binary reading; null when the file cannot be opened.
 std::FILE* open_binary_file(const std::wstring& path);
 
+// Creates or truncates for binary writing ("wb"); null when the file cannot be opened.
+std::FILE* create_binary_file(const std::wstring& path);
+
 // Moves to an absolute offset (files above 2 GiB included). False on failure.
 bool seek_file(std::FILE* file, std::uint64_t offset);
 

@@ -7,6 +7,8 @@
 
 std::FILE* open_binary_file(const std::wstring& path) { return std::fopen(to_utf8(path).c_str(), "rb"); }
 
+std::FILE* create_binary_file(const std::wstring& path) { return std::fopen(to_utf8(path).c_str(), "wb"); }
+
 bool read_file_blocks(const std::wstring& path, void (*consume)(void* context, const std::uint8_t* data, std::size_t size),
                       void* context) {
   std::FILE* file = open_binary_file(path);

@@ -8,6 +8,8 @@
 
 std::FILE* open_binary_file(const std::wstring& path) { return _wfopen(path.c_str(), L"rb"); }
 
+std::FILE* create_binary_file(const std::wstring& path) { return _wfopen(path.c_str(), L"wb"); }
+
 // Through the system's own calls rather than the C library's stream: opening a stream costs
 // several more requests of the system, which a scan that hashes thousands of files pays each time.
 bool read_file_blocks(const std::wstring& path, void (*consume)(void* context, const std::uint8_t* data, std::size_t size),

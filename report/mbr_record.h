@@ -13,7 +13,9 @@ struct PartitionEntry {
   std::array<std::uint8_t, 3> end_chs{};
   std::uint32_t start_sector = 0;
   std::uint32_t sector_count = 0;
-  std::wstring type_name;
+  std::wstring type_name;  // "UNKNOWN" when the type is not a known one
+  std::wstring type_text;  // the type as "0x%.2x"
+  bool hidden = false;
 };
 
 struct MbrView {
@@ -50,4 +52,8 @@ struct MbrRecord {
   bool apti_present = false;
   bool user_differs_from_spti = false;
   bool user_differs_from_apti = false;
+  // The dump in the quarantine folder that holds the sector as the ATA road read it (the disk's own
+  // bytes), once written and read back equal in this run; empty otherwise. Sector 0 is never
+  // rewritten without it.
+  std::wstring sector_copy;
 };
