@@ -17,6 +17,7 @@ struct ScanObjects;
 struct PatternLists;
 struct KernelInfo;
 struct ReportList;
+struct SectorRoads;
 
 inline constexpr const wchar_t* kProductName = L"Ostrivex";
 inline constexpr const wchar_t* kRunMarkerName = L"OX_Mtx";
@@ -43,6 +44,8 @@ struct AppContext {
   std::wstring importance;  // the findings' summary for the report, see fill_importance
   // The folders of another installation while its hives are scanned; null otherwise.
   const SystemInfo* external_system = nullptr;
+  // The roads to the drives' sector 0; null: the system's (a test build may put disk images there).
+  const SectorRoads* sector_roads = nullptr;
   SignatureDb signature_db;
 
   AppContext() = default;

@@ -12,6 +12,8 @@
 #include "app/workers_win.h"
 #include "kernel/hook_repair_win.h"
 #include "mbr/mbr_repair.h"
+#include "mbr/sector_roads_win.h"
+#include "mbr/stored_boot_images_win.h"
 #include "platform/handles_win.h"
 #include "report/online_services_win.h"
 #include "report/report_file.h"
@@ -53,8 +55,11 @@ void RunFixMbr(AppContext& context, WorkerParams& params) {
   std::uint32_t drive = ParseDriveNumber(drive_text);
   SuspendForeignThreads(context.driver);
   std::wstring error;
-  if (FixBootSector(params.objects->mbr, drive, choice, context.log, error)) {
-    MessageBoxW(nullptr, UiText(context, 327).c_str(), UiText(context, 395).c_str(), MB_ICONINFORMATION);
+  const SectorRoads& roads = context.sector_roads != nullptr ? *context.sector_roads : SystemSectorRoads();
+  if (FixBootSector(params.objects->mbr, drive, choice, roads, ProgramBootImages(), context.log, error)) {
+    // Where the sector as it was lies, should the machine not start afterwards.
+    std::wstring message = UiText(context, 327) + L"\n" + params.objects->mbr[drive].sector_copy;
+    MessageBoxW(nullptr, message.c_str(), UiText(context, 395).c_str(), MB_ICONINFORMATION);
   } else {
     std::wstring message = L"[" + UiText(context, 326) + L"] " + error;
     MessageBoxW(nullptr, message.c_str(), UiText(context, 396).c_str(), MB_ICONERROR);

@@ -4,7 +4,7 @@
 
 #include "app/app_context_win.h"
 #include "db/signature_lookups.h"
-#include "mbr/mbr_repair.h"
+#include "mbr/boot_sector_report.h"
 #include "platform/system_info_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"

@@ -18,7 +18,9 @@
 #include "files/file_repair_win.h"
 #include "files/hosts_file_win.h"
 #include "kernel/hook_repair_win.h"
-#include "mbr/mbr_repair.h"
+#include "mbr/boot_sector_check.h"
+#include "mbr/boot_sector_report.h"
+#include "mbr/sector_roads_win.h"
 #include "proc/process_scan_win.h"
 #include "reg/autorun_scan_win.h"
 #include "reg/builtin_checks_win.h"
@@ -202,7 +204,9 @@ void CheckFiles(ScanContext& scan) {
 void CheckMbr(ScanContext& scan) {
   if (SinkOption(scan, ScanOption::kMbrScan)) {
     Status(scan, kTextReadingMbr);
-    CheckBootSectors(scan.objects->mbr, *scan.log);
+    const SectorRoads& roads = scan.sector_roads != nullptr ? *scan.sector_roads : SystemSectorRoads();
+    CheckBootSectors(scan.objects->mbr, roads, *scan.log);
+    DumpBootSectors(scan.system->quarantine_folder, scan.objects->mbr, *scan.log);
     std::wstring text = L"\n\u00a4\u00a4\u00a4 " + ScanText(scan, 297) + L": \u00a4\u00a4\u00a4\n" +
                         FormatBootSectorReport(scan.objects->mbr);
     SinkSetText(scan, SinkList::kMbr, ToCrLf(text));

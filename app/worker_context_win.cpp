@@ -42,6 +42,7 @@ ScanContext MakeScanContext(WorkerParams& params) {
   scan.driver = &context.driver;
   scan.kernel = params.kernel;
   scan.particular_calls = &ProgramParticularFileCalls();
+  scan.sector_roads = context.sector_roads;
   scan.sink = MakeWindowSink(context.ui);
   return scan;
 }

@@ -18,6 +18,11 @@
 #include "ui/rows_win.h"
 #include "ui/secondary_windows_win.h"
 
+#ifdef OX_TEST_HOOKS
+#include "app/exe/disk_image_roads_win.h"
+#include "mbr/sector_roads.h"
+#endif
+
 namespace {
 
 // Built by the static initialisers, on the thread that becomes the UI thread, before wWinMain.
@@ -39,6 +44,16 @@ std::wstring TestCrashRequest() {
   wchar_t value[64] = {};
   DWORD length = GetEnvironmentVariableW(L"OX_TEST_CRASH", value, 64);
   return (length > 0 && length < 64) ? std::wstring(value) : std::wstring();
+}
+
+// Test builds only: OX_TEST_DISKS names a folder of disk images that stand in for the physical
+// drives, so that a test can play a boot-sector rootkit and its repair.
+void UseTestDisks(AppContext& context) {
+  wchar_t folder[MAX_PATH] = {};
+  DWORD length = GetEnvironmentVariableW(L"OX_TEST_DISKS", folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  static SectorRoads roads;
+  if (MakeDiskImageRoads(folder, roads)) context.sector_roads = &roads;
 }
 
 DWORD WINAPI TestHookPreScan(LPVOID parameter) {
@@ -72,6 +87,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
   InstallCrashFilter(context);
 
   ParseSwitches(context, GetCommandLineW());
+#ifdef OX_TEST_HOOKS
+  UseTestDisks(context);
+#endif
 
   log.Write(L"***** Global Init *****");
   bool initialised = false;

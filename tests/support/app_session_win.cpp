@@ -102,11 +102,15 @@ std::string DebugLogTail(std::size_t count) {
 
 HWND StartAfterPreScan(RunningApp& app, const std::wstring& arguments, const std::wstring& temp_folder,
                        std::string& why, DWORD timeout_ms) {
-  HANDLE marker = CreateFileW((temp_folder + L"\\OX_Mtx").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  return StartAfterPreScan(app, AppLaunch{AppPath(kProgramFile), arguments, temp_folder, {}}, why, timeout_ms);
+}
+
+HWND StartAfterPreScan(RunningApp& app, const AppLaunch& launch, std::string& why, DWORD timeout_ms) {
+  HANDLE marker = CreateFileW((launch.temp_folder + L"\\OX_Mtx").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
   DeleteFileW(DebugLogPath().c_str());
-  app = StartApp({AppPath(kProgramFile), arguments, temp_folder, {}});
+  app = StartApp(launch);
   if (!app.started) {
     why = "the program does not start";
     return nullptr;

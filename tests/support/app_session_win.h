@@ -67,6 +67,8 @@ std::string DebugLogTail(std::size_t lines = 40);
 // over; the main window, or null (with `why` filled) when either never happens.
 HWND StartAfterPreScan(RunningApp& app, const std::wstring& arguments, const std::wstring& temp_folder,
                        std::string& why, DWORD timeout_ms = 60000);
+// The same for another program file or with further environment variables.
+HWND StartAfterPreScan(RunningApp& app, const AppLaunch& launch, std::string& why, DWORD timeout_ms = 60000);
 // Presses a mode button and waits for the mode to end: its buttons go off, then all come back. A
 // question (a file whose removal waits for the reboot) is answered No. False, with `why`, when the
 // mode never starts, never ends or the program crashed.
