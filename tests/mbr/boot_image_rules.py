@@ -38,8 +38,9 @@ def within(data, pattern, window):
 
 
 def followed(data, first, second, gap, window=512):
-    """first, then second starting 0..gap bytes after first ends (read broadly: anywhere from
-    first's start up to gap bytes past its end), at any occurrence of first."""
+    """first, then second starting 0..gap bytes later, at any occurrence of first. Read broadly
+    (second anywhere from first's start to gap bytes past its end), so that our images keep clear
+    of the narrower readings too."""
     i = find(data, first, window)
     while i >= 0:
         for j in range(i, i + len(first) + gap + 1):

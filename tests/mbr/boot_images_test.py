@@ -9,23 +9,25 @@ COM1 what it was handed and ends QEMU; the active partition's says "active", the
 The BIOS's teletype output goes to COM1 too (the sga option ROM), so the MBR's error texts are read
 from the same file. A boot case passes on the exact marker line and QEMU's exit status 33; an error
 case on the error text, no marker, and QEMU still running (halted, not rebooted) after it.
+One boot case per image turns its extension check off, so that it reads through CHS; the disk's
+geometry is given to QEMU, which would otherwise guess one from the table's end addresses.
 Prints one line per case, then "N passed, N failed"; exits 1 on any failure.
 """
 import argparse
-import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 SECTOR = 512
 DISK_SECTORS = 4096                      # 2 MiB
 PARTITION_STARTS = (2048, 2560, 3072, 3584)
-PARTITION_SECTORS = 512
-HEADS, SPT = 16, 63                      # the geometry QEMU guesses back from these entries
+PARTITION_SECTORS = 448                  # the last one ends at the last CHS-addressable sector
+CYLINDERS, HEADS, SPT = 4, 16, 63        # the disk's geometry, given to QEMU untranslated
 MARKER_EXIT_STATUS = 33                  # (10h << 1) | 1 through isa-debug-exit
 BOOT_TIMEOUT = 10.0
 HALT_GRACE = 0.5
@@ -70,7 +72,9 @@ def run_qemu(qemu, disk, out, wait_for):
     command = [qemu, "-accel", "tcg", "-m", "16", "-display", "none", "-no-reboot", "-nodefaults",
                "-serial", f"file:{out}", "-device", "sga",
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
-               "-drive", f"file={disk},format=raw,if=ide", "-boot", "c"]
+               "-drive", f"file={disk},format=raw,if=none,id=disk",
+               "-device", f"ide-hd,drive=disk,cyls={CYLINDERS},heads={HEADS},secs={SPT},bios-chs-trans=none",
+               "-boot", "c"]
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     deadline = time.monotonic() + BOOT_TIMEOUT
@@ -94,23 +98,48 @@ def run_qemu(qemu, disk, out, wait_for):
     return status, out.read_bytes()
 
 
+# The extension check of boot_body.inc (mov ah,41h; mov bx,55AAh; int 13h), which a case turns into
+# stc and NOPs so that the image takes its CHS read as on a BIOS without the extensions.
+EXTENSION_CHECK = bytes.fromhex("B441BBAA55CD13")
+NO_EXTENSIONS = bytes.fromhex("F9") + b"\x90" * (len(EXTENSION_CHECK) - 1)
+
+
+def without_extensions(image):
+    at = image.find(EXTENSION_CHECK, 0, 446)
+    if at < 0 or image.find(EXTENSION_CHECK, at + 1, 446) >= 0:
+        raise SystemExit("the image has not exactly one extension check to turn off")
+    return image[:at] + NO_EXTENSIONS + image[at + len(EXTENSION_CHECK):]
+
+
+@dataclass
+class Case:
+    name: str
+    flags: list                         # boot flags of the four entries
+    starts: tuple                       # their start LBAs
+    expected: bytes                     # the marker line, or the error text
+    blank: tuple = ()                   # entries whose first sector holds no marker
+    chs_only: bool = False              # the image's extension check turned off
+
+
 def boot_cases():
-    """(name, flags of the four entries, start LBAs, expected marker line or error text, entries
-    whose first sector is left blank)."""
     cases = []
     for index in range(4):
         flags = [0, 0, 0, 0]
         flags[index] = 0x80
         line = ("OX-VBR active drive=80 ds=0000 si=%04X flag=80 lba=%08X ok"
                 % (0x7BE + 16 * index, PARTITION_STARTS[index])).encode()
-        cases.append((f"boots entry {index + 1}", flags, PARTITION_STARTS, line, ()))
+        cases.append(Case(f"boots entry {index + 1}", flags, PARTITION_STARTS, line))
+        if index == 2:
+            cases.append(Case(f"boots entry {index + 1} through CHS reads", flags, PARTITION_STARTS,
+                              line, chs_only=True))
     cases += [
-        ("no active entry", [0, 0, 0, 0], PARTITION_STARTS, TEXT_NO_ACTIVE, ()),
-        ("two active entries", [0x80, 0, 0x80, 0], PARTITION_STARTS, TEXT_INVALID, ()),
-        ("a boot flag of 81h", [0, 0x81, 0, 0], PARTITION_STARTS, TEXT_INVALID, ()),
-        ("active entry past the end of the disk", [0x80, 0, 0, 0],
-         (DISK_SECTORS + 100000,) + PARTITION_STARTS[1:], TEXT_READ_FAILED, ()),
-        ("active entry on a sector without 55 AA", [0, 0x80, 0, 0], PARTITION_STARTS, TEXT_NO_SYSTEM, (1,)),
+        Case("no active entry", [0, 0, 0, 0], PARTITION_STARTS, TEXT_NO_ACTIVE),
+        Case("two active entries", [0x80, 0, 0x80, 0], PARTITION_STARTS, TEXT_INVALID),
+        Case("a boot flag of 81h", [0, 0x81, 0, 0], PARTITION_STARTS, TEXT_INVALID),
+        Case("active entry past the end of the disk", [0x80, 0, 0, 0],
+             (DISK_SECTORS + 100000,) + PARTITION_STARTS[1:], TEXT_READ_FAILED),
+        Case("active entry on a sector without 55 AA", [0, 0x80, 0, 0], PARTITION_STARTS,
+             TEXT_NO_SYSTEM, blank=(1,)),
     ]
     return cases
 
@@ -144,15 +173,17 @@ def main():
         decoy = assemble(args.nasm, args.marker, scratch / "decoy.bin", "decoy")
         for image_name in IMAGES:
             image = (args.image_dir / image_name).read_bytes()
-            for name, flags, starts, expected, blank in boot_cases():
-                label = f"{image_name}: {name}"
+            for case in boot_cases():
+                label = f"{image_name}: {case.name}"
                 if args.only and args.only not in label:
                     continue
                 markers = [(s, active if f == 0x80 else decoy)
-                           for i, (f, s) in enumerate(zip(flags, starts))
-                           if s < DISK_SECTORS and i not in blank]
+                           for i, (f, s) in enumerate(zip(case.flags, case.starts))
+                           if s < DISK_SECTORS and i not in case.blank]
                 disk, out = scratch / "disk.img", scratch / "serial.out"
-                make_disk(disk, image, table(flags, starts), markers)
+                code = without_extensions(image) if case.chs_only else image
+                make_disk(disk, code, table(case.flags, case.starts), markers)
+                expected = case.expected
                 is_boot = expected.startswith(b"OX-VBR")
                 status, serial = run_qemu(args.qemu, disk, out, None if is_boot else expected)
                 if is_boot:
