@@ -4,7 +4,7 @@
 # PE format, machine and GUI subsystem; no MinGW runtime DLL beside it; only imports its oldest
 # system has (scripts/check-imports.py: Windows 2000 for the 32-bit program, XP x64 for the 64-bit
 # one); the icons, the version and the string tables of both built-in languages and the signature
-# database in its resources.
+# database and the three MBR boot images in its resources.
 set -euo pipefail
 kind=$1 exe=$2
 fail() { echo "check-artifacts: $exe: $*" >&2; exit 1; }
@@ -34,4 +34,7 @@ grep -q '^LANGUAGE 12, 0' <<<"$resources" || fail "no French (neutral) resources
 grep -q '  362, "FOUND"' <<<"$resources" || fail "English string table lacks text 362"
 grep -q '  109, "OSTRIVEXV8"' <<<"$resources" || fail "string 109 missing"
 grep -q '^194 "BINARY"' <<<"$resources" || fail "the signature database (BINARY 194) is missing"
+for id in 196 197 198; do
+  grep -q "^$id \"BINARY\"" <<<"$resources" || fail "the MBR boot image BINARY $id is missing"
+done
 echo "check-artifacts: $exe: $description; imports available on $oldest; resources ok"
