@@ -23,6 +23,7 @@ struct FileFactCache;
 struct TaskCalls;
 struct HiveRegistryCalls;
 struct ParticularFileCalls;
+struct SectorRoads;
 
 // Which list shows a registry entry.
 enum class RegistryListChoice { kRegistry, kProxy, kDns };
@@ -81,6 +82,7 @@ struct ScanContext {
   const TaskCalls* tasks = nullptr;     // the task scheduler's calls; null: the system's
   const HiveRegistryCalls* hive_calls = nullptr;  // saving keys to and restoring them from hive files; null: the system's
   const ParticularFileCalls* particular_calls = nullptr;  // the particular-file check's probes and shell calls
+  const SectorRoads* sector_roads = nullptr;  // the roads to the drives' sector 0; null: the system's
   ScanSink sink;
 };
 
