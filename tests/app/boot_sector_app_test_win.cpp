@@ -197,7 +197,8 @@ TEST_F(BootSectorInProgram, HiddenSectorIsReportedAndWrittenBackFromTheUserCopy)
   Children children = FindChildren(window);
   ASSERT_NE(children.mbr_text, nullptr);
   std::wstring text = WindowText(children.mbr_text);
-  std::size_t drive1 = text.find(L"+++++ PhysicalDrive1: Wine Disk Drive +++++");
+  // Wine's management service knows one disk (index 0): drive 1 has no model.
+  std::size_t drive1 = text.find(L"+++++ PhysicalDrive1:  +++++");
   ASSERT_NE(drive1, std::wstring::npos) << Narrow(text);
   EXPECT_NE(text.find(L"User = LL1 ... OK!\r\nUser != LL2 ... KO!\r\n--- LL2 ---\r\n", drive1), std::wstring::npos)
       << Narrow(text);
