@@ -648,7 +648,8 @@ TEST_F(MainWindow, AboutAndDonateWindowsFromTheirCommands) {
   DestroyWindow(donate);
 }
 
-TEST_F(MainWindow, FixMbrWithoutTheRepairSaysItCouldNot) {
+// Before any check no drive was read: the repair refuses and says why.
+TEST_F(MainWindow, FixMbrBeforeAnyCheckSaysWhyItCouldNot) {
   std::wstring text;
   std::wstring caption;
   struct Seen {
@@ -670,7 +671,7 @@ TEST_F(MainWindow, FixMbrWithoutTheRepairSaysItCouldNot) {
   SendMessageW(window_, WM_COMMAND, MAKEWPARAM(162, 0), 0);
   WaitForSingleObject(helper, 30000);
   CloseHandle(helper);
-  EXPECT_EQ(text, L"[" + Text(326, kEnglish) + L"] ");
+  EXPECT_EQ(text, L"[" + Text(326, kEnglish) + L"] Read method error");
   EXPECT_EQ(caption, Text(396, kEnglish));
 }
 
