@@ -1,5 +1,6 @@
 #include "mbr/boot_sector_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwctype>
 
@@ -80,11 +81,11 @@ void CheckDrive(MbrRecord& record, std::uint32_t drive, const SectorRoads& roads
 bool ReadsBackAs(const std::wstring& path, const Sector& expected) {
   std::FILE* file = open_binary_file(path);
   if (file == nullptr) return false;
-  Sector got{};
+  // One byte more than a sector: a longer file is not the dump.
+  std::array<std::uint8_t, 513> got{};
   std::size_t read = std::fread(got.data(), 1, got.size(), file);
-  bool longer = std::fgetc(file) != EOF;
   std::fclose(file);
-  return read == got.size() && !longer && got == expected;
+  return read == expected.size() && std::equal(expected.begin(), expected.end(), got.begin());
 }
 
 // Writes one dump and logs it; the path when it was written.

@@ -94,7 +94,7 @@ Children FindChildren(HWND window) {
   Children children;
   EnumChildWindows(
       window,
-      [](HWND child, LPARAM parameter) -> BOOL {
+      [](HWND child, LPARAM parameter) WINAPI -> BOOL {
         auto* found = reinterpret_cast<Children*>(parameter);
         wchar_t name[32] = {};
         GetClassNameW(child, name, 32);
