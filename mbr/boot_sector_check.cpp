@@ -30,41 +30,34 @@ void Identify(MbrView& view, DebugLog& log) {
   log.Write(L"[MBR] Legit : %b -> %s", static_cast<unsigned>(view.verdict == 1), view.code_name.c_str());
 }
 
+// The user and SCSI roads: a reading of 512 zero bytes is no reading.
+void ReadPlainRoad(bool (*read)(void*, std::uint8_t*, std::uint32_t), const wchar_t* road, MbrView& view, bool& present,
+                   std::uint32_t drive, const SectorRoads& roads, DebugLog& log) {
+  Sector sector;
+  sector.fill(0x41);
+  if (read == nullptr || !read(roads.context, sector.data(), drive)) return;
+  log.Write(L"[MBR] %s getted, parsing...", road);
+  view = ParseBootSector(sector, static_cast<std::int32_t>(drive), log, &roads);
+  if (SameDigest(view.sector_digest, kZeroSectorDigest)) return;
+  present = true;
+  log.Write((std::wstring(L"[MBR][") + road + L" : %b] %s").c_str(), 1u, view.sector_digest.c_str());
+  Identify(view, log);
+}
+
 void CheckDrive(MbrRecord& record, std::uint32_t drive, const SectorRoads& roads, DebugLog& log) {
   record.user_present = record.spti_present = record.apti_present = false;
   record.user_differs_from_spti = record.user_differs_from_apti = false;
   record.apti.ata_method = 0;
   record.sector_copy.clear();
-  Sector user, spti, apti;
-  user.fill(0x41);
-  spti.fill(0x41);
-  apti.fill(0x41);
   log.Write(L"[MBR] -----PhysicalDrive%d-----", drive);
-  std::int32_t index = static_cast<std::int32_t>(drive);
-
-  if (roads.read_user != nullptr && roads.read_user(roads.context, user.data(), drive)) {
-    log.Write(L"[MBR] User getted, parsing...");
-    record.user = ParseBootSector(user, index, log, &roads);
-    if (!SameDigest(record.user.sector_digest, kZeroSectorDigest)) {
-      record.user_present = true;
-      log.Write(L"[MBR][User : %b] %s", 1u, record.user.sector_digest.c_str());
-      Identify(record.user, log);
-    }
-  }
-  if (roads.read_scsi != nullptr && roads.read_scsi(roads.context, spti.data(), drive)) {
-    log.Write(L"[MBR] SPTI getted, parsing...");
-    record.spti = ParseBootSector(spti, index, log, &roads);
-    if (!SameDigest(record.spti.sector_digest, kZeroSectorDigest)) {
-      record.spti_present = true;
-      log.Write(L"[MBR][SPTI : %b] %s", 1u, record.spti.sector_digest.c_str());
-      Identify(record.spti, log);
-    }
-  }
+  ReadPlainRoad(roads.read_user, L"User", record.user, record.user_present, drive, roads, log);
+  ReadPlainRoad(roads.read_scsi, L"SPTI", record.spti, record.spti_present, drive, roads, log);
+  Sector apti;
   std::uint32_t method = ReadAtaWithFallback(roads, apti, drive);
   if (method != 0) {
     record.apti_present = true;
     log.Write(L"[MBR] PhysicalDrive%d APTI getted [%d], parsing...", drive, method);
-    record.apti = ParseBootSector(apti, index, log, &roads);
+    record.apti = ParseBootSector(apti, static_cast<std::int32_t>(drive), log, &roads);
     record.apti.ata_method = method;
     log.Write(L"[MBR][APTI : %b (%d)] %s", 1u, method, record.apti.sector_digest.c_str());
     Identify(record.apti, log);

@@ -84,15 +84,14 @@ std::array<std::uint8_t, kAtaRequestSize> BuildAtaRequest32(const AtaFields& fie
   write_le32(&out[offsetof(AtaLayout32, data_transfer_length)], fields.transfer_length);
   write_le32(&out[offsetof(AtaLayout32, timeout_value)], fields.timeout_seconds);
   write_le32(&out[offsetof(AtaLayout32, data_buffer)], buffer_address);
-  std::uint8_t* task = &out[offsetof(AtaLayout32, current_task_file)];
-  task[0] = 0;  // features
-  task[1] = fields.sector_count;
-  task[2] = fields.sector_number;
-  task[3] = fields.cylinder_low;
-  task[4] = fields.cylinder_high;
-  task[5] = fields.device_head;
-  task[6] = fields.command;
+  std::array<std::uint8_t, 8> task = AtaTaskFile(fields);
+  for (std::size_t i = 0; i < task.size(); ++i) out[offsetof(AtaLayout32, current_task_file) + i] = task[i];
   return out;
+}
+
+std::array<std::uint8_t, 8> AtaTaskFile(const AtaFields& fields) {
+  return {0, fields.sector_count, fields.sector_number, fields.cylinder_low, fields.cylinder_high, fields.device_head,
+          fields.command, 0};
 }
 
 const AtaMethodVariant* FindAtaMethod(std::uint32_t method) {

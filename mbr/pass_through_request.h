@@ -46,6 +46,10 @@ struct AtaFields {
 };
 AtaFields AtaSectorTransfer(bool write, std::uint16_t extra_flags, std::uint32_t address, std::uint8_t command);
 
+// The current task file of the request: features, sector count, sector number, cylinder low and
+// high, device/head, command, reserved.
+std::array<std::uint8_t, 8> AtaTaskFile(const AtaFields& fields);
+
 // The 32-bit layouts, with `buffer_address` in the DataBuffer field; every other byte 0.
 std::array<std::uint8_t, kScsiRequestSize> BuildScsiRequest32(const ScsiReadFields& fields,
                                                               std::uint32_t buffer_address);

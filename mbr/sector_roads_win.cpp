@@ -101,13 +101,8 @@ bool SendAta(HANDLE drive, const AtaFields& fields, void* data) {
   request.DataTransferLength = fields.transfer_length;
   request.TimeOutValue = fields.timeout_seconds;
   request.DataBuffer = data;
-  UCHAR* task = request.CurrentTaskFile;  // features, count, number, cylinder low/high, device/head, command
-  task[1] = fields.sector_count;
-  task[2] = fields.sector_number;
-  task[3] = fields.cylinder_low;
-  task[4] = fields.cylinder_high;
-  task[5] = fields.device_head;
-  task[6] = fields.command;
+  std::array<std::uint8_t, 8> task = AtaTaskFile(fields);
+  std::memcpy(request.CurrentTaskFile, task.data(), task.size());
   return DeviceIoControl(drive, kIoctlAtaPassThroughDirect, &request, sizeof request, &request, sizeof request,
                          &returned, nullptr) != FALSE;
 }

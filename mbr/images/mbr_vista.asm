@@ -9,25 +9,4 @@
 %define DISK_SIGNATURE 4F580002h
 %define A20_MASK_INTERRUPTS 0
 
-start:
-        db      33h, 0C0h               ; xor ax, ax in the form the rules look for (NASM emits 31 C0)
-        mov     ss, ax
-        mov     sp, 7C00h
-        mov     es, ax
-        mov     ds, ax
-        mov     si, 7C00h
-        mov     di, 0600h
-        mov     cx, 512
-        cld
-        rep     movsb
-        jmp     0:relocated
-
-relocated:
-        sti
-        push    dx                      ; the boot drive, which the A20 waits do not need
-        call    open_a20
-        pop     dx
-        jmp     find_active
-
-%include "a20_gate.inc"
-%include "boot_body.inc"
+%include "relocating_start.inc"
