@@ -15,6 +15,20 @@ struct UnicodeString {
   PWSTR buffer;
 };
 
+constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002);
+
+// Where the native unload is not implemented (Wine) the driver was started by the service manager:
+// stopped and deleted there, or the manager would keep a service whose key is gone.
+void StopThroughServiceManager(const wchar_t* service_name) {
+  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return;
+  ServiceHandle service(OpenServiceW(manager.get(), service_name, SERVICE_STOP | DELETE));
+  if (!service) return;
+  SERVICE_STATUS status = {};
+  ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+  DeleteService(service.get());
+}
+
 }  // namespace
 
 void CloseDriverChannel(DriverChannel& channel) {
@@ -29,11 +43,13 @@ bool UnloadAndUnregisterDriver(const wchar_t* service_name, const OwnerSid& /*ow
   auto unload = ntdll != nullptr ? reinterpret_cast<NtUnloadDriverFn>(
                                        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtUnloadDriver")))
                                  : nullptr;
+  LONG status = kStatusNotImplemented;
   if (unload != nullptr) {
     UnicodeString name = {static_cast<USHORT>(registry_path.size() * sizeof(wchar_t)),
                           static_cast<USHORT>(registry_path.size() * sizeof(wchar_t)), registry_path.data()};
-    unload(&name);  // its status does not matter: the key goes either way
+    status = unload(&name);  // otherwise its status does not matter: the key goes either way
   }
+  if (status == kStatusNotImplemented) StopThroughServiceManager(service_name);
   KeyHandle services;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services", 0,
                     KEY_ALL_ACCESS | KEY_WOW64_64KEY, services.put()) != ERROR_SUCCESS) {

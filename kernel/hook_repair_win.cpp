@@ -1,8 +1,18 @@
 #include "kernel/hook_repair_win.h"
 
+#include "kernel/driver_calls_win.h"
+#include "platform/handles_win.h"
+
 void FixHookRow(ScanContext&, int) {}
 
-void SuspendForeignThreads(DriverChannel&) {}
+void SuspendForeignThreads(DriverChannel& channel) {
+  if (!channel.loaded) return;
+  // Not resumed: they run code no module holds, and the boot sector is about to be rewritten.
+  for (std::uint32_t id : ForeignThreads(channel)) {
+    Handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, id));
+    if (thread) SuspendThread(thread.get());
+  }
+}
 
 // Empty until the system-call table scan lands.
 void ScanSsdtHooks(ScanContext&) {}

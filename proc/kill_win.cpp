@@ -2,8 +2,7 @@
 
 #include <tlhelp32.h>
 
-#include "driver/driver_protocol.h"
-#include "kernel/driver_channel_win.h"
+#include "kernel/driver_calls_win.h"
 #include "platform/debug_log.h"
 #include "platform/handles_win.h"
 #include "platform/text.h"
@@ -98,9 +97,7 @@ bool DriverKill(void* channel, std::uint32_t pid) {
   if (driver == nullptr || !driver->loaded || driver->device == INVALID_HANDLE_VALUE || driver->device == nullptr) {
     return false;
   }
-  DWORD id = pid;
-  DWORD returned = 0;
-  return DeviceIoControl(driver->device, IOCTL_KILL_PROCESS, &id, sizeof(id), nullptr, 0, &returned, nullptr) != FALSE;
+  return KillProcessByDriver(*driver, pid);
 }
 
 std::uint32_t LastError() { return GetLastError(); }
