@@ -16,6 +16,8 @@ struct HookRow {
   std::wstring module_name;
   std::uint32_t address = 0;
   bool whitelisted = false;
+
+  bool operator==(const HookRow&) const = default;
 };
 
 // `FillDriverTab`'s rows: the SSDT, shadow, inline and IRP lists in that order, each in list order,

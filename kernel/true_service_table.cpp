@@ -170,6 +170,13 @@ TrueTableStatus ReadTrueServiceTableFromFile(std::span<const std::uint8_t> file,
   const std::vector<std::uint8_t> nt = image.nt_headers;
   ImageView view{file, image.sections, 0, 0};
   pe_close(image);
+  // The loader refuses a file shorter than its sections; so does this reader, rather than read a
+  // cut table as a short one.
+  for (const PeSection& section : view.sections) {
+    if (section.raw_size != 0 && static_cast<std::uint64_t>(section.raw_offset) + section.raw_size > file.size()) {
+      return TrueTableStatus::kNotImage;
+    }
+  }
 
   const std::uint8_t* optional = nt.data() + kOptional;
   const std::uint16_t optional_size = read_le16(nt.data() + 0x14);

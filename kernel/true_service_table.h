@@ -18,12 +18,13 @@
 enum class TrueTableStatus {
   kRead,            // the table was read
   kNotImage,        // no "MZ", no "PE\0\0", an optional header that is not a 32-bit one, or a
-                    // header that the file does not hold
+                    // file shorter than its headers or sections
   kNoExport,        // no export named "KeServiceDescriptorTable"
   kNoRelocations,   // the file is marked relocation-stripped or has no relocation directory
   kNoStore,         // no relocated "C7 05 <descriptor>" store
-  kBadTable,        // the table's address lies outside the image, a read ran off the file, or
-                    // its first value is no address in the image (an empty table)
+  kBadTable,        // the table's address lies outside the image (or its reading runs out of it),
+                    // its first value is no address in the image (an empty table), or it does
+                    // not end within 4096 values
 };
 
 // Short text of a status for the debug log ("read", "no export"...).
