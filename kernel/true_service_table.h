@@ -6,10 +6,10 @@
 //     C7 05 <address of the descriptor> <address of the table>   mov dword ptr [desc], offset table
 // Both addresses are absolute, so each has a base relocation. The reader finds the relocation whose
 // unrelocated value is the descriptor's address and whose two preceding bytes are C7 05, takes the
-// immediate after it as the table's address, and reads the table until a value that does not lie
-// in the image (the table is followed by other data, in practice the argument-size table's
-// neighbour or a zero). Each routine address is moved from the preferred base to the running
-// kernel's load address.
+// immediate after it as the table's address, and reads the table until a value that is no address
+// in the image (whatever data follows the table: a zero, or the small numbers of the argument-size
+// table). Each routine address is moved from the preferred base to the running kernel's load
+// address.
 #include <cstdint>
 #include <span>
 #include <vector>
