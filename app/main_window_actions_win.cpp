@@ -75,7 +75,11 @@ void RestoreSelectedHooks(AppContext& context, WorkerParams& params) {
     if (SendMessageW(context.ui.option_boxes[2], BM_GETCHECK, 0, 0) != BST_CHECKED) return;
     row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
     if (row < 0) return;
-    FixHookRow(scan, row);
+    std::wstring cells[4];
+    for (int column = 0; column < 4; ++column) cells[column] = RowText(list, row, column);
+    FixHookRow(scan, cells[0], cells[1], cells[2], cells[3], context.true_ssdt_loaded);
+    ClearRows(list);
+    if (context.driver.loaded) RescanHooks(scan);
   }
 }
 

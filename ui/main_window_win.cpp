@@ -148,15 +148,7 @@ ListPage ListPageOf(const UiState& ui, HWND list) {
 
 COLORREF ToColorRef(Rgb c) { return RGB(c.red, c.green, c.blue); }
 
-std::wstring CellText(HWND list, int row, int column) {
-  wchar_t buffer[1024] = {};
-  LVITEMW item = {};
-  item.iSubItem = column;
-  item.pszText = buffer;
-  item.cchTextMax = 1024;
-  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  return buffer;
-}
+std::wstring CellText(HWND list, int row, int column) { return RowText(list, row, column); }
 
 LRESULT CustomDraw(const UiState& ui, NMLVCUSTOMDRAW* draw) {
   switch (draw->nmcd.dwDrawStage) {

@@ -159,3 +159,13 @@ void OpenLink(const std::wstring& url) {
 }
 
 void ClearRows(HWND list) { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }
+
+std::wstring RowText(HWND list, int row, int column) {
+  wchar_t buffer[1024] = {};
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = buffer;
+  item.cchTextMax = 1024;
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return buffer;
+}

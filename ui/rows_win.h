@@ -67,3 +67,5 @@ void OpenLink(const std::wstring& url);
 
 // Deletes every row of a list view.
 void ClearRows(HWND list);
+// The text of one cell (up to 1023 characters); empty when the row or column does not exist.
+std::wstring RowText(HWND list, int row, int column);
