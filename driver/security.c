@@ -1,0 +1,48 @@
+/* Deepglass: the device's security descriptor, and who may become its client. */
+#include "deepglass.h"
+
+/* A DACL of two entries: full access for SYSTEM and for the Administrators group, nothing for
+ * anyone else. Applied through a kernel handle to the device object right after its creation,
+ * before the symbolic link exists, so no other opener can come first. */
+NTSTATUS dg_secure_device(PDEVICE_OBJECT device) {
+  PSID system_sid = SeExports->SeLocalSystemSid;
+  PSID admins_sid = SeExports->SeAliasAdminsSid;
+  if (system_sid == NULL || admins_sid == NULL) {
+    return STATUS_UNSUCCESSFUL;
+  }
+  ULONG acl_size = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(ULONG)) +
+                   RtlLengthSid(system_sid) + RtlLengthSid(admins_sid);
+  ULONG total = sizeof(SECURITY_DESCRIPTOR) + acl_size;
+  UCHAR *memory = (UCHAR *)ExAllocatePoolWithTag(PagedPool, total, DG_POOL_TAG);
+  if (memory == NULL) {
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  RtlZeroMemory(memory, total);
+  PSECURITY_DESCRIPTOR descriptor = (PSECURITY_DESCRIPTOR)memory;
+  PACL acl = (PACL)(memory + sizeof(SECURITY_DESCRIPTOR));
+
+  NTSTATUS status = RtlCreateAcl(acl, acl_size, ACL_REVISION);
+  if (NT_SUCCESS(status)) {
+    status = RtlAddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, system_sid);
+  }
+  if (NT_SUCCESS(status)) {
+    status = RtlAddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, admins_sid);
+  }
+  if (NT_SUCCESS(status)) {
+    status = RtlCreateSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION);
+  }
+  if (NT_SUCCESS(status)) {
+    status = RtlSetDaclSecurityDescriptor(descriptor, TRUE, acl, FALSE);
+  }
+  HANDLE handle = NULL;
+  if (NT_SUCCESS(status)) {
+    status = ObOpenObjectByPointer(device, OBJ_KERNEL_HANDLE, NULL, WRITE_DAC, NULL, KernelMode,
+                                   &handle);
+  }
+  if (NT_SUCCESS(status)) {
+    status = ZwSetSecurityObject(handle, DACL_SECURITY_INFORMATION, descriptor);
+    ZwClose(handle);
+  }
+  ExFreePoolWithTag(memory, DG_POOL_TAG);
+  return status;
+}

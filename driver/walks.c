@@ -1,0 +1,529 @@
+/* Deepglass: the kernel walks. The module list works on every build; what reads or patches the
+ * 32-bit service table exists only in the 32-bit driver, and fails cleanly elsewhere. */
+#include "deepglass.h"
+
+#include <ntimage.h>
+
+NTSYSAPI NTSTATUS NTAPI ZwQuerySystemInformation(ULONG info_class, PVOID buffer, ULONG length,
+                                                 PULONG returned);
+#define DG_SYSTEM_MODULE_INFORMATION 11
+
+void dg_copy_text(char *to, ULONG size, const char *from) {
+  if (size == 0) {
+    return;
+  }
+  ULONG limit = size - 1 < OX_DRIVER_TEXT_MAX ? size - 1 : OX_DRIVER_TEXT_MAX;
+  ULONG i = 0;
+  for (; i < limit && from[i] != '\0'; ++i) {
+    to[i] = from[i];
+  }
+  for (; i < size; ++i) {
+    to[i] = '\0';
+  }
+}
+
+static char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+BOOLEAN dg_text_equals_nocase(const char *a, const char *b) {
+  ULONG i = 0;
+  for (; a[i] != '\0' && b[i] != '\0'; ++i) {
+    if (lower(a[i]) != lower(b[i])) {
+      return FALSE;
+    }
+  }
+  return a[i] == b[i];
+}
+
+DgModuleList *dg_query_modules(void) {
+  ULONG size = 0x4000;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DgModuleList *list = (DgModuleList *)ExAllocatePoolWithTag(PagedPool, size, DG_POOL_TAG);
+    if (list == NULL) {
+      return NULL;
+    }
+    ULONG needed = 0;
+    NTSTATUS status = ZwQuerySystemInformation(DG_SYSTEM_MODULE_INFORMATION, list, size, &needed);
+    if (NT_SUCCESS(status) && list->count <= (size - sizeof(ULONG)) / sizeof(DgModule) + 1 &&
+        list->count > 0) {
+      return list;
+    }
+    ExFreePoolWithTag(list, DG_POOL_TAG);
+    if (status != STATUS_INFO_LENGTH_MISMATCH) {
+      return NULL;
+    }
+    size = needed > size ? needed + 0x1000 : size * 2;
+  }
+  return NULL;
+}
+
+const DgModule *dg_module_of(const DgModuleList *list, ULONG_PTR address) {
+  for (ULONG i = 0; list != NULL && i < list->count; ++i) {
+    ULONG_PTR base = (ULONG_PTR)list->modules[i].image_base;
+    ULONG size = list->modules[i].image_size;
+    if (base != 0 && size != 0 && address >= base && address <= base + size) {
+      return &list->modules[i];
+    }
+  }
+  return NULL;
+}
+
+static const char *file_part(const DgModule *module) {
+  USHORT offset = module->file_name_offset;
+  return (const char *)module->full_path + (offset < sizeof module->full_path ? offset : 0);
+}
+
+/* The module's full name as a terminated text, whatever the list held. */
+static void module_name(char *to, ULONG size, const DgModule *module) {
+  char name[sizeof module->full_path + 1];
+  RtlCopyMemory(name, module->full_path, sizeof module->full_path);
+  name[sizeof module->full_path] = '\0';
+  dg_copy_text(to, size, name);
+}
+
+#if DG_KERNEL_WALKS
+
+typedef struct DgServiceDescriptor {
+  ULONG_PTR *base;
+  PULONG counts;
+  ULONG limit;
+  PUCHAR arguments;
+} DgServiceDescriptor;
+
+/* Every page of the range is resident now. Without structured exception handling this is what
+ * stands between a bad address and a stop of the system. */
+static BOOLEAN readable(ULONG_PTR address, ULONG length) {
+  if (length == 0 || address + length < address) {
+    return FALSE;
+  }
+  ULONG_PTR page = address & ~(ULONG_PTR)(PAGE_SIZE - 1);
+  for (; page < address + length; page += PAGE_SIZE) {
+    if (!MmIsAddressValid((PVOID)page)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+/* A second, writable kernel mapping of resident memory: the pages stay where they are, only this
+ * view of them can be written. */
+static PVOID map_writable(PVOID address, ULONG length, PMDL *mdl_out) {
+  *mdl_out = NULL;
+  if (!readable((ULONG_PTR)address, length)) {
+    return NULL;
+  }
+  PMDL mdl = IoAllocateMdl(address, length, FALSE, FALSE, NULL);
+  if (mdl == NULL) {
+    return NULL;
+  }
+  MmBuildMdlForNonPagedPool(mdl);
+  mdl->MdlFlags &= ~MDL_SOURCE_IS_NONPAGED_POOL;
+  mdl->MdlFlags |= MDL_PAGES_LOCKED;
+  PVOID view = MmMapLockedPagesSpecifyCache(mdl, KernelMode, MmCached, NULL, FALSE,
+                                            NormalPagePriority);
+  if (view == NULL) {
+    mdl->MdlFlags &= ~MDL_PAGES_LOCKED;
+    IoFreeMdl(mdl);
+    return NULL;
+  }
+  *mdl_out = mdl;
+  return view;
+}
+
+static void unmap_writable(PVOID view, PMDL mdl) {
+  if (view != NULL && mdl != NULL) {
+    MmUnmapLockedPages(view, mdl);
+  }
+  if (mdl != NULL) {
+    mdl->MdlFlags &= ~MDL_PAGES_LOCKED;
+    IoFreeMdl(mdl);
+  }
+}
+
+static void map_service_table(DgState *state) {
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, L"KeServiceDescriptorTable");
+  DgServiceDescriptor *table = (DgServiceDescriptor *)MmGetSystemRoutineAddress(&name);
+  if (table == NULL || table->base == NULL || table->limit == 0 || table->limit > 0x1000) {
+    return;
+  }
+  PMDL mdl = NULL;
+  PVOID view = map_writable(table->base, table->limit * sizeof(ULONG_PTR), &mdl);
+  if (view == NULL) {
+    return;
+  }
+  state->live_table = table->base;
+  state->writable_table = (ULONG_PTR *)view;
+  state->table_mdl = mdl;
+  state->service_count = table->limit;
+  state->table_mapped = TRUE;
+}
+
+static BOOLEAN in_kernel(const DgState *state, ULONG_PTR address) {
+  return address >= state->kernel_start && address <= state->kernel_end;
+}
+
+/* The index that a system-call stub loads ("mov eax, index" as its first instruction). */
+static BOOLEAN stub_index(ULONG_PTR stub, ULONG *index) {
+  if (!readable(stub, 5) || *(const UCHAR *)stub != 0xB8) {
+    return FALSE;
+  }
+  RtlCopyMemory(index, (const void *)(stub + 1), sizeof *index);
+  return TRUE;
+}
+
+/* The name of the ntdll export whose stub carries the service index, or "unknown". Runs in the
+ * client's process, where ntdll is mapped at the base the module list reports. */
+static void service_name(const DgState *state, ULONG index, char *to, ULONG size) {
+  dg_copy_text(to, size, "unknown");
+  ULONG_PTR base = state->ntdll_base;
+  if (base == 0 || !readable(base, sizeof(IMAGE_DOS_HEADER))) {
+    return;
+  }
+  const IMAGE_DOS_HEADER *dos = (const IMAGE_DOS_HEADER *)base;
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 || dos->e_lfanew > 0x1000) {
+    return;
+  }
+  const IMAGE_NT_HEADERS32 *nt = (const IMAGE_NT_HEADERS32 *)(base + (ULONG)dos->e_lfanew);
+  if (!readable((ULONG_PTR)nt, sizeof *nt) || nt->Signature != IMAGE_NT_SIGNATURE) {
+    return;
+  }
+  const IMAGE_DATA_DIRECTORY *dir = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  ULONG image_size = nt->OptionalHeader.SizeOfImage;
+  if (dir->VirtualAddress == 0 || dir->Size < sizeof(IMAGE_EXPORT_DIRECTORY) ||
+      dir->VirtualAddress >= image_size || dir->Size > image_size - dir->VirtualAddress) {
+    return;
+  }
+  const IMAGE_EXPORT_DIRECTORY *exports =
+      (const IMAGE_EXPORT_DIRECTORY *)(base + dir->VirtualAddress);
+  if (!readable((ULONG_PTR)exports, sizeof *exports)) {
+    return;
+  }
+  ULONG names = exports->NumberOfNames, functions = exports->NumberOfFunctions;
+  if (names > 0x10000 || functions > 0x10000 || exports->AddressOfNames >= image_size ||
+      exports->AddressOfNameOrdinals >= image_size || exports->AddressOfFunctions >= image_size) {
+    return;
+  }
+  const ULONG *name_rvas = (const ULONG *)(base + exports->AddressOfNames);
+  const USHORT *ordinals = (const USHORT *)(base + exports->AddressOfNameOrdinals);
+  const ULONG *function_rvas = (const ULONG *)(base + exports->AddressOfFunctions);
+  if (!readable((ULONG_PTR)name_rvas, names * 4) || !readable((ULONG_PTR)ordinals, names * 2) ||
+      !readable((ULONG_PTR)function_rvas, functions * 4)) {
+    return;
+  }
+  for (ULONG i = 0; i < names; ++i) {
+    USHORT ordinal = ordinals[i];
+    if (ordinal >= functions) {
+      continue;
+    }
+    ULONG rva = function_rvas[ordinal];
+    if (rva >= dir->VirtualAddress && rva < dir->VirtualAddress + dir->Size) {
+      continue; /* a forwarder, not code */
+    }
+    ULONG found = 0;
+    if (rva >= image_size || !stub_index(base + rva, &found) || found != index) {
+      continue;
+    }
+    ULONG name_rva = name_rvas[i];
+    if (name_rva >= image_size || !readable(base + name_rva, 1)) {
+      return;
+    }
+    char text[OX_DRIVER_TEXT_SIZE];
+    ULONG n = 0;
+    const char *name = (const char *)(base + name_rva);
+    while (n < OX_DRIVER_TEXT_MAX && readable((ULONG_PTR)(name + n), 1) && name[n] != '\0') {
+      text[n] = name[n];
+      ++n;
+    }
+    text[n] = '\0';
+    dg_copy_text(to, size, text);
+    return;
+  }
+}
+
+static void holder_name(const DgModuleList *modules, ULONG_PTR address, char *to, ULONG size) {
+  const DgModule *module = dg_module_of(modules, address);
+  if (module != NULL) {
+    module_name(to, size, module);
+  } else {
+    dg_copy_text(to, size, "Unknown");
+  }
+}
+
+BOOLEAN dg_ssdt_next(DgState *state, OxHookRecord *record) {
+  if (!state->table_mapped) {
+    return FALSE;
+  }
+  for (ULONG i = state->ssdt_cursor; i < state->service_count; ++i) {
+    ULONG_PTR address = state->live_table[i];
+    if (in_kernel(state, address)) {
+      continue;
+    }
+    DgModuleList *modules = dg_query_modules();
+    holder_name(modules, address, record->module_name, sizeof record->module_name);
+    if (modules != NULL) {
+      ExFreePoolWithTag(modules, DG_POOL_TAG);
+    }
+    service_name(state, i, record->function_name, sizeof record->function_name);
+    record->index = i;
+    record->address = (ULONG)address;
+    state->ssdt_cursor = i + 1;
+    return TRUE;
+  }
+  state->ssdt_cursor = 0;
+  return FALSE;
+}
+
+/* Where the routine's first instruction leads: 0 for none, 0xCC for a breakpoint byte. */
+static ULONG_PTR first_jump(ULONG_PTR routine) {
+  if (!readable(routine, 5)) {
+    return 0;
+  }
+  const UCHAR *code = (const UCHAR *)routine;
+  LONG displacement;
+  ULONG absolute;
+  switch (code[0]) {
+    case 0xE8:
+    case 0xE9:
+      RtlCopyMemory(&displacement, code + 1, sizeof displacement);
+      return routine + 5 + (ULONG_PTR)(LONG_PTR)displacement;
+    case 0xEA:
+      RtlCopyMemory(&absolute, code + 1, sizeof absolute);
+      return absolute;
+    case 0xCC:
+      return 0xCC;
+    default:
+      return 0;
+  }
+}
+
+BOOLEAN dg_inline_next(DgState *state, OxInlineRecord *record) {
+  if (!state->table_mapped) {
+    state->inline_cursor = 0;
+    return FALSE;
+  }
+  for (ULONG i = state->inline_cursor; i < state->service_count; ++i) {
+    ULONG_PTR routine = state->live_table[i];
+    ULONG_PTR target = first_jump(routine);
+    if (target == 0 || (target != 0xCC && in_kernel(state, target))) {
+      continue;
+    }
+    service_name(state, i, record->function_name, sizeof record->function_name);
+    if (target == 0xCC) {
+      dg_copy_text(record->module_name, sizeof record->module_name, "Unknown");
+    } else {
+      DgModuleList *modules = dg_query_modules();
+      holder_name(modules, target, record->module_name, sizeof record->module_name);
+      if (modules != NULL) {
+        ExFreePoolWithTag(modules, DG_POOL_TAG);
+      }
+    }
+    record->index = i;
+    record->jump_target = (ULONG)target;
+    record->routine_address = (ULONG)routine;
+    state->inline_cursor = i + 1;
+    return TRUE;
+  }
+  state->inline_cursor = 0;
+  return FALSE;
+}
+
+BOOLEAN dg_ssdt_restore(DgState *state, ULONG index) {
+  if (!state->table_mapped || state->true_table == NULL || index >= state->service_count) {
+    return FALSE;
+  }
+  InterlockedExchange((volatile LONG *)&state->writable_table[index],
+                      (LONG)state->true_table[index]);
+  return TRUE;
+}
+
+/* Writes the bytes onto the start of a routine of the kernel image: nowhere else. */
+BOOLEAN dg_write_code(DgState *state, const OxWriteRecord *record) {
+  if (!state->table_mapped || record->index >= state->service_count) {
+    return FALSE;
+  }
+  ULONG_PTR routine = state->live_table[record->index];
+  if (!in_kernel(state, routine) || !in_kernel(state, routine + OX_DRIVER_CODE_BYTES)) {
+    return FALSE;
+  }
+  PMDL mdl = NULL;
+  UCHAR *view = (UCHAR *)map_writable((PVOID)routine, OX_DRIVER_CODE_BYTES, &mdl);
+  if (view == NULL) {
+    return FALSE;
+  }
+  RtlCopyMemory(view, record->bytes, OX_DRIVER_CODE_BYTES);
+  unmap_writable(view, mdl);
+  return TRUE;
+}
+
+#define DG_PROCESS_TERMINATE 0x0001u
+
+typedef NTSTATUS(NTAPI *DgOpenProcess)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PCLIENT_ID);
+typedef NTSTATUS(NTAPI *DgTerminateProcess)(HANDLE, NTSTATUS);
+typedef NTSTATUS(NTAPI *DgClose)(HANDLE);
+
+/* The true routine of a service whose kernel stub is given, or NULL. */
+static PVOID true_routine(const DgState *state, PVOID stub) {
+  ULONG index = 0;
+  if (state->true_table == NULL || !stub_index((ULONG_PTR)stub, &index) ||
+      index >= state->service_count || !in_kernel(state, state->true_table[index])) {
+    return NULL;
+  }
+  return (PVOID)state->true_table[index];
+}
+
+/* Offset of the previous-mode byte in the thread object, read from ExGetPreviousMode
+ * ("mov eax, fs:[124h]; mov al, [eax+offset]"), or 0 when the routine looks otherwise. */
+static ULONG previous_mode_offset(void) {
+  const UCHAR *code = (const UCHAR *)ExGetPreviousMode;
+  if (!readable((ULONG_PTR)code, 12) || code[6] != 0x8A || code[7] != 0x80) {
+    return 0;
+  }
+  ULONG offset;
+  RtlCopyMemory(&offset, code + 8, sizeof offset);
+  return offset > 0 && offset < 0x400 ? offset : 0;
+}
+
+BOOLEAN dg_kill_process(DgState *state, ULONG pid) {
+  DgOpenProcess open = (DgOpenProcess)true_routine(state, (PVOID)ZwOpenProcess);
+  DgTerminateProcess terminate = (DgTerminateProcess)true_routine(state, (PVOID)ZwTerminateProcess);
+  ULONG offset = previous_mode_offset();
+  if (open == NULL || terminate == NULL || offset == 0 || pid == 0) {
+    return FALSE;
+  }
+  UCHAR *mode = (UCHAR *)KeGetCurrentThread() + offset;
+  UCHAR old_mode = *mode;
+  *mode = KernelMode;
+  HANDLE process = NULL;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, NULL, OBJ_KERNEL_HANDLE, NULL, NULL);
+  CLIENT_ID client;
+  client.UniqueProcess = (HANDLE)(ULONG_PTR)pid;
+  client.UniqueThread = NULL;
+  NTSTATUS status = open(&process, DG_PROCESS_TERMINATE, &attributes, &client);
+  BOOLEAN done = FALSE;
+  if (NT_SUCCESS(status)) {
+    done = NT_SUCCESS(terminate(process, STATUS_SUCCESS));
+    ZwClose(process);
+  }
+  *mode = old_mode;
+  return done;
+}
+
+BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length) {
+  if (!state->table_mapped || length != state->service_count * 4) {
+    return FALSE;
+  }
+  ULONG_PTR *copy = (ULONG_PTR *)ExAllocatePoolWithTag(NonPagedPool, length, DG_POOL_TAG);
+  if (copy == NULL) {
+    return FALSE;
+  }
+  for (ULONG i = 0; i < state->service_count; ++i) {
+    copy[i] = entries[i];
+  }
+  /* A table that points outside the kernel is no true table: keep the previous copy. */
+  for (ULONG i = 0; i < state->service_count; ++i) {
+    if (!in_kernel(state, copy[i])) {
+      ExFreePoolWithTag(copy, DG_POOL_TAG);
+      return FALSE;
+    }
+  }
+  if (state->true_table != NULL) {
+    ExFreePoolWithTag(state->true_table, DG_POOL_TAG);
+  }
+  state->true_table = copy;
+  return TRUE;
+}
+
+#else /* no kernel walks in this build */
+
+static void map_service_table(DgState *state) {
+  (void)state;
+}
+BOOLEAN dg_ssdt_next(DgState *state, OxHookRecord *record) {
+  (void)record;
+  state->ssdt_cursor = 0;
+  return FALSE;
+}
+BOOLEAN dg_inline_next(DgState *state, OxInlineRecord *record) {
+  (void)record;
+  state->inline_cursor = 0;
+  return FALSE;
+}
+BOOLEAN dg_ssdt_restore(DgState *state, ULONG index) {
+  (void)state;
+  (void)index;
+  return FALSE;
+}
+BOOLEAN dg_write_code(DgState *state, const OxWriteRecord *record) {
+  (void)state;
+  (void)record;
+  return FALSE;
+}
+BOOLEAN dg_kill_process(DgState *state, ULONG pid) {
+  (void)state;
+  (void)pid;
+  return FALSE;
+}
+BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length) {
+  (void)entries;
+  return state->table_mapped && length == state->service_count * 4;
+}
+
+#endif
+
+/* Not walked by this driver yet: the shadow table, the disk port driver and the System threads.
+ * The requests fail, so the client finds nothing rather than something false. */
+BOOLEAN dg_shadow_next(DgState *state, OxHookRecord *record) {
+  (void)record;
+  state->shadow_cursor = 0;
+  return FALSE;
+}
+BOOLEAN dg_irp_next(DgState *state, OxPortRecord *record) {
+  (void)record;
+  state->irp_cursor = 0;
+  return FALSE;
+}
+BOOLEAN dg_write_driver_code(DgState *state, const OxWriteRecord *record) {
+  (void)state;
+  (void)record;
+  return FALSE;
+}
+BOOLEAN dg_get_threads(DgState *state, OxThreadsResult *result) {
+  (void)state;
+  (void)result;
+  return FALSE;
+}
+
+void dg_walks_init(DgState *state) {
+  dg_copy_text(state->kernel_path, sizeof state->kernel_path, "Unknown");
+  DgModuleList *modules = dg_query_modules();
+  if (modules != NULL) {
+    const DgModule *kernel = &modules->modules[0];
+    state->kernel_start = (ULONG_PTR)kernel->image_base;
+    state->kernel_end = state->kernel_start + kernel->image_size;
+    module_name(state->kernel_path, sizeof state->kernel_path, kernel);
+    for (ULONG i = 0; i < modules->count; ++i) {
+      if (dg_text_equals_nocase(file_part(&modules->modules[i]), "ntdll.dll")) {
+        state->ntdll_base = (ULONG_PTR)modules->modules[i].image_base;
+        break;
+      }
+    }
+    ExFreePoolWithTag(modules, DG_POOL_TAG);
+  }
+  map_service_table(state);
+}
+
+void dg_walks_free(DgState *state) {
+#if DG_KERNEL_WALKS
+  if (state->table_mapped) {
+    unmap_writable(state->writable_table, state->table_mdl);
+    state->table_mapped = FALSE;
+  }
+#endif
+  if (state->true_table != NULL) {
+    ExFreePoolWithTag(state->true_table, DG_POOL_TAG);
+    state->true_table = NULL;
+  }
+}
