@@ -1,15 +1,33 @@
 /* Deepglass: the device's security descriptor, and who may become its client. */
 #include "deepglass.h"
 
+/* A SID of the NT authority (S-1-5-...) with up to two sub-authorities. Built here rather than
+ * taken from SeExports, which not every kernel fills (Wine's is a stub). */
+typedef struct DgSid {
+  UCHAR revision;
+  UCHAR sub_authority_count;
+  UCHAR authority[6];
+  ULONG sub_authority[2];
+} DgSid;
+
+static void nt_sid(DgSid *sid, UCHAR count, ULONG first, ULONG second) {
+  RtlZeroMemory(sid, sizeof *sid);
+  sid->revision = SID_REVISION;
+  sid->sub_authority_count = count;
+  sid->authority[5] = 5; /* SECURITY_NT_AUTHORITY */
+  sid->sub_authority[0] = first;
+  sid->sub_authority[1] = second;
+}
+
 /* A DACL of two entries: full access for SYSTEM and for the Administrators group, nothing for
  * anyone else. Applied through a kernel handle to the device object right after its creation,
  * before the symbolic link exists, so no other opener can come first. */
 NTSTATUS dg_secure_device(PDEVICE_OBJECT device) {
-  PSID system_sid = SeExports->SeLocalSystemSid;
-  PSID admins_sid = SeExports->SeAliasAdminsSid;
-  if (system_sid == NULL || admins_sid == NULL) {
-    return STATUS_UNSUCCESSFUL;
-  }
+  DgSid system, admins;
+  nt_sid(&system, 1, SECURITY_LOCAL_SYSTEM_RID, 0);                          /* S-1-5-18 */
+  nt_sid(&admins, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS); /* S-1-5-32-544 */
+  PSID system_sid = (PSID)&system;
+  PSID admins_sid = (PSID)&admins;
   ULONG acl_size = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(ULONG)) +
                    RtlLengthSid(system_sid) + RtlLengthSid(admins_sid);
   ULONG total = sizeof(SECURITY_DESCRIPTOR) + acl_size;

@@ -95,10 +95,12 @@ HANDLE OpenDevice() {
                      0, nullptr);
 }
 
+// The transfer count is only defined for a success: after a failure Windows and Wine leave the
+// caller's variable as they please, so a failure is judged by its error and an untouched output.
 struct Reply {
   bool ok;
   DWORD error;     // GetLastError() after a failure, else 0
-  DWORD returned;  // the transfer count
+  DWORD returned;  // the transfer count of a success
 };
 
 Reply Ask(HANDLE device, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size) {
@@ -155,7 +157,7 @@ TEST_F(DeepglassDriver, RefusesEveryRequestBeforeRegistration) {
   Reply reply = Ask(device, IOCTL_GET_KERNEL_BASE, &base, 4, &base, 4);
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(reply.returned, 0u);
+  EXPECT_EQ(base, 0u) << "a refused request wrote its output";
   reply = Ask(device, IOCTL_SSDT_RESET, nullptr, 0, nullptr, 0);
   EXPECT_EQ(reply.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
   // Registration with a buffer is a malformed request, not a registration.
@@ -305,7 +307,9 @@ TEST_F(DeepglassDriver, ChecksEveryRequestsBuffers) {
       EXPECT_EQ(reply.returned, c.returned) << c.what;
     } else {
       EXPECT_EQ(reply.error, kFailed) << c.what;
-      EXPECT_EQ(reply.returned, 0u) << c.what;
+      for (std::size_t i = 0; i < c.out_size; ++i) {
+        ASSERT_EQ(out[i], 0x5A) << c.what << ": a failed request wrote byte " << i;
+      }
     }
     EXPECT_EQ(out[c.out_size], 0x5A) << c.what << ": written past the output";
   }

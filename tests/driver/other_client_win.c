@@ -22,6 +22,7 @@ int main(void) {
   int not_refused = 0;
   for (unsigned i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
     DWORD in = 0, out = 0, returned = 0;
+    ZeroMemory(buffer, sizeof buffer);
     switch (codes[i]) {
       case IOCTL_SSDT_NEXT: case IOCTL_SHADOW_NEXT: in = out = sizeof(OxHookRecord); break;
       case IOCTL_INLINE_NEXT: in = out = sizeof(OxInlineRecord); break;
@@ -41,7 +42,7 @@ int main(void) {
     }
     BOOL ok = DeviceIoControl(device, codes[i], in ? buffer : NULL, in, out ? buffer : NULL, out,
                               &returned, NULL);
-    if (ok || GetLastError() != ERROR_ACCESS_DENIED || returned != 0) {
+    if (ok || GetLastError() != ERROR_ACCESS_DENIED) {
       ++not_refused;
     }
   }
