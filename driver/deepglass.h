@@ -55,6 +55,7 @@ typedef struct DgState {
   ULONG_PTR *writable_table;
   PMDL table_mdl;
   ULONG_PTR *true_table; /* service_count entries, or NULL until the client sends it */
+  PDRIVER_OBJECT disk_driver; /* referenced, or NULL */
 
   ULONG ssdt_cursor;
   ULONG shadow_cursor;

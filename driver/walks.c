@@ -436,7 +436,136 @@ BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length)
   return TRUE;
 }
 
+/* The disk port driver: "\\Driver\\atapi", referenced until unload; NULL where it is absent. */
+__declspec(dllimport) extern POBJECT_TYPE *IoDriverObjectType;
+
+static void find_disk_port_driver(DgState *state) {
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, L"\\Driver\\atapi");
+  PVOID object = NULL;
+  if (NT_SUCCESS(ObReferenceObjectByName(&name, OBJ_CASE_INSENSITIVE, NULL, 0, *IoDriverObjectType,
+                                         KernelMode, NULL, &object))) {
+    state->disk_driver = (PDRIVER_OBJECT)object;
+  }
+}
+
+static ULONG_PTR dispatch_handler(PDRIVER_OBJECT driver, ULONG index) {
+  return index < IRP_MJ_MAXIMUM_FUNCTION + 1 ? (ULONG_PTR)driver->MajorFunction[index]
+                                              : (ULONG_PTR)driver->DriverStartIo;
+}
+
+/* Modules whose handlers a disk port driver's dispatch table may rightly point into, beside its
+ * own. */
+static BOOLEAN expected_handler_module(const char *file, const char *own_file) {
+  static const char *const k_expected[] = {"ntoskrnl.exe", "ntkrnlpa.exe", "NDIS.sys",
+                                           "ataport.sys"};
+  for (ULONG i = 0; i < sizeof k_expected / sizeof k_expected[0]; ++i) {
+    if (dg_text_equals_nocase(file, k_expected[i])) {
+      return TRUE;
+    }
+  }
+  return own_file != NULL && dg_text_equals_nocase(file, own_file);
+}
+
+BOOLEAN dg_irp_next(DgState *state, OxPortRecord *record) {
+  PDRIVER_OBJECT driver = state->disk_driver;
+  DgModuleList *modules = driver != NULL ? dg_query_modules() : NULL;
+  if (modules == NULL) {
+    state->irp_cursor = 0;
+    return FALSE;
+  }
+  const DgModule *own = dg_module_of(modules, (ULONG_PTR)driver->DriverStart);
+  BOOLEAN found = FALSE;
+  for (ULONG i = state->irp_cursor; i < OX_DRIVER_DISPATCH_COUNT && !found; ++i) {
+    ULONG_PTR handler = dispatch_handler(driver, i);
+    if (handler == 0) {
+      continue;
+    }
+    const DgModule *holder = dg_module_of(modules, handler);
+    ULONG_PTR target = 0;
+    const char *type = NULL;
+    if (holder == NULL ||
+        !expected_handler_module(file_part(holder), own != NULL ? file_part(own) : NULL)) {
+      type = "MAJOR";
+    } else {
+      target = first_jump(handler);
+      ULONG_PTR base = (ULONG_PTR)holder->image_base;
+      if (target != 0 && (target < base || target > base + holder->image_size)) {
+        type = "INLINE";
+      }
+    }
+    if (type == NULL) {
+      continue;
+    }
+    if (own != NULL) {
+      module_name(record->driver_module_name, sizeof record->driver_module_name, own);
+      record->driver_module_base = (ULONG)(ULONG_PTR)own->image_base;
+    } else {
+      dg_copy_text(record->driver_module_name, sizeof record->driver_module_name, "Unknown");
+    }
+    if (holder != NULL) {
+      module_name(record->handler_module_name, sizeof record->handler_module_name, holder);
+      record->handler_module_base = (ULONG)(ULONG_PTR)holder->image_base;
+    } else {
+      dg_copy_text(record->handler_module_name, sizeof record->handler_module_name, "Unknown");
+    }
+    dg_copy_text(record->hook_type, sizeof record->hook_type, type);
+    record->dispatch_index = i;
+    record->handler_address = (ULONG)handler;
+    record->jump_target = type[0] == 'I' ? (ULONG)target : 0;
+    state->irp_cursor = i + 1;
+    found = TRUE;
+  }
+  ExFreePoolWithTag(modules, DG_POOL_TAG);
+  if (!found) {
+    state->irp_cursor = 0;
+  }
+  return found;
+}
+
+/* Writes the bytes onto the start of one dispatch routine of the disk port driver, and only where
+ * the routine lies inside a loaded module with room for them. */
+BOOLEAN dg_write_driver_code(DgState *state, const OxWriteRecord *record) {
+  if (state->disk_driver == NULL || record->index >= OX_DRIVER_DISPATCH_COUNT) {
+    return FALSE;
+  }
+  ULONG_PTR handler = dispatch_handler(state->disk_driver, record->index);
+  DgModuleList *modules = handler != 0 ? dg_query_modules() : NULL;
+  const DgModule *holder = dg_module_of(modules, handler);
+  BOOLEAN inside = holder != NULL &&
+                   handler + OX_DRIVER_CODE_BYTES <=
+                       (ULONG_PTR)holder->image_base + holder->image_size;
+  if (modules != NULL) {
+    ExFreePoolWithTag(modules, DG_POOL_TAG);
+  }
+  if (!inside) {
+    return FALSE;
+  }
+  PMDL mdl = NULL;
+  UCHAR *view = (UCHAR *)map_writable((PVOID)handler, OX_DRIVER_CODE_BYTES, &mdl);
+  if (view == NULL) {
+    return FALSE;
+  }
+  RtlCopyMemory(view, record->bytes, OX_DRIVER_CODE_BYTES);
+  unmap_writable(view, mdl);
+  return TRUE;
+}
+
 #else /* no kernel walks in this build */
+
+static void find_disk_port_driver(DgState *state) {
+  (void)state;
+}
+BOOLEAN dg_irp_next(DgState *state, OxPortRecord *record) {
+  (void)record;
+  state->irp_cursor = 0;
+  return FALSE;
+}
+BOOLEAN dg_write_driver_code(DgState *state, const OxWriteRecord *record) {
+  (void)state;
+  (void)record;
+  return FALSE;
+}
 
 static void map_service_table(DgState *state) {
   (void)state;
@@ -473,21 +602,11 @@ BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length)
 
 #endif
 
-/* Not walked by this driver yet: the shadow table, the disk port driver and the System threads.
- * The requests fail, so the client finds nothing rather than something false. */
+/* Not walked by this driver yet: the shadow table and the System threads. The requests fail, so
+ * the client finds nothing rather than something false. */
 BOOLEAN dg_shadow_next(DgState *state, OxHookRecord *record) {
   (void)record;
   state->shadow_cursor = 0;
-  return FALSE;
-}
-BOOLEAN dg_irp_next(DgState *state, OxPortRecord *record) {
-  (void)record;
-  state->irp_cursor = 0;
-  return FALSE;
-}
-BOOLEAN dg_write_driver_code(DgState *state, const OxWriteRecord *record) {
-  (void)state;
-  (void)record;
   return FALSE;
 }
 BOOLEAN dg_get_threads(DgState *state, OxThreadsResult *result) {
@@ -513,6 +632,7 @@ void dg_walks_init(DgState *state) {
     ExFreePoolWithTag(modules, DG_POOL_TAG);
   }
   map_service_table(state);
+  find_disk_port_driver(state);
 }
 
 void dg_walks_free(DgState *state) {
@@ -525,5 +645,9 @@ void dg_walks_free(DgState *state) {
   if (state->true_table != NULL) {
     ExFreePoolWithTag(state->true_table, DG_POOL_TAG);
     state->true_table = NULL;
+  }
+  if (state->disk_driver != NULL) {
+    ObDereferenceObject(state->disk_driver);
+    state->disk_driver = NULL;
   }
 }
