@@ -249,6 +249,7 @@ const Case kCases[] = {
     {"base short output", IOCTL_GET_KERNEL_BASE, 4, 3, false, 0},
     {"base no output", IOCTL_GET_KERNEL_BASE, 4, 0, false, 0},
     {"base long input", IOCTL_GET_KERNEL_BASE, 5, 4, false, 0},
+    {"base no input", IOCTL_GET_KERNEL_BASE, 0, 4, false, 0},
     // Kernel path: 512 both ways, exactly.
     {"path exact", IOCTL_GET_KERNEL_PATH, kPath, kPath, true, kPath},
     {"path short", IOCTL_GET_KERNEL_PATH, kPath, kPath - 1, false, 0},
