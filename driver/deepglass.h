@@ -57,6 +57,12 @@ typedef struct DgState {
   ULONG_PTR *true_table; /* service_count entries, or NULL until the client sends it */
   PDRIVER_OBJECT disk_driver; /* referenced, or NULL */
 
+  /* The graphics subsystem's service table (second entry of the shadow descriptor table). */
+  ULONG_PTR graphics_start;
+  ULONG_PTR graphics_end;
+  ULONG csrss_pid; /* 0 when there is none */
+  struct DgServiceDescriptor *shadow_table; /* NULL when not found */
+
   ULONG ssdt_cursor;
   ULONG shadow_cursor;
   ULONG inline_cursor;

@@ -551,7 +551,162 @@ BOOLEAN dg_write_driver_code(DgState *state, const OxWriteRecord *record) {
   return TRUE;
 }
 
+/* The process list (information class 5), as the 32-bit kernel lays out each entry:
+ * offset | size | meaning
+ *   0x00 |    4 | byte offset of the next entry, 0 for the last
+ *   0x38 |    8 | image name (counted UTF-16 string)
+ *   0x44 |    4 | process id */
+#define DG_SYSTEM_PROCESS_INFORMATION 5
+#define DG_PROCESS_NEXT 0x00u
+#define DG_PROCESS_NAME 0x38u
+#define DG_PROCESS_ID 0x44u
+
+static BOOLEAN name_is(const UNICODE_STRING *name, const WCHAR *wanted) {
+  ULONG n = name->Length / sizeof(WCHAR);
+  ULONG i = 0;
+  for (; i < n && wanted[i] != 0; ++i) {
+    WCHAR a = name->Buffer[i], b = wanted[i];
+    if (a >= L'A' && a <= L'Z') a = (WCHAR)(a - L'A' + L'a');
+    if (b >= L'A' && b <= L'Z') b = (WCHAR)(b - L'A' + L'a');
+    if (a != b) {
+      return FALSE;
+    }
+  }
+  return i == n && wanted[i] == 0;
+}
+
+/* Id of the first process named csrss.exe, or 0. */
+static ULONG find_csrss(void) {
+  ULONG size = 0x10000;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    UCHAR *list = (UCHAR *)ExAllocatePoolWithTag(PagedPool, size, DG_POOL_TAG);
+    if (list == NULL) {
+      return 0;
+    }
+    ULONG needed = 0;
+    NTSTATUS status = ZwQuerySystemInformation(DG_SYSTEM_PROCESS_INFORMATION, list, size, &needed);
+    if (NT_SUCCESS(status)) {
+      ULONG pid = 0;
+      for (ULONG offset = 0; offset + DG_PROCESS_ID + 4 <= size;) {
+        const UNICODE_STRING *name = (const UNICODE_STRING *)(list + offset + DG_PROCESS_NAME);
+        if (name->Buffer != NULL && name_is(name, L"csrss.exe")) {
+          pid = *(const ULONG *)(list + offset + DG_PROCESS_ID);
+          break;
+        }
+        ULONG next = *(const ULONG *)(list + offset + DG_PROCESS_NEXT);
+        if (next == 0) {
+          break;
+        }
+        offset += next;
+      }
+      ExFreePoolWithTag(list, DG_POOL_TAG);
+      return pid;
+    }
+    ExFreePoolWithTag(list, DG_POOL_TAG);
+    if (status != STATUS_INFO_LENGTH_MISMATCH) {
+      return 0;
+    }
+    size *= 2;
+  }
+  return 0;
+}
+
+/* The shadow descriptor table: KeAddSystemServiceTable checks its argument against it with
+ * "lea ecx, [eax + table]" (8D 88 followed by the table's address) in its first bytes. */
+static void find_shadow_table(DgState *state) {
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, L"KeAddSystemServiceTable");
+  const UCHAR *code = (const UCHAR *)MmGetSystemRoutineAddress(&name);
+  if (code == NULL) {
+    return;
+  }
+  for (ULONG i = 0; i + 6 <= PAGE_SIZE; ++i) {
+    if (!readable((ULONG_PTR)(code + i), 6)) {
+      return;
+    }
+    if (code[i] == 0x8D && code[i + 1] == 0x88) {
+      ULONG table;
+      RtlCopyMemory(&table, code + i + 2, sizeof table);
+      if (in_kernel(state, table)) {
+        state->shadow_table = (DgServiceDescriptor *)(ULONG_PTR)table;
+      }
+      return;
+    }
+  }
+}
+
+/* Next hooked entry of the graphics subsystem's table: it lives in session space, so the walk
+ * runs attached to csrss, which every session has. */
+BOOLEAN dg_shadow_next(DgState *state, OxHookRecord *record) {
+  PEPROCESS csrss = NULL;
+  if (state->shadow_table == NULL || state->csrss_pid == 0 || state->graphics_start == 0 ||
+      !NT_SUCCESS(PsLookupProcessByProcessId((HANDLE)(ULONG_PTR)state->csrss_pid, &csrss))) {
+    state->shadow_cursor = 0;
+    return FALSE;
+  }
+  KAPC_STATE apc;
+  KeStackAttachProcess((PKPROCESS)csrss, &apc);
+  BOOLEAN found = FALSE;
+  ULONG_PTR address = 0;
+  ULONG index = 0;
+  const DgServiceDescriptor *graphics = &state->shadow_table[1];
+  if (readable((ULONG_PTR)graphics, sizeof *graphics) && graphics->base != NULL &&
+      graphics->limit <= 0x1000 &&
+      readable((ULONG_PTR)graphics->base, graphics->limit * sizeof(ULONG_PTR))) {
+    for (ULONG i = state->shadow_cursor; i < graphics->limit; ++i) {
+      address = graphics->base[i];
+      if (address < state->graphics_start || address > state->graphics_end) {
+        index = i;
+        found = TRUE;
+        break;
+      }
+    }
+  }
+  KeUnstackDetachProcess(&apc);
+  ObDereferenceObject(csrss);
+  if (!found) {
+    state->shadow_cursor = 0;
+    return FALSE;
+  }
+  DgModuleList *modules = dg_query_modules();
+  holder_name(modules, address, record->module_name, sizeof record->module_name);
+  if (modules != NULL) {
+    ExFreePoolWithTag(modules, DG_POOL_TAG);
+  }
+  /* The client names shadow services from its own per-version tables. */
+  dg_copy_text(record->function_name, sizeof record->function_name, "Unknown");
+  record->index = index;
+  record->address = (ULONG)address;
+  state->shadow_cursor = index + 1;
+  return TRUE;
+}
+
+static void find_shadow(DgState *state) {
+  DgModuleList *modules = dg_query_modules();
+  for (ULONG i = 0; modules != NULL && i < modules->count; ++i) {
+    if (dg_text_equals_nocase(file_part(&modules->modules[i]), "win32k.sys")) {
+      state->graphics_start = (ULONG_PTR)modules->modules[i].image_base;
+      state->graphics_end = state->graphics_start + modules->modules[i].image_size;
+      break;
+    }
+  }
+  if (modules != NULL) {
+    ExFreePoolWithTag(modules, DG_POOL_TAG);
+  }
+  state->csrss_pid = find_csrss();
+  find_shadow_table(state);
+}
+
 #else /* no kernel walks in this build */
+
+static void find_shadow(DgState *state) {
+  (void)state;
+}
+BOOLEAN dg_shadow_next(DgState *state, OxHookRecord *record) {
+  (void)record;
+  state->shadow_cursor = 0;
+  return FALSE;
+}
 
 static void find_disk_port_driver(DgState *state) {
   (void)state;
@@ -602,13 +757,8 @@ BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length)
 
 #endif
 
-/* Not walked by this driver yet: the shadow table and the System threads. The requests fail, so
- * the client finds nothing rather than something false. */
-BOOLEAN dg_shadow_next(DgState *state, OxHookRecord *record) {
-  (void)record;
-  state->shadow_cursor = 0;
-  return FALSE;
-}
+/* Not walked by this driver yet: the System threads. The request fails, so the client finds
+ * nothing rather than something false. */
 BOOLEAN dg_get_threads(DgState *state, OxThreadsResult *result) {
   (void)state;
   (void)result;
@@ -632,6 +782,7 @@ void dg_walks_init(DgState *state) {
     ExFreePoolWithTag(modules, DG_POOL_TAG);
   }
   map_service_table(state);
+  find_shadow(state);
   find_disk_port_driver(state);
 }
 
