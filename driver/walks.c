@@ -389,7 +389,9 @@ BOOLEAN dg_kill_process(DgState *state, ULONG pid) {
   DgOpenProcess open = (DgOpenProcess)true_routine(state, (PVOID)ZwOpenProcess);
   DgTerminateProcess terminate = (DgTerminateProcess)true_routine(state, (PVOID)ZwTerminateProcess);
   ULONG offset = previous_mode_offset();
-  if (open == NULL || terminate == NULL || offset == 0 || pid == 0) {
+  /* The idle and System processes cannot be ended, and ending csrss stops the system. */
+  if (open == NULL || terminate == NULL || offset == 0 || pid == 0 || pid == 4 ||
+      pid == state->csrss_pid) {
     return FALSE;
   }
   UCHAR *mode = (UCHAR *)KeGetCurrentThread() + offset;
