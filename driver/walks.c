@@ -699,7 +699,182 @@ static void find_shadow(DgState *state) {
   find_shadow_table(state);
 }
 
+/* Stray System threads: each thread of process 4 runs a special kernel APC that captures its own
+ * stack; a return address outside every module is code that no driver file accounts for. */
+NTKERNELAPI VOID NTAPI KeInitializeApc(PKAPC apc, PKTHREAD thread, int environment,
+                                       PKKERNEL_ROUTINE kernel_routine,
+                                       PKRUNDOWN_ROUTINE rundown_routine,
+                                       PKNORMAL_ROUTINE normal_routine, KPROCESSOR_MODE mode,
+                                       PVOID context);
+NTKERNELAPI BOOLEAN NTAPI KeInsertQueueApc(PKAPC apc, PVOID argument1, PVOID argument2,
+                                           KPRIORITY increment);
+
+#define DG_STACK_FRAMES 60
+/* How long one thread may take to run its capture; a thread that does not is skipped. */
+#define DG_STACK_WAIT_MS 50
+/* The process list's thread entries (32-bit): they follow the process entry, whose size is 0x88
+ * on Windows 2000 and 0xB8 from XP on; each is 0x40 bytes with the thread id at 0x24. */
+#define DG_THREAD_ENTRY_SIZE 0x40u
+#define DG_THREAD_ID 0x24u
+#define DG_PROCESS_THREAD_COUNT 0x04u
+
+typedef struct DgStackProbe {
+  KAPC apc; /* first: the kernel may free the block through it */
+  KEVENT done;
+  volatile LONG state; /* 0 queued, 1 finished, 2 given up by the waiter (the APC frees it) */
+  ULONG count;
+  PVOID frames[DG_STACK_FRAMES];
+} DgStackProbe;
+
+static void probe_finish(DgStackProbe *probe) {
+  if (InterlockedCompareExchange(&probe->state, 1, 0) == 2) {
+    ExFreePoolWithTag(probe, DG_POOL_TAG);
+    return;
+  }
+  KeSetEvent(&probe->done, IO_NO_INCREMENT, FALSE);
+}
+
+static VOID NTAPI probe_capture(PKAPC apc, PKNORMAL_ROUTINE *normal, PVOID *context,
+                                PVOID *argument1, PVOID *argument2) {
+  (void)normal;
+  (void)context;
+  (void)argument1;
+  (void)argument2;
+  DgStackProbe *probe = CONTAINING_RECORD(apc, DgStackProbe, apc);
+  probe->count = RtlWalkFrameChain(probe->frames, DG_STACK_FRAMES, 0);
+  probe_finish(probe);
+}
+
+/* The thread ended before it ran the capture. */
+static VOID NTAPI probe_rundown(PKAPC apc) {
+  DgStackProbe *probe = CONTAINING_RECORD(apc, DgStackProbe, apc);
+  probe->count = 0;
+  probe_finish(probe);
+}
+
+/* Captures one thread's stack into frames; returns how many were captured (0 when it could not). */
+static ULONG capture_stack(ULONG thread_id, PVOID *frames) {
+  PETHREAD thread = NULL;
+  if (!NT_SUCCESS(PsLookupThreadByThreadId((HANDLE)(ULONG_PTR)thread_id, &thread))) {
+    return 0;
+  }
+  ULONG count = 0;
+  DgStackProbe *probe =
+      (DgStackProbe *)ExAllocatePoolWithTag(NonPagedPool, sizeof(DgStackProbe), DG_POOL_TAG);
+  if (probe != NULL) {
+    RtlZeroMemory(probe, sizeof *probe);
+    KeInitializeEvent(&probe->done, NotificationEvent, FALSE);
+    KeInitializeApc(&probe->apc, (PKTHREAD)thread, 0 /* original environment */, probe_capture,
+                    probe_rundown, NULL, KernelMode, NULL);
+    if (!KeInsertQueueApc(&probe->apc, NULL, NULL, 0)) {
+      ExFreePoolWithTag(probe, DG_POOL_TAG);
+    } else {
+      LARGE_INTEGER timeout;
+      timeout.QuadPart = -10000LL * DG_STACK_WAIT_MS;
+      KeWaitForSingleObject(&probe->done, Executive, KernelMode, FALSE, &timeout);
+      if (InterlockedCompareExchange(&probe->state, 2, 0) == 0) {
+        /* Given up: the APC, if it ever runs, frees the probe. */
+      } else {
+        count = probe->count <= DG_STACK_FRAMES ? probe->count : DG_STACK_FRAMES;
+        RtlCopyMemory(frames, probe->frames, count * sizeof(PVOID));
+        ExFreePoolWithTag(probe, DG_POOL_TAG);
+      }
+    }
+  }
+  ObDereferenceObject(thread);
+  return count;
+}
+
+/* The thread ids of process 4, or NULL; *count receives how many. */
+static ULONG *system_thread_ids(ULONG *count) {
+  *count = 0;
+  RTL_OSVERSIONINFOW version;
+  RtlZeroMemory(&version, sizeof version);
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!NT_SUCCESS(RtlGetVersion(&version))) {
+    return NULL;
+  }
+  ULONG header = version.dwMajorVersion == 5 && version.dwMinorVersion == 0 ? 0x88u : 0xB8u;
+  ULONG size = 0x10000;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    UCHAR *list = (UCHAR *)ExAllocatePoolWithTag(PagedPool, size, DG_POOL_TAG);
+    if (list == NULL) {
+      return NULL;
+    }
+    NTSTATUS status = ZwQuerySystemInformation(DG_SYSTEM_PROCESS_INFORMATION, list, size, NULL);
+    if (NT_SUCCESS(status)) {
+      ULONG *ids = NULL;
+      for (ULONG offset = 0; offset + header <= size;) {
+        const UCHAR *entry = list + offset;
+        ULONG threads = *(const ULONG *)(entry + DG_PROCESS_THREAD_COUNT);
+        if (*(const ULONG *)(entry + DG_PROCESS_ID) == 4) {
+          if (threads == 0 || threads > 0x10000 ||
+              offset + header + threads * DG_THREAD_ENTRY_SIZE > size) {
+            break;
+          }
+          ids = (ULONG *)ExAllocatePoolWithTag(PagedPool, threads * sizeof(ULONG), DG_POOL_TAG);
+          for (ULONG i = 0; ids != NULL && i < threads; ++i) {
+            ids[i] = *(const ULONG *)(entry + header + i * DG_THREAD_ENTRY_SIZE + DG_THREAD_ID);
+          }
+          *count = ids != NULL ? threads : 0;
+          break;
+        }
+        ULONG next = *(const ULONG *)(entry + DG_PROCESS_NEXT);
+        if (next == 0) {
+          break;
+        }
+        offset += next;
+      }
+      ExFreePoolWithTag(list, DG_POOL_TAG);
+      return ids;
+    }
+    ExFreePoolWithTag(list, DG_POOL_TAG);
+    if (status != STATUS_INFO_LENGTH_MISMATCH) {
+      return NULL;
+    }
+    size *= 2;
+  }
+  return NULL;
+}
+
+/* Fails when there is no System process to look at; else up to ten ids, one per return address
+ * outside every module (a thread can appear more than once). */
+BOOLEAN dg_get_threads(DgState *state, OxThreadsResult *result) {
+  (void)state;
+  ULONG thread_count = 0;
+  ULONG *ids = system_thread_ids(&thread_count);
+  if (ids == NULL) {
+    return FALSE;
+  }
+  DgModuleList *modules = dg_query_modules();
+  PVOID *frames = (PVOID *)ExAllocatePoolWithTag(NonPagedPool, DG_STACK_FRAMES * sizeof(PVOID),
+                                                 DG_POOL_TAG);
+  BOOLEAN ok = modules != NULL && frames != NULL;
+  for (ULONG t = 0; ok && t < thread_count && result->count < OX_DRIVER_MAX_THREADS; ++t) {
+    ULONG captured = capture_stack(ids[t], frames);
+    for (ULONG f = 0; f < captured && result->count < OX_DRIVER_MAX_THREADS; ++f) {
+      if (frames[f] != NULL && dg_module_of(modules, (ULONG_PTR)frames[f]) == NULL) {
+        result->ids[result->count++] = ids[t];
+      }
+    }
+  }
+  if (frames != NULL) {
+    ExFreePoolWithTag(frames, DG_POOL_TAG);
+  }
+  if (modules != NULL) {
+    ExFreePoolWithTag(modules, DG_POOL_TAG);
+  }
+  ExFreePoolWithTag(ids, DG_POOL_TAG);
+  return ok;
+}
+
 #else /* no kernel walks in this build */
+
+BOOLEAN dg_get_threads(DgState *state, OxThreadsResult *result) {
+  (void)state;
+  (void)result;
+  return FALSE;
+}
 
 static void find_shadow(DgState *state) {
   (void)state;
@@ -759,13 +934,6 @@ BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length)
 
 #endif
 
-/* Not walked by this driver yet: the System threads. The request fails, so the client finds
- * nothing rather than something false. */
-BOOLEAN dg_get_threads(DgState *state, OxThreadsResult *result) {
-  (void)state;
-  (void)result;
-  return FALSE;
-}
 
 void dg_walks_init(DgState *state) {
   dg_copy_text(state->kernel_path, sizeof state->kernel_path, "Unknown");
