@@ -71,7 +71,8 @@ typedef struct DgState {
 
 extern DgState *g_state;
 
-/* Text helpers: never more than OX_DRIVER_TEXT_MAX characters, always NUL-terminated. */
+/* Text helpers: dg_copy_text writes at most OX_DRIVER_TEXT_MAX characters and fills the rest of
+ * the field with zeros. */
 void dg_copy_text(char *to, ULONG size, const char *from);
 BOOLEAN dg_text_equals_nocase(const char *a, const char *b);
 
@@ -79,11 +80,14 @@ BOOLEAN dg_text_equals_nocase(const char *a, const char *b);
 DgModuleList *dg_query_modules(void);
 const DgModule *dg_module_of(const DgModuleList *list, ULONG_PTR address);
 
-/* Load-time walks: kernel range and path, ntdll, the service table mapping. */
+/* Load-time walks: kernel range and path, ntdll, the service table mapping, the shadow table and
+ * csrss, the disk port driver. dg_walks_free undoes what they hold. */
 void dg_walks_init(DgState *state);
 void dg_walks_free(DgState *state);
 
-/* Request handlers: each returns TRUE on success and sets *count. */
+/* Request handlers over records that the caller zeroed: TRUE when the request succeeds. The "next"
+ * ones fill the record with one hook and move their cursor past it; at the end, or when their walk
+ * is not available, they fail and put the cursor back to 0. */
 BOOLEAN dg_ssdt_next(DgState *state, OxHookRecord *record);
 BOOLEAN dg_inline_next(DgState *state, OxInlineRecord *record);
 BOOLEAN dg_shadow_next(DgState *state, OxHookRecord *record);
