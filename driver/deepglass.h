@@ -5,6 +5,7 @@
 #include <ntifs.h>
 #include <ntddk.h>
 
+#include "code_rules.h"
 #include "driver_protocol.h"
 
 #define DG_VERSION "0.7"
@@ -70,11 +71,6 @@ typedef struct DgState {
 } DgState;
 
 extern DgState *g_state;
-
-/* Text helpers: dg_copy_text writes at most OX_DRIVER_TEXT_MAX characters and fills the rest of
- * the field with zeros. */
-void dg_copy_text(char *to, ULONG size, const char *from);
-BOOLEAN dg_text_equals_nocase(const char *a, const char *b);
 
 /* Module list: a pool copy (free with ExFreePoolWithTag) or NULL. */
 DgModuleList *dg_query_modules(void);

@@ -8,34 +8,6 @@ NTSYSAPI NTSTATUS NTAPI ZwQuerySystemInformation(ULONG info_class, PVOID buffer,
                                                  PULONG returned);
 #define DG_SYSTEM_MODULE_INFORMATION 11
 
-void dg_copy_text(char *to, ULONG size, const char *from) {
-  if (size == 0) {
-    return;
-  }
-  ULONG limit = size - 1 < OX_DRIVER_TEXT_MAX ? size - 1 : OX_DRIVER_TEXT_MAX;
-  ULONG i = 0;
-  for (; i < limit && from[i] != '\0'; ++i) {
-    to[i] = from[i];
-  }
-  for (; i < size; ++i) {
-    to[i] = '\0';
-  }
-}
-
-static char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
-}
-
-BOOLEAN dg_text_equals_nocase(const char *a, const char *b) {
-  ULONG i = 0;
-  for (; a[i] != '\0' && b[i] != '\0'; ++i) {
-    if (lower(a[i]) != lower(b[i])) {
-      return FALSE;
-    }
-  }
-  return a[i] == b[i];
-}
-
 DgModuleList *dg_query_modules(void) {
   ULONG size = 0x4000;
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -280,22 +252,7 @@ static ULONG_PTR first_jump(ULONG_PTR routine) {
   if (!readable(routine, 5)) {
     return 0;
   }
-  const UCHAR *code = (const UCHAR *)routine;
-  LONG displacement;
-  ULONG absolute;
-  switch (code[0]) {
-    case 0xE8:
-    case 0xE9:
-      RtlCopyMemory(&displacement, code + 1, sizeof displacement);
-      return routine + 5 + (ULONG_PTR)(LONG_PTR)displacement;
-    case 0xEA:
-      RtlCopyMemory(&absolute, code + 1, sizeof absolute);
-      return absolute;
-    case 0xCC:
-      return 0xCC;
-    default:
-      return 0;
-  }
+  return dg_first_jump((const uint8_t *)routine, (uint32_t)routine);
 }
 
 BOOLEAN dg_inline_next(DgState *state, OxInlineRecord *record) {
@@ -456,19 +413,6 @@ static ULONG_PTR dispatch_handler(PDRIVER_OBJECT driver, ULONG index) {
                                               : (ULONG_PTR)driver->DriverStartIo;
 }
 
-/* Modules whose handlers a disk port driver's dispatch table may rightly point into, beside its
- * own. */
-static BOOLEAN expected_handler_module(const char *file, const char *own_file) {
-  static const char *const k_expected[] = {"ntoskrnl.exe", "ntkrnlpa.exe", "NDIS.sys",
-                                           "ataport.sys"};
-  for (ULONG i = 0; i < sizeof k_expected / sizeof k_expected[0]; ++i) {
-    if (dg_text_equals_nocase(file, k_expected[i])) {
-      return TRUE;
-    }
-  }
-  return own_file != NULL && dg_text_equals_nocase(file, own_file);
-}
-
 BOOLEAN dg_irp_next(DgState *state, OxPortRecord *record) {
   PDRIVER_OBJECT driver = state->disk_driver;
   DgModuleList *modules = driver != NULL ? dg_query_modules() : NULL;
@@ -487,7 +431,7 @@ BOOLEAN dg_irp_next(DgState *state, OxPortRecord *record) {
     ULONG_PTR target = 0;
     const char *type = NULL;
     if (holder == NULL ||
-        !expected_handler_module(file_part(holder), own != NULL ? file_part(own) : NULL)) {
+        !dg_expected_handler_module(file_part(holder), own != NULL ? file_part(own) : NULL)) {
       type = "MAJOR";
     } else {
       target = first_jump(handler);
