@@ -113,11 +113,16 @@ static void unmap_writable(PVOID view, PMDL mdl) {
   }
 }
 
+static BOOLEAN in_kernel(const DgState *state, ULONG_PTR address) {
+  return address >= state->kernel_start && address <= state->kernel_end;
+}
+
 static void map_service_table(DgState *state) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, L"KeServiceDescriptorTable");
   DgServiceDescriptor *table = (DgServiceDescriptor *)MmGetSystemRoutineAddress(&name);
-  if (table == NULL || table->base == NULL || table->limit == 0 || table->limit > 0x1000) {
+  if (table == NULL || table->base == NULL || table->limit == 0 || table->limit > 0x1000 ||
+      !in_kernel(state, (ULONG_PTR)table->base)) {
     return;
   }
   PMDL mdl = NULL;
@@ -132,9 +137,6 @@ static void map_service_table(DgState *state) {
   state->table_mapped = TRUE;
 }
 
-static BOOLEAN in_kernel(const DgState *state, ULONG_PTR address) {
-  return address >= state->kernel_start && address <= state->kernel_end;
-}
 
 /* The index that a system-call stub loads ("mov eax, index" as its first instruction). */
 static BOOLEAN stub_index(ULONG_PTR stub, ULONG *index) {
