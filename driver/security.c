@@ -21,7 +21,9 @@ static void nt_sid(DgSid *sid, UCHAR count, ULONG first, ULONG second) {
 
 /* A DACL of two entries: full access for SYSTEM and for the Administrators group, nothing for
  * anyone else. Applied through a kernel handle to the device object right after its creation,
- * before the symbolic link exists, so no other opener can come first. */
+ * before the symbolic link exists, so no other opener can come first. Wine (8.0) accepts the
+ * descriptor but keeps none on the device, so there any process of the prefix can open it and only
+ * the client registration guards the requests. */
 NTSTATUS dg_secure_device(PDEVICE_OBJECT device) {
   DgSid system, admins;
   nt_sid(&system, 1, SECURITY_LOCAL_SYSTEM_RID, 0);                          /* S-1-5-18 */
