@@ -94,6 +94,8 @@ BOOLEAN dg_write_driver_code(DgState *state, const OxWriteRecord *record);
 BOOLEAN dg_kill_process(DgState *state, ULONG pid);
 BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length);
 BOOLEAN dg_get_threads(DgState *state, OxThreadsResult *result);
+BOOLEAN dg_read_code(DgState *state, OxWriteRecord *record);
+BOOLEAN dg_delete_key_tree(DgState *state, const WCHAR *path, ULONG length);
 
 /* Security: only SYSTEM and Administrators may open the device. */
 NTSTATUS dg_secure_device(PDEVICE_OBJECT device);

@@ -372,6 +372,105 @@ BOOLEAN dg_kill_process(DgState *state, ULONG pid) {
   return done;
 }
 
+BOOLEAN dg_read_code(DgState *state, OxWriteRecord *record) {
+  if (!state->table_mapped || record->index >= state->service_count) {
+    return FALSE;
+  }
+  ULONG_PTR routine = state->live_table[record->index];
+  if (!in_kernel(state, routine) || !in_kernel(state, routine + OX_DRIVER_CODE_BYTES) ||
+      !readable(routine, OX_DRIVER_CODE_BYTES)) {
+    return FALSE;
+  }
+  RtlCopyMemory(record->bytes, (const void *)routine, OX_DRIVER_CODE_BYTES);
+  return TRUE;
+}
+
+typedef NTSTATUS(NTAPI *DgOpenKey)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES);
+typedef NTSTATUS(NTAPI *DgEnumerateKey)(HANDLE, ULONG, KEY_INFORMATION_CLASS, PVOID, ULONG,
+                                        PULONG);
+typedef NTSTATUS(NTAPI *DgQueryKey)(HANDLE, KEY_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+typedef NTSTATUS(NTAPI *DgDeleteKey)(HANDLE);
+
+typedef struct DgKeyRoutines {
+  DgOpenKey open;
+  DgEnumerateKey enumerate;
+  DgQueryKey query;
+  DgDeleteKey delete_key;
+} DgKeyRoutines;
+
+/* Deeper trees than this are not deleted: the kernel stack is small. */
+#define DG_KEY_DEPTH_MAX 32
+#define DG_KEY_INFO_SIZE 1024u
+
+/* Deletes the subkeys from the last index down, then the key itself; the result is the key's own
+ * delete. */
+static NTSTATUS delete_tree(const DgKeyRoutines *routines, HANDLE parent, PUNICODE_STRING name,
+                            ULONG depth) {
+  if (depth > DG_KEY_DEPTH_MAX) {
+    return STATUS_UNSUCCESSFUL;
+  }
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, parent,
+                             NULL);
+  HANDLE key = NULL;
+  NTSTATUS status =
+      routines->open(&key, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &attributes);
+  if (!NT_SUCCESS(status)) {
+    return status;
+  }
+  UCHAR *info = (UCHAR *)ExAllocatePoolWithTag(PagedPool, DG_KEY_INFO_SIZE, DG_POOL_TAG);
+  if (info == NULL) {
+    ZwClose(key);
+    return STATUS_INSUFFICIENT_RESOURCES;
+  }
+  ULONG got = 0;
+  status = routines->query(key, KeyFullInformation, info, DG_KEY_INFO_SIZE, &got);
+  if (NT_SUCCESS(status)) {
+    ULONG subkeys = ((const KEY_FULL_INFORMATION *)info)->SubKeys;
+    for (ULONG i = subkeys; i-- > 0;) {
+      if (!NT_SUCCESS(routines->enumerate(key, i, KeyBasicInformation, info, DG_KEY_INFO_SIZE,
+                                          &got))) {
+        continue;
+      }
+      KEY_BASIC_INFORMATION *basic = (KEY_BASIC_INFORMATION *)info;
+      if (basic->NameLength == 0 || basic->NameLength > 0xFFFEu ||
+          basic->NameLength > DG_KEY_INFO_SIZE - FIELD_OFFSET(KEY_BASIC_INFORMATION, Name)) {
+        continue;
+      }
+      UNICODE_STRING child;
+      child.Length = child.MaximumLength = (USHORT)basic->NameLength;
+      child.Buffer = basic->Name;
+      delete_tree(routines, key, &child, depth + 1);
+    }
+    status = routines->delete_key(key);
+  }
+  ExFreePoolWithTag(info, DG_POOL_TAG);
+  ZwClose(key);
+  return status;
+}
+
+BOOLEAN dg_delete_key_tree(DgState *state, const WCHAR *path, ULONG length) {
+  DgKeyRoutines routines;
+  routines.open = (DgOpenKey)true_routine(state, (PVOID)ZwOpenKey);
+  routines.enumerate = (DgEnumerateKey)true_routine(state, (PVOID)ZwEnumerateKey);
+  routines.query = (DgQueryKey)true_routine(state, (PVOID)ZwQueryKey);
+  routines.delete_key = (DgDeleteKey)true_routine(state, (PVOID)ZwDeleteKey);
+  ULONG offset = previous_mode_offset();
+  if (routines.open == NULL || routines.enumerate == NULL || routines.query == NULL ||
+      routines.delete_key == NULL || offset == 0 || length > 0x7FFF) {
+    return FALSE;
+  }
+  UNICODE_STRING name;
+  name.Length = name.MaximumLength = (USHORT)(length * sizeof(WCHAR));
+  name.Buffer = (PWCH)path;
+  UCHAR *mode = (UCHAR *)KeGetCurrentThread() + offset;
+  UCHAR old_mode = *mode;
+  *mode = KernelMode;
+  NTSTATUS status = delete_tree(&routines, NULL, &name, 0);
+  *mode = old_mode;
+  return NT_SUCCESS(status);
+}
+
 BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length) {
   if (!state->table_mapped || length != state->service_count * 4) {
     return FALSE;
@@ -871,6 +970,17 @@ BOOLEAN dg_write_code(DgState *state, const OxWriteRecord *record) {
 BOOLEAN dg_kill_process(DgState *state, ULONG pid) {
   (void)state;
   (void)pid;
+  return FALSE;
+}
+BOOLEAN dg_read_code(DgState *state, OxWriteRecord *record) {
+  (void)state;
+  (void)record;
+  return FALSE;
+}
+BOOLEAN dg_delete_key_tree(DgState *state, const WCHAR *path, ULONG length) {
+  (void)state;
+  (void)path;
+  (void)length;
   return FALSE;
 }
 BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length) {

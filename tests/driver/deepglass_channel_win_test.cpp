@@ -279,10 +279,17 @@ const Case kCases[] = {
     {"threads short", IOCTL_GET_THREADS, 0, kThreads - 1, false, 0},
     {"client pid short", IOCTL_SET_CLIENT_PID, 3, 0, false, 0},
     {"client pid long", IOCTL_SET_CLIENT_PID, 5, 0, false, 0},
-    // Codes the driver does not have.
+    // The requests the program does not send: no service table, no true table under Wine.
+    {"service count", IOCTL_GET_SERVICE_COUNT, 0, 4, false, 0},
+    {"service count short", IOCTL_GET_SERVICE_COUNT, 0, 3, false, 0},
+    {"read code", IOCTL_READ_CODE, kWrite, kWrite, false, 0},
+    {"read code long", IOCTL_READ_CODE, kWrite, kWrite + 4, false, 0},
+    {"delete key tree", IOCTL_DELETE_KEY_TREE, 64, 0, false, 0},
+    {"delete key tree odd size", IOCTL_DELETE_KEY_TREE, 63, 0, false, 0},
+    {"delete key tree too long", IOCTL_DELETE_KEY_TREE, OX_DRIVER_KEY_PATH_MAX_SIZE + 2, 0, false,
+     0},
+    // A code the driver does not have.
     {"unknown code", OX_DRIVER_CODE(0x830u), 0, 0, false, 0},
-    {"delete key tree", OX_DRIVER_CODE(0x808u), 16, 0, false, 0},
-    {"read code", OX_DRIVER_CODE(0x819u), kWrite, kWrite, false, 0},
 };
 
 TEST_F(DeepglassDriver, ChecksEveryRequestsBuffers) {
@@ -294,9 +301,15 @@ TEST_F(DeepglassDriver, ChecksEveryRequestsBuffers) {
     std::vector<unsigned char> in(c.in_size + 1, 0xA5);
     DWORD pid = GetCurrentProcessId();
     if (c.code == IOCTL_SET_CLIENT_PID && c.in_size >= 4) std::memcpy(in.data(), &pid, 4);
-    if (c.code == IOCTL_WRITE_CODE || c.code == IOCTL_WRITE_DRIVER_CODE) {
+    if (c.code == IOCTL_DELETE_KEY_TREE && c.in_size >= 4) {
+      const wchar_t key[] = L"\\Registry\\Machine\\Software\\OxNone";
+      std::size_t size = c.in_size < sizeof key ? c.in_size : sizeof key;
+      std::memcpy(in.data(), key, size);
+    }
+    if (c.code == IOCTL_WRITE_CODE || c.code == IOCTL_WRITE_DRIVER_CODE ||
+        c.code == IOCTL_READ_CODE) {
       OxWriteRecord record = {};
-      record.index = c.code == IOCTL_WRITE_CODE ? 0xFFFFu : 29u;
+      record.index = c.code == IOCTL_WRITE_DRIVER_CODE ? 29u : 0xFFFFu;
       record.length = OX_DRIVER_CODE_BYTES;
       std::memcpy(in.data(), &record, c.in_size < sizeof record ? c.in_size : sizeof record);
     }

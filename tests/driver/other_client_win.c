@@ -16,7 +16,8 @@ int main(void) {
       IOCTL_SSDT_RESET,     IOCTL_SHADOW_RESET,      IOCTL_SET_CLIENT_PID,  IOCTL_INLINE_NEXT,
       IOCTL_INLINE_RESET,   IOCTL_GET_KERNEL_BASE,   IOCTL_WRITE_CODE,      IOCTL_IRP_NEXT,
       IOCTL_IRP_RESET,      IOCTL_WRITE_DRIVER_CODE, IOCTL_GET_KERNEL_PATH, IOCTL_SET_SERVICE_TABLE,
-      IOCTL_GET_THREADS,    IOCTL_REGISTER_CLIENT};
+      IOCTL_GET_THREADS,    IOCTL_REGISTER_CLIENT,   IOCTL_GET_SERVICE_COUNT, IOCTL_READ_CODE,
+      IOCTL_DELETE_KEY_TREE};
   /* Big enough for every record; lengths as a client of the right build would send them. */
   static unsigned char buffer[2048];
   int not_refused = 0;
@@ -31,6 +32,14 @@ int main(void) {
       case IOCTL_GET_KERNEL_BASE: in = out = 4; break;
       case IOCTL_GET_THREADS: out = sizeof(OxThreadsResult); break;
       case IOCTL_WRITE_CODE: case IOCTL_WRITE_DRIVER_CODE: in = sizeof(OxWriteRecord); break;
+      case IOCTL_READ_CODE: in = out = sizeof(OxWriteRecord); break;
+      case IOCTL_GET_SERVICE_COUNT: out = 4; break;
+      case IOCTL_DELETE_KEY_TREE: {
+        static const WCHAR key[] = L"\\Registry\\Machine\\Software\\OxNone";
+        CopyMemory(buffer, key, sizeof key);
+        in = sizeof key;
+        break;
+      }
       case IOCTL_SET_CLIENT_PID: {
         DWORD pid = GetCurrentProcessId();
         CopyMemory(buffer, &pid, sizeof pid);
