@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what the Windows builds ship, without running them:
 #   check-artifacts.sh win32|win64 EXE
+#   check-artifacts.sh driver32 SYS
 # PE format, machine and GUI subsystem; no MinGW runtime DLL beside it; only imports its oldest
 # system has (scripts/check-imports.py: Windows 2000 for the 32-bit program, XP x64 for the 64-bit
 # one); the icons, the version and the string tables of both built-in languages and the signature
@@ -9,6 +10,21 @@ set -euo pipefail
 kind=$1 exe=$2
 fail() { echo "check-artifacts: $exe: $*" >&2; exit 1; }
 [ -f "$exe" ] || fail "missing"
+
+# The kernel driver: a 32-bit native image that imports from the kernel and the HAL only (a user
+# DLL cannot be loaded into the kernel at all).
+if [ "$kind" = driver32 ]; then
+  headers=$(i686-w64-mingw32-objdump -p "$exe" 2>/dev/null) || fail "not a PE32 image"
+  grep -Eq '^Magic\s+010b\s+\(PE32\)' <<<"$headers" || fail "not PE32"
+  grep -Eq '^Subsystem\s+00000001\s' <<<"$headers" || fail "subsystem is not native (1)"
+  file -b "$exe" | grep -q 'Intel 80386' || fail "not an x86 image"
+  dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
+  [ -n "$dlls" ] || fail "imports nothing"
+  others=$(grep -Eiv '^(ntoskrnl\.exe|hal\.dll)$' <<<"$dlls" || true)
+  [ -z "$others" ] || fail "imports from $(echo "$others" | tr '\n' ' ')"
+  echo "check-artifacts: $exe: PE32 native driver, imports only $(echo "$dlls" | tr '\n' ' ')"
+  exit 0
+fi
 
 case "$kind" in
   win32) want='PE32 executable \(GUI\) Intel 80386'; triple=i686-w64-mingw32; oldest=win2000 ;;
