@@ -4,6 +4,7 @@
 
 #include "app/app_context_win.h"
 #include "db/signature_lookups.h"
+#include "kernel/hook_rows.h"
 #include "mbr/boot_sector_report.h"
 #include "platform/system_info_win.h"
 #include "report/report_file.h"
@@ -56,6 +57,7 @@ void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a, con
   facts.hosts_backup = params.objects->hosts_backup_path;
   // A drive with nothing read adds nothing.
   if (context.mode == 1 || context.mode == 2) facts.mbr_text = FormatBootSectorReport(params.objects->mbr);
+  if (params.kernel != nullptr) facts.hook_lines = HookReportSection(*params.kernel);
   const TextLookup text{context.ui.instance, &context.language_choice};
   WriteReportFile(facts, *params.objects, context.system.folders[kFolderDesktop], text, context.log, params.reports);
 }

@@ -11,6 +11,7 @@
 #include "app/main_window_actions_win.h"
 #include "app/prescan_win.h"
 #include "db/pattern_lists.h"
+#include "kernel/kernel_info.h"
 #include "platform/string_table_win.h"
 #include "report/report_file.h"
 #include "report/scan_objects.h"
@@ -31,6 +32,7 @@ struct ProcessObjects {
   ScanObjects objects;
   PatternLists patterns;  // with the path macros of the running system
   ReportList reports;
+  KernelInfo kernel;  // the true table and the hooks, filled by the pre-scan and the scans
   ProcessObjects() { ConstructAppContext(context); }
 };
 ProcessObjects g_process;
@@ -104,6 +106,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
   params->patterns = &g_process.patterns;
   params->context = &context;
   params->reports = &g_process.reports;
+  params->kernel = &g_process.kernel;
 
   log.Write(L"***** GUI Init *****");
   std::uint16_t language = LanguageIdForChoice(context.language_choice);
