@@ -53,4 +53,10 @@ grep -q '^194 "BINARY"' <<<"$resources" || fail "the signature database (BINARY 
 for id in 196 197 198; do
   grep -q "^$id \"BINARY\"" <<<"$resources" || fail "the MBR boot image BINARY $id is missing"
 done
+# The kernel driver travels in the 32-bit program only.
+if [ "$kind" = win32 ]; then
+  grep -q '^199 "BINARY"' <<<"$resources" || fail "the kernel driver (BINARY 199) is missing"
+else
+  ! grep -q '^199 "BINARY"' <<<"$resources" || fail "carries a kernel driver (BINARY 199), which only the 32-bit program may"
+fi
 echo "check-artifacts: $exe: $description; imports available on $oldest; resources ok"
