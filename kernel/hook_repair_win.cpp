@@ -1,6 +1,7 @@
 #include "kernel/hook_repair_win.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "detect/path_rules_win.h"
@@ -57,23 +58,25 @@ HookLookups Lookups(const ScanContext& scan) { return {scan.db, &WindowsFileSyst
 
 std::string Text(const char* field) { return DriverBufferText(field, OX_DRIVER_TEXT_SIZE); }
 
-// The system-call and shadow enumerations differ only in their codes, their log tag and how an
-// entry is named.
-template <typename MakeEntry>
-void EnumerateServiceHooks(ScanContext& scan, std::uint32_t reset, std::uint32_t next, const wchar_t* tag,
-                           std::vector<HookEntry>& list, MakeEntry make_entry) {
-  DriverChannel& channel = *scan.driver;
-  CallDriver(channel, reset, nullptr, 0, nullptr, 0);
+// Every enumeration: reset the driver's cursor, then one record per request until it says no more.
+template <typename Record, typename MakeEntry>
+void Enumerate(ScanContext& scan, std::uint32_t reset, std::uint32_t next, std::vector<HookEntry>& list,
+               MakeEntry make_entry) {
+  CallDriver(*scan.driver, reset, nullptr, 0, nullptr, 0);
   for (int i = 0; i < kMaxEnumerated; ++i) {
-    OxHookRecord record = {};
-    if (!CallDriver(channel, next, &record, sizeof record, &record, sizeof record)) break;
-    DriverServiceHook hook{record.index, record.address, Text(record.function_name), Text(record.module_name)};
-    scan.log->Write((std::wstring(L"[") + tag + L"][%d] Iterate").c_str(), record.index);
-    HookEntry entry = make_entry(hook);
-    scan.log->Write((std::wstring(L"[") + tag + L"] Hooked [0x%x] %s : %s").c_str(), entry.address,
-                    entry.function_name.c_str(), entry.module_name.c_str());
-    list.push_back(entry);
+    Record record = {};
+    if (!CallDriver(*scan.driver, next, &record, sizeof record, &record, sizeof record)) break;
+    list.push_back(make_entry(record));
   }
+}
+
+DriverServiceHook ServiceHook(const OxHookRecord& record) {
+  return {record.index, record.address, Text(record.function_name), Text(record.module_name)};
+}
+
+void LogServiceHook(ScanContext& scan, const wchar_t* tag, const HookEntry& entry) {
+  scan.log->Write((std::wstring(L"[") + tag + L"][%d] Hooked [0x%x] %s : %s").c_str(), entry.index, entry.address,
+                  entry.function_name.c_str(), entry.module_name.c_str());
 }
 
 bool ShowFixMessage(const ScanContext& scan, HookFixAction action) {
@@ -162,8 +165,11 @@ void ScanSsdtHooks(ScanContext& scan) {
   if (!DriverReady(scan)) return;
   scan.log->Write(L"**** SSDT Hooks");
   HookLookups lookups = Lookups(scan);
-  EnumerateServiceHooks(scan, IOCTL_SSDT_RESET, IOCTL_SSDT_NEXT, L"SSDT", scan.kernel->ssdt_hooks,
-                        [&](const DriverServiceHook& hook) { return SsdtHookEntry(lookups, hook); });
+  Enumerate<OxHookRecord>(scan, IOCTL_SSDT_RESET, IOCTL_SSDT_NEXT, scan.kernel->ssdt_hooks, [&](const OxHookRecord& r) {
+    HookEntry entry = SsdtHookEntry(lookups, ServiceHook(r));
+    LogServiceHook(scan, L"SSDT", entry);
+    return entry;
+  });
 }
 
 void ScanShadowHooks(ScanContext& scan) {
@@ -173,8 +179,12 @@ void ScanShadowHooks(ScanContext& scan) {
   scan.log->Write(L"**** Shadow SSDT Hooks");
   HookLookups lookups = Lookups(scan);
   ShadowNameList names = scan.kernel->shadow_names;
-  EnumerateServiceHooks(scan, IOCTL_SHADOW_RESET, IOCTL_SHADOW_NEXT, L"S_SSDT", scan.kernel->shadow_hooks,
-                        [&](const DriverServiceHook& hook) { return ShadowHookEntry(lookups, names, hook); });
+  Enumerate<OxHookRecord>(scan, IOCTL_SHADOW_RESET, IOCTL_SHADOW_NEXT, scan.kernel->shadow_hooks,
+                          [&](const OxHookRecord& r) {
+                            HookEntry entry = ShadowHookEntry(lookups, names, ServiceHook(r));
+                            LogServiceHook(scan, L"S_SSDT", entry);
+                            return entry;
+                          });
 }
 
 void ScanInlineHooks(ScanContext& scan) {
@@ -183,15 +193,14 @@ void ScanInlineHooks(ScanContext& scan) {
   if (!DriverReady(scan)) return;
   scan.log->Write(L"**** Inline Hooks");
   HookLookups lookups = Lookups(scan);
-  CallDriver(*scan.driver, IOCTL_INLINE_RESET, nullptr, 0, nullptr, 0);
-  for (int i = 0; i < kMaxEnumerated; ++i) {
-    OxInlineRecord record = {};
-    if (!CallDriver(*scan.driver, IOCTL_INLINE_NEXT, &record, sizeof record, &record, sizeof record)) break;
-    HookEntry entry = InlineHookEntry(lookups, {record.index, record.routine_address, record.jump_target,
-                                                Text(record.function_name), Text(record.module_name)});
-    scan.log->Write(L"[Inline] Hooked %s : %s", entry.function_name.c_str(), entry.module_name.c_str());
-    scan.kernel->inline_hooks.push_back(entry);
-  }
+  Enumerate<OxInlineRecord>(scan, IOCTL_INLINE_RESET, IOCTL_INLINE_NEXT, scan.kernel->inline_hooks,
+                            [&](const OxInlineRecord& r) {
+                              HookEntry entry = InlineHookEntry(lookups, {r.index, r.routine_address, r.jump_target,
+                                                                          Text(r.function_name), Text(r.module_name)});
+                              scan.log->Write(L"[Inline] Hooked %s : %s", entry.function_name.c_str(),
+                                              entry.module_name.c_str());
+                              return entry;
+                            });
 }
 
 void ScanIrpHooks(ScanContext& scan) {
@@ -200,18 +209,15 @@ void ScanIrpHooks(ScanContext& scan) {
   if (!DriverReady(scan)) return;
   scan.log->Write(L"**** IRP Hooks");
   HookLookups lookups = Lookups(scan);
-  CallDriver(*scan.driver, IOCTL_IRP_RESET, nullptr, 0, nullptr, 0);
-  for (int i = 0; i < kMaxEnumerated; ++i) {
-    OxPortRecord record = {};
-    if (!CallDriver(*scan.driver, IOCTL_IRP_NEXT, &record, sizeof record, &record, sizeof record)) break;
-    DriverIrpHook hook{Text(record.driver_module_name), record.driver_module_base, Text(record.handler_module_name),
-                       record.handler_module_base,      record.dispatch_index,    record.handler_address,
-                       DriverBufferText(record.hook_type, OX_DRIVER_HOOK_TYPE_SIZE), record.jump_target};
+  Enumerate<OxPortRecord>(scan, IOCTL_IRP_RESET, IOCTL_IRP_NEXT, scan.kernel->irp_hooks, [&](const OxPortRecord& r) {
+    DriverIrpHook hook{Text(r.driver_module_name), r.driver_module_base, Text(r.handler_module_name),
+                       r.handler_module_base,      r.dispatch_index,    r.handler_address,
+                       DriverBufferText(r.hook_type, OX_DRIVER_HOOK_TYPE_SIZE), r.jump_target};
     HookEntry entry = IrpHookEntry(lookups, hook);
     scan.log->Write(L"[IRP %s] Hooked %s : %s", entry.hook_type.c_str(), entry.module_name.c_str(),
                     entry.handler_module_name.c_str());
-    scan.kernel->irp_hooks.push_back(entry);
-  }
+    return entry;
+  });
 }
 
 void FillDriverTab(ScanContext& scan) {

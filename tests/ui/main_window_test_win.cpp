@@ -41,15 +41,7 @@ std::wstring WindowText(HWND window) {
   return text;
 }
 
-std::wstring Cell(HWND list, int row, int column) {
-  wchar_t buffer[1024] = {};
-  LVITEMW item = {};
-  item.iSubItem = column;
-  item.pszText = buffer;
-  item.cchTextMax = 1024;
-  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  return buffer;
-}
+std::wstring Cell(HWND list, int row, int column) { return RowText(list, row, column); }
 
 int Rows(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
