@@ -771,9 +771,14 @@ typedef struct DgStackProbe {
   PVOID frames[DG_STACK_FRAMES];
 } DgStackProbe;
 
+/* Probes whose waiter gave up and whose APC has not run yet: the APC routines live in this image,
+ * so the driver must not unload while any is queued (dg_walks_free waits for them). */
+static volatile LONG g_abandoned_probes = 0;
+
 static void probe_finish(DgStackProbe *probe) {
   if (InterlockedCompareExchange(&probe->state, 1, 0) == 2) {
     ExFreePoolWithTag(probe, DG_POOL_TAG);
+    InterlockedDecrement(&g_abandoned_probes); /* last: unload may go on from here */
     return;
   }
   KeSetEvent(&probe->done, IO_NO_INCREMENT, FALSE);
@@ -817,9 +822,12 @@ static ULONG capture_stack(ULONG thread_id, PVOID *frames) {
       LARGE_INTEGER timeout;
       timeout.QuadPart = -10000LL * DG_STACK_WAIT_MS;
       KeWaitForSingleObject(&probe->done, Executive, KernelMode, FALSE, &timeout);
+      /* Counted before giving up, so that an APC finishing in between never takes it below 0. */
+      InterlockedIncrement(&g_abandoned_probes);
       if (InterlockedCompareExchange(&probe->state, 2, 0) == 0) {
-        /* Given up: the APC, if it ever runs, frees the probe. */
+        /* Given up: the APC, if it ever runs, frees the probe and uncounts it. */
       } else {
+        InterlockedDecrement(&g_abandoned_probes);
         count = probe->count <= DG_STACK_FRAMES ? probe->count : DG_STACK_FRAMES;
         RtlCopyMemory(frames, probe->frames, count * sizeof(PVOID));
         ExFreePoolWithTag(probe, DG_POOL_TAG);
@@ -1014,6 +1022,12 @@ void dg_walks_init(DgState *state) {
 
 void dg_walks_free(DgState *state) {
 #if DG_KERNEL_WALKS
+  /* An abandoned probe's APC would run code of this image after it is gone. */
+  while (g_abandoned_probes > 0) {
+    LARGE_INTEGER pause;
+    pause.QuadPart = -10000LL * 10;
+    KeDelayExecutionThread(KernelMode, FALSE, &pause);
+  }
   if (state->table_mapped) {
     unmap_writable(state->writable_table, state->table_mdl);
     state->table_mapped = FALSE;
