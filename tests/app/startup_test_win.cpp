@@ -112,6 +112,18 @@ TEST_F(Startup, MarkerLeftBehindTurnsTheLogOn) {
   EXPECT_TRUE(LogHasLine(lines, L"Create mutex : Ostrivex"));
   EXPECT_TRUE(LogHasLine(lines, L"Os Getted : Windows 7 (6.1.7601 Service Pack 1) 64 bits version"));
   EXPECT_TRUE(LogHasLine(lines, L"***** GUI Init OK *****"));
+  // On a 64-bit system the pre-scan takes none of the driver's steps and installs nothing.
+  for (const wchar_t* step : {L"Loading Driver", L"Loading True SSDT", L"Send KiServiceTable", L"Get kernel base"}) {
+    EXPECT_FALSE(LogHasLine(lines, step)) << "a 64-bit pre-scan logs no driver step";
+  }
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_FALSE(FileExists(std::wstring(system) + L"\\drivers\\Deepglass.sys"));
+  HKEY service = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Deepglass", 0,
+                          KEY_READ | KEY_WOW64_64KEY, &service),
+            ERROR_SUCCESS);
+  if (service != nullptr) RegCloseKey(service);
   CloseAndExpectCleanEnd(window);
   lines = ReadUtf8Lines(DebugLogPath());
   EXPECT_TRUE(LogHasLine(lines, L"Delete Mutex File"));
