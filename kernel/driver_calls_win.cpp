@@ -132,9 +132,9 @@ std::span<const std::uint8_t> ProgramDriverImage() {
 
 bool SendServiceTable(DriverChannel& channel, const std::vector<std::uint32_t>& table, DebugLog& log) {
   log.Write(L"Orig Ki size : %d", static_cast<unsigned>(table.size()));
-  std::vector<std::uint32_t> buffer = table;  // the request's buffer is also its output
-  return CallDriver(channel, IOCTL_SET_SERVICE_TABLE, buffer.data(), static_cast<std::uint32_t>(buffer.size() * 4),
-                    buffer.data(), static_cast<std::uint32_t>(buffer.size() * 4));
+  // Input only: the driver refuses the request when it is given room for an answer.
+  return CallDriver(channel, IOCTL_SET_SERVICE_TABLE, table.data(), static_cast<std::uint32_t>(table.size() * 4),
+                    nullptr, 0);
 }
 
 bool GetKernelBase(DriverChannel& channel, std::uint32_t& base) {
