@@ -3,6 +3,7 @@
 // their files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +58,9 @@ class ToolSectors : public ::testing::Test {
     { std::ofstream(disk, std::ios::binary).put(0); }
     fs::resize_file(disk, 8 << 20);
     std::string line = command;
-    line.replace(line.find("{}"), 2, "'" + disk.string() + "'");
+    for (std::size_t at = line.find("{}"); at != std::string::npos; at = line.find("{}", at)) {
+      line.replace(at, 2, "'" + disk.string() + "'");
+    }
     EXPECT_EQ(std::system((line + " >/dev/null 2>&1").c_str()), 0) << line;
     return disk;
   }
@@ -89,6 +92,10 @@ TEST_F(ToolSectors, LoadersOfTheHostsToolsAreNamedAndNoneIsMalicious) {
     EXPECT_EQ(view.code_name, c.name) << c.what;
     EXPECT_EQ(view.verdict, c.verdict) << c.what;
   }
+  // install-mbr's own loader is there, not the empty code sfdisk left.
+  std::vector<std::uint8_t> loader = FirstSector(installed);
+  ASSERT_EQ(loader.size(), 512u);
+  EXPECT_NE(std::count(loader.begin(), loader.begin() + 440, 0), 440);
   // The tools' tables: one active NTFS partition from sector 2048.
   for (const fs::path& disk : {sfdisk, installed}) {
     MbrView view = Identify(FirstSector(disk));
