@@ -10,6 +10,7 @@
 #include "detect/importance.h"
 #include "platform/folder_listing.h"
 #include "platform/handles_win.h"
+#include "platform/program_resource_win.h"
 #include "platform/string_table_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
@@ -78,12 +79,10 @@ void LoadPreviousRuns(AppContext& context, ScanObjects& objects) {
 }
 
 std::uint32_t DropResourceToFile(const wchar_t* type, std::uint32_t id, const std::wstring& path) {
-  HMODULE self = GetModuleHandleW(nullptr);
-  HRSRC resource = FindResourceW(self, MAKEINTRESOURCEW(id), type);
-  DWORD size = resource != nullptr ? SizeofResource(self, resource) : 0;
-  HGLOBAL loaded = resource != nullptr ? LoadResource(self, resource) : nullptr;
-  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
-  if (data == nullptr || size == 0) return 0;
+  std::span<const std::uint8_t> bytes = ProgramResource(type, id);
+  if (bytes.empty()) return 0;
+  const void* data = bytes.data();
+  DWORD size = static_cast<DWORD>(bytes.size());
   bool existed = false;
   bool ok = false;
   {

@@ -7,18 +7,12 @@
 #include "driver/driver_protocol.h"
 #include "kernel/driver_request_rules.h"
 #include "platform/handles_win.h"
+#include "platform/program_resource_win.h"
 
 namespace {
 
 constexpr LONG kStatusImageAlreadyLoaded = static_cast<LONG>(0xC000010E);
-constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002);
 constexpr std::uint32_t kDriverImageId = 199;
-
-struct CountedString {
-  USHORT length;
-  USHORT maximum_length;
-  PWSTR buffer;
-};
 
 std::wstring DriverImagePath(const wchar_t* file_name, const std::wstring& system_folder) {
   return L"\\??\\" + system_folder + L"\\drivers\\" + file_name;
@@ -26,21 +20,6 @@ std::wstring DriverImagePath(const wchar_t* file_name, const std::wstring& syste
 
 bool SetDword(HKEY key, const wchar_t* name, DWORD value) {
   return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
-}
-
-// NtLoadDriver on the service's registry path; its status, or "not implemented" when the system
-// has no such call.
-LONG NativeLoad(const wchar_t* service_name) {
-  std::wstring path = std::wstring(L"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\") + service_name;
-  using NtLoadDriverFn = LONG(WINAPI*)(CountedString*);
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto load = ntdll != nullptr
-                  ? reinterpret_cast<NtLoadDriverFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtLoadDriver")))
-                  : nullptr;
-  if (load == nullptr) return kStatusNotImplemented;
-  CountedString name = {static_cast<USHORT>(path.size() * sizeof(wchar_t)),
-                        static_cast<USHORT>(path.size() * sizeof(wchar_t)), path.data()};
-  return load(&name);
 }
 
 // Where the native call is not implemented (Wine), the service manager starts the same driver.
@@ -96,7 +75,7 @@ bool RegisterAndLoadDriver(const wchar_t* service_name, const wchar_t* file_name
   }
   if (!SetDword(key.get(), L"Start", 3)) return false;
   key.reset();
-  LONG status = NativeLoad(service_name);
+  LONG status = NativeDriverCall("NtLoadDriver", service_name);
   if (status == 0 || status == kStatusImageAlreadyLoaded) return true;
   return status == kStatusNotImplemented && StartThroughServiceManager(service_name, image_path);
 }
@@ -121,14 +100,7 @@ bool InstallDriver(DriverChannel& channel, const std::wstring& system_folder, st
   return OpenDriverDevice(channel);
 }
 
-std::span<const std::uint8_t> ProgramDriverImage() {
-  HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(kDriverImageId), L"BINARY");
-  if (resource == nullptr) return {};
-  HGLOBAL loaded = LoadResource(nullptr, resource);
-  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-  if (bytes == nullptr) return {};
-  return {static_cast<const std::uint8_t*>(bytes), SizeofResource(nullptr, resource)};
-}
+std::span<const std::uint8_t> ProgramDriverImage() { return ProgramResource(L"BINARY", kDriverImageId); }
 
 bool SendServiceTable(DriverChannel& channel, const std::vector<std::uint32_t>& table, DebugLog& log) {
   log.Write(L"Orig Ki size : %d", static_cast<unsigned>(table.size()));

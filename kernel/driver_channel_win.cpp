@@ -9,13 +9,11 @@
 
 namespace {
 
-struct UnicodeString {
+struct CountedString {
   USHORT length;
   USHORT maximum_length;
   PWSTR buffer;
 };
-
-constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002);
 
 // Where the native unload is not implemented (Wine) the driver was started by the service manager:
 // stopped and deleted there, or the manager would keep a service whose key is gone.
@@ -31,25 +29,26 @@ void StopThroughServiceManager(const wchar_t* service_name) {
 
 }  // namespace
 
+LONG NativeDriverCall(const char* function, const wchar_t* service_name) {
+  std::wstring path = std::wstring(L"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\") + service_name;
+  using NativeFn = LONG(WINAPI*)(CountedString*);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto call = ntdll != nullptr ? reinterpret_cast<NativeFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, function)))
+                               : nullptr;
+  if (call == nullptr) return kStatusNotImplemented;
+  CountedString name = {static_cast<USHORT>(path.size() * sizeof(wchar_t)),
+                        static_cast<USHORT>(path.size() * sizeof(wchar_t)), path.data()};
+  return call(&name);
+}
+
 void CloseDriverChannel(DriverChannel& channel) {
   Handle device(std::exchange(channel.device, INVALID_HANDLE_VALUE));
   channel.loaded = false;
 }
 
 bool UnloadAndUnregisterDriver(const wchar_t* service_name, const OwnerSid& /*owner*/) {
-  std::wstring registry_path = std::wstring(L"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\") + service_name;
-  using NtUnloadDriverFn = LONG(WINAPI*)(UnicodeString*);
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto unload = ntdll != nullptr ? reinterpret_cast<NtUnloadDriverFn>(
-                                       reinterpret_cast<void*>(GetProcAddress(ntdll, "NtUnloadDriver")))
-                                 : nullptr;
-  LONG status = kStatusNotImplemented;
-  if (unload != nullptr) {
-    UnicodeString name = {static_cast<USHORT>(registry_path.size() * sizeof(wchar_t)),
-                          static_cast<USHORT>(registry_path.size() * sizeof(wchar_t)), registry_path.data()};
-    status = unload(&name);  // otherwise its status does not matter: the key goes either way
-  }
-  if (status == kStatusNotImplemented) StopThroughServiceManager(service_name);
+  // Otherwise the unload's status does not matter: the key goes either way.
+  if (NativeDriverCall("NtUnloadDriver", service_name) == kStatusNotImplemented) StopThroughServiceManager(service_name);
   KeyHandle services;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services", 0,
                     KEY_ALL_ACCESS | KEY_WOW64_64KEY, services.put()) != ERROR_SUCCESS) {

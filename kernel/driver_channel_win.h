@@ -12,6 +12,12 @@ struct DriverChannel {
   bool loaded = false;
 };
 
+// The status of a native call the system does not implement (Wine's driver calls).
+inline constexpr LONG kStatusNotImplemented = static_cast<LONG>(0xC0000002);
+// NtLoadDriver / NtUnloadDriver ("function") on the service's registry path; its status, or
+// kStatusNotImplemented when the system has no such call.
+LONG NativeDriverCall(const char* function, const wchar_t* service_name);
+
 // Closes the device handle when it is open.
 void CloseDriverChannel(DriverChannel& channel);
 

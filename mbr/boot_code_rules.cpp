@@ -1,9 +1,10 @@
 #include "mbr/boot_code_rules.h"
 
 #include <array>
-#include <cwctype>
 #include <initializer_list>
 #include <string>
+
+#include "platform/text.h"
 
 namespace {
 
@@ -225,9 +226,7 @@ void IdentifyBootCode(MbrView& view) {
 void ApplyHiddenPartitionRule(MbrView& view) {
   for (const PartitionEntry& entry : view.partitions) {
     if (!entry.active || !entry.hidden) continue;
-    std::wstring name = entry.type_name;
-    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
-    if (name != L"NTFS") continue;
+    if (!equal_ignoring_case(entry.type_name, L"NTFS")) continue;
     double millions = static_cast<double>(entry.sector_count) / 1000000.0 * view.bytes_per_sector;
     if (millions >= 15.0) continue;
     view.code_name += L" [possible maxSST in " + std::to_wstring(entry.index) + L"!]";

@@ -2,24 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cwctype>
 
 #include "mbr/boot_code_rules.h"
 #include "mbr/boot_sector.h"
 #include "mbr/pass_through_request.h"
 #include "platform/file_io.h"
+#include "platform/text.h"
 
 namespace {
 
 using Sector = std::array<std::uint8_t, 512>;
-
-bool SameDigest(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  }
-  return true;
-}
 
 bool SignedSector(const Sector& sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
 
@@ -38,7 +30,7 @@ void ReadPlainRoad(bool (*read)(void*, std::uint8_t*, std::uint32_t), const wcha
   if (read == nullptr || !read(roads.context, sector.data(), drive)) return;
   log.Write(L"[MBR] %s getted, parsing...", road);
   view = ParseBootSector(sector, static_cast<std::int32_t>(drive), log, &roads);
-  if (SameDigest(view.sector_digest, kZeroSectorDigest)) return;
+  if (equal_ignoring_case(view.sector_digest, kZeroSectorDigest)) return;
   present = true;
   log.Write((std::wstring(L"[MBR][") + road + L" : %b] %s").c_str(), 1u, view.sector_digest.c_str());
   Identify(view, log);
@@ -66,9 +58,9 @@ void CheckDrive(MbrRecord& record, std::uint32_t drive, const SectorRoads& roads
             static_cast<unsigned>(record.spti_present), static_cast<unsigned>(record.apti_present));
   if (!record.user_present && !record.spti_present && !record.apti_present) return;
   record.user_differs_from_spti = record.user_present && record.spti_present &&
-                                  !SameDigest(record.user.sector_digest, record.spti.sector_digest);
+                                  !equal_ignoring_case(record.user.sector_digest, record.spti.sector_digest);
   record.user_differs_from_apti = record.user_present && record.apti_present &&
-                                  !SameDigest(record.user.sector_digest, record.apti.sector_digest);
+                                  !equal_ignoring_case(record.user.sector_digest, record.apti.sector_digest);
 }
 
 bool ReadsBackAs(const std::wstring& path, const Sector& expected) {

@@ -1,26 +1,17 @@
 #include "mbr/mbr_repair.h"
 
-#include <cwctype>
-
 #include "mbr/pass_through_request.h"
+#include "platform/text.h"
 
 namespace {
 
 using Sector = std::array<std::uint8_t, 512>;
 
-bool SameText(const std::wstring& a, const wchar_t* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != 0; ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  }
-  return i == a.size() && b[i] == 0;
-}
-
 // The stored image a choice names; 0 when it names none.
 int ImageIdOfChoice(const std::wstring& choice) {
-  if (SameText(choice, L"Windows XP MBR")) return kWindowsXpImageId;
-  if (SameText(choice, L"Windows Vista MBR")) return kWindowsVistaImageId;
-  if (SameText(choice, L"Windows 7 MBR")) return kWindows7ImageId;
+  if (equal_ignoring_case(choice, L"Windows XP MBR")) return kWindowsXpImageId;
+  if (equal_ignoring_case(choice, L"Windows Vista MBR")) return kWindowsVistaImageId;
+  if (equal_ignoring_case(choice, L"Windows 7 MBR")) return kWindows7ImageId;
   return 0;
 }
 

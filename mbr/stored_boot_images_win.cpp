@@ -1,18 +1,15 @@
 #include "mbr/stored_boot_images_win.h"
 
-#include <windows.h>
+#include <algorithm>
 
-#include <cstring>
+#include "platform/program_resource_win.h"
 
 namespace {
 
 bool LoadImage(void*, int id, std::array<std::uint8_t, 512>& image) {
-  HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(id), L"BINARY");
-  if (resource == nullptr || SizeofResource(nullptr, resource) < image.size()) return false;
-  HGLOBAL loaded = LoadResource(nullptr, resource);
-  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-  if (bytes == nullptr) return false;
-  std::memcpy(image.data(), bytes, image.size());
+  std::span<const std::uint8_t> bytes = ProgramResource(L"BINARY", static_cast<std::uint32_t>(id));
+  if (bytes.size() < image.size()) return false;
+  std::copy(bytes.begin(), bytes.begin() + image.size(), image.begin());
   return true;
 }
 
