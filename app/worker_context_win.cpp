@@ -43,6 +43,6 @@ ScanContext MakeScanContext(WorkerParams& params) {
   scan.kernel = params.kernel;
   scan.particular_calls = &ProgramParticularFileCalls();
   scan.sector_roads = context.sector_roads;
-  scan.sink = MakeWindowSink(context.ui);
+  scan.sink = params.sink != nullptr ? *params.sink : MakeWindowSink(context.ui);
   return scan;
 }
