@@ -10,7 +10,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json Text(const std::wstring& text) { return to_utf8(text); }
 json TextOrNull(const std::wstring& text) { return text.empty() ? json(nullptr) : Text(text); }
