@@ -97,32 +97,6 @@ CliResult RunCli(const wchar_t* file, const std::wstring& arguments, const std::
   return result;
 }
 
-bool WriteValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name, const std::wstring& text) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr) != 0) {
-    return false;
-  }
-  LONG result = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS;
-}
-
-bool ValueExists(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
-  bool exists = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return exists;
-}
-
-void DeleteValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS) return;
-  RegDeleteValueW(key, name.c_str());
-  RegCloseKey(key);
-}
-
 json ReadJson(const std::wstring& path) {
   return json::parse(ReadFileBytes(path), nullptr, false);
 }
@@ -243,18 +217,18 @@ class SeededConsoleProgram : public ConsoleProgram {
     std::vector<std::wstring> seeded = names_;
     seeded.push_back(unbackable_);
     for (const std::wstring& name : seeded) {
-      ASSERT_TRUE(WriteValue(HKEY_USERS, users_run, KEY_WOW64_64KEY, name, L"\"" + dropper_ + L"\" /silent \"q\""));
+      ASSERT_TRUE(WriteRegistryText(HKEY_USERS, users_run, KEY_WOW64_64KEY, name, L"\"" + dropper_ + L"\" /silent \"q\""));
     }
-    ASSERT_TRUE(WriteValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345", L"C:\\ox-tests\\cli\\12345.exe"));
-    ASSERT_TRUE(WriteValue(HKEY_CURRENT_USER, kRun, 0, L"Security Tool", L"C:\\ox-tests\\cli\\sectool.exe /start"));
+    ASSERT_TRUE(WriteRegistryText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345", L"C:\\ox-tests\\cli\\12345.exe"));
+    ASSERT_TRUE(WriteRegistryText(HKEY_CURRENT_USER, kRun, 0, L"Security Tool", L"C:\\ox-tests\\cli\\sectool.exe /start"));
   }
   void TearDown() override { Unseed(); }
   void Unseed() {
     const std::wstring users_run = std::wstring(L".Default\\") + kRun;
-    for (const std::wstring& name : names_) DeleteValue(HKEY_USERS, users_run, KEY_WOW64_64KEY, name);
-    DeleteValue(HKEY_USERS, users_run, KEY_WOW64_64KEY, unbackable_);
-    DeleteValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345");
-    DeleteValue(HKEY_CURRENT_USER, kRun, 0, L"Security Tool");
+    for (const std::wstring& name : names_) DeleteRegistryValue(HKEY_USERS, users_run, KEY_WOW64_64KEY, name);
+    DeleteRegistryValue(HKEY_USERS, users_run, KEY_WOW64_64KEY, unbackable_);
+    DeleteRegistryValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345");
+    DeleteRegistryValue(HKEY_CURRENT_USER, kRun, 0, L"Security Tool");
   }
 
   std::wstring drop_;
@@ -290,24 +264,24 @@ TEST_F(SeededConsoleProgram, ScanListsTheHostileFindingsAndDeleteExceptKeepsOne)
     }
   }
   EXPECT_TRUE(copied) << "the dropper is listed with its quarantine copy\n" << Dump(report["files"]);
-  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345")) << "a scan removes nothing";
+  EXPECT_TRUE(RegistryValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345")) << "a scan removes nothing";
   EXPECT_TRUE(FileExists(QuarantineFolder() + L"\\LastScan.json")) << "the findings are kept for delete";
 
   // An id of no finding refuses the delete before anything is done.
   CliResult unknown = Run(L"delete -nodriver --except r0000000000000000");
   EXPECT_EQ(unknown.exit_code, 3u) << unknown.output;
-  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345"));
+  EXPECT_TRUE(RegistryValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345"));
 
   const std::string kept_id = RowsNamed(report, "12345")[0]["id"];
   const std::wstring delete_path = std::wstring(kJsonFolder) + L"\\seeded-delete.json";
   CliResult removal = Run(L"delete -nodriver --except " + from_utf8(kept_id.c_str(), kept_id.size()) + L" --json \"" +
                           delete_path + L"\"");
   EXPECT_EQ(removal.exit_code, 2u) << "the value without backup is a failed removal\n" << removal.output;
-  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345")) << "the excepted entry stays";
-  EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, kRun, 0, L"Security Tool"));
+  EXPECT_TRUE(RegistryValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345")) << "the excepted entry stays";
+  EXPECT_FALSE(RegistryValueExists(HKEY_CURRENT_USER, kRun, 0, L"Security Tool"));
   const std::wstring users_run = std::wstring(L".Default\\") + kRun;
   for (const std::wstring& name : names_) {
-    EXPECT_FALSE(ValueExists(HKEY_USERS, users_run, KEY_WOW64_64KEY, name)) << to_utf8(name).substr(0, 80);
+    EXPECT_FALSE(RegistryValueExists(HKEY_USERS, users_run, KEY_WOW64_64KEY, name)) << to_utf8(name).substr(0, 80);
   }
   const json deleted = ReadJson(delete_path);
   ASSERT_TRUE(deleted.is_object());
@@ -323,7 +297,7 @@ TEST_F(SeededConsoleProgram, ScanListsTheHostileFindingsAndDeleteExceptKeepsOne)
   std::vector<json> refused = RowsNamed(deleted, to_utf8(unbackable_));
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0]["status"].get<std::string>().rfind("ERROR [", 0), 0u) << Dump(refused[0]);
-  EXPECT_TRUE(ValueExists(HKEY_USERS, users_run, KEY_WOW64_64KEY, unbackable_)) << "nothing changes without a backup";
+  EXPECT_TRUE(RegistryValueExists(HKEY_USERS, users_run, KEY_WOW64_64KEY, unbackable_)) << "nothing changes without a backup";
   EXPECT_FALSE(NewestReport(L"D").empty()) << "the Delete writes its text report";
   EXPECT_FALSE(FileExists(QuarantineFolder() + L"\\LastScan.json")) << "a second delete waits for a new scan";
   CliResult again = Run(L"delete -nodriver");
