@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::uint32_t kPreScanSteps = 12;
 constexpr int kDriverLoadedBitmap = 112;
 
 }  // namespace

@@ -1,8 +1,13 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 struct WorkerParams;
 struct ScanContext;
+
+// The steps of the pre-scan on bar B.
+inline constexpr std::uint32_t kPreScanSteps = 12;
 
 // The pre-scan thread routine; its argument is the WorkerParams block.
 DWORD WINAPI PreScanThread(LPVOID parameter);

@@ -29,9 +29,8 @@
 
 namespace {
 
-// The window's bars: twelve steps of the pre-scan, thirty-eight of a mode.
-constexpr std::uint32_t kPreScanSteps = 12;
-constexpr std::uint32_t kModeSteps = 38;
+// The steps of a mode as the window's bar counts them: the sequence's, then the three of its tail.
+constexpr std::uint32_t kModeSteps = kScanSequenceSteps + 3;
 
 void Say(const std::wstring& text) { WriteConsoleText(false, text + L"\n"); }
 
@@ -60,11 +59,12 @@ void PreScan(WorkerParams& params, ConsoleProgress& progress) {
   progress = ConsoleProgress{0, kPreScanSteps, L""};
   context.log.Write(L"***** PreScan *****");
   ScanContext scan = MakeScanContext(params);
-  SinkStatus(scan, L"Pre-scan");
   RunPreScanScans(params, scan);
   SinkStep(scan);
   LoadPreviousRuns(context, *params.objects);
   SinkStep(scan);
+  // The window's texts for these ends speak of its buttons and check boxes.
+  SinkStatus(scan, L"Pre-scan finished");
   context.log.Write(L"***** PreScan OK *****");
 }
 

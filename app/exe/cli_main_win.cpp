@@ -40,6 +40,12 @@ bool IsAdmin(const AppContext& context) {
   return context.system.is_admin;
 }
 
+#ifdef _WIN64
+const wchar_t* const kCliName = L"OstrivexCli64";
+#else
+const wchar_t* const kCliName = L"OstrivexCli";
+#endif
+
 int CannotStart(const std::wstring& why) {
   WriteConsoleText(false, why + L"\n");
   return kExitCannotStart;
@@ -49,7 +55,7 @@ int Run(const CliArgs& args) {
   AppContext& context = g_process.context;
   switch (args.command) {
     case CliCommand::kHelp:
-      WriteConsoleText(true, CliHelpText(L"OstrivexCli"));
+      WriteConsoleText(true, CliHelpText(kCliName));
       return kExitNothingFound;
     case CliCommand::kVersion:
       WriteConsoleText(true, std::wstring(kProductName) + L" " + context.version + L" (" + kBuildDate + L")" +
@@ -59,7 +65,7 @@ int Run(const CliArgs& args) {
       // Restoring a Delete run from its backups has its own engine, not part of this build yet.
       return CannotStart(L"undo: not available in this build");
     case CliCommand::kNone:
-      WriteConsoleText(false, args.error + L"\n\n" + CliHelpText(L"OstrivexCli"));
+      WriteConsoleText(false, args.error + L"\n\n" + CliHelpText(kCliName));
       return kExitCannotStart;
     case CliCommand::kScan:
     case CliCommand::kDelete:
