@@ -56,7 +56,8 @@ bool JsonPathWritable(const CliArgs& args) {
 
 void PreScan(WorkerParams& params, ConsoleProgress& progress) {
   AppContext& context = *params.context;
-  progress = ConsoleProgress{0, kPreScanSteps, L""};
+  progress = ConsoleProgress{};
+  progress.total = kPreScanSteps;
   context.log.Write(L"***** PreScan *****");
   ScanContext scan = MakeScanContext(params);
   RunPreScanScans(params, scan);
@@ -71,7 +72,8 @@ void PreScan(WorkerParams& params, ConsoleProgress& progress) {
 // The Scan or Delete mode of the window program from its clearing on, without its list views.
 void WholeMode(WorkerParams& params, ConsoleProgress& progress, bool delete_mode) {
   AppContext& context = *params.context;
-  progress = ConsoleProgress{0, kModeSteps, L""};
+  progress = ConsoleProgress{};
+  progress.total = kModeSteps;
   context.log.Write(delete_mode ? L"********* Delete Mode *********" : L"********* Scan Mode *********");
   context.log.Write(L"Clear Objects");
   if (delete_mode) {

@@ -10,19 +10,27 @@ namespace {
 
 ConsoleProgress& Progress(void* target) { return *static_cast<ConsoleProgress*>(target); }
 
-void Show(const ConsoleProgress& progress) {
-  WriteConsoleText(false, ProgressLine(progress.done, progress.total, progress.status) + L"\n");
+// One line when something a reader would notice changed since the last one.
+void Show(ConsoleProgress& progress) {
+  const std::uint32_t percent = ProgressPercent(progress.done, progress.total);
+  // Before the first status of a run there is no section to name.
+  if (progress.section.empty()) return;
+  if (percent == progress.shown_percent && progress.section == progress.shown_section) return;
+  progress.shown_percent = percent;
+  progress.shown_section = progress.section;
+  WriteConsoleText(false, ProgressLine(percent, progress.section) + L"\n");
 }
 
 void SetStatusLine(void* target, const std::wstring& text) {
   ConsoleProgress& progress = Progress(target);
-  progress.status = text;
+  progress.section = ProgressSection(text);
   Show(progress);
 }
 
 void StepBar(void* target) {
   ConsoleProgress& progress = Progress(target);
   if (progress.done < progress.total) ++progress.done;
+  Show(progress);
 }
 
 bool OptionChecked(void*, ScanOption) { return true; }

@@ -1,7 +1,8 @@
 #pragma once
-// The scan sink of the console program: nothing is drawn (the store holds the results), the status
-// texts and the steps become progress lines on the error stream, and the option boxes read as the
-// window shows them at start, all checked.
+// The scan sink of the console program: nothing is drawn (the store holds the results), a line on
+// the error stream whenever the section of the status text or the percent of the steps changes (not
+// for every item a scanner passes), and the option boxes read as the window shows them at start,
+// all checked.
 #include <cstdint>
 #include <string>
 
@@ -10,7 +11,9 @@
 struct ConsoleProgress {
   std::uint32_t done = 0;   // steps taken
   std::uint32_t total = 0;  // steps of the whole run
-  std::wstring status;      // the last status text
+  std::wstring section;     // the section of the last status text
+  std::uint32_t shown_percent = 0xFFFFFFFFu;  // in the last line written
+  std::wstring shown_section;
 };
 
 // The sink writes through `progress`, which must outlive it.

@@ -268,11 +268,27 @@ TEST(JsonReport, AnEmptyRunHasEmptyLists) {
   EXPECT_TRUE(report["hosts"]["backup"].is_null());
 }
 
-TEST(ProgressLine, PercentAndPlainStatus) {
-  EXPECT_EQ(ProgressLine(0, 38, L"\n\tSearching for RUN..."), L"[  0%] Searching for RUN");
-  EXPECT_EQ(ProgressLine(19, 38, L"\n\tDriver loaded!"), L"[ 50%] Driver loaded");
-  EXPECT_EQ(ProgressLine(40, 38, L"\tdone"), L"[100%] done");
-  EXPECT_EQ(ProgressLine(3, 0, L""), L"[  0%]");
+TEST(ProgressLine, SectionsAndPercent) {
+  struct Case {
+    const wchar_t* status;
+    const wchar_t* section;
+  };
+  const Case cases[] = {
+      {L"\n\tSearching for RUN...", L"Searching for RUN"},
+      {L"\n\tChecking processes... ->\t\tservices.exe", L"Checking processes"},
+      {L"\tChecking services ->\tW32Time", L"Checking services"},
+      {L"\n\tDriver loaded!", L"Driver loaded"},
+      {L"Scan finished", L"Scan finished"},
+      {L"\n\t", L""},
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgressSection(c.status), c.section) << to_utf8(c.status);
+  EXPECT_EQ(ProgressPercent(0, 38), 0u);
+  EXPECT_EQ(ProgressPercent(19, 38), 50u);
+  EXPECT_EQ(ProgressPercent(40, 38), 100u);
+  EXPECT_EQ(ProgressPercent(3, 0), 0u);
+  EXPECT_EQ(ProgressLine(7, L"Searching for RUN"), L"[  7%] Searching for RUN");
+  EXPECT_EQ(ProgressLine(100, L""), L"[100%]");
 }
 
 }  // namespace
