@@ -516,6 +516,10 @@ TEST_F(MainWindow, PreScanFillsBarBAndEnablesAllButDeleteAndReport) {
     for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(Enabled(i), i != 1 && i != 6) << i;
     for (HWND box : ui().option_boxes) EXPECT_TRUE(IsWindowEnabled(box));
   }
+  // The 32-bit round registered the driver's service and dropped its file, as a pre-scan does;
+  // the program's shutdown takes both away, and so does the test, for the tests after it.
+  UnloadAndUnregisterDriver(kDriverServiceName, context_.owner_sid);
+  DeleteFileW((context_.system.folders[kFolderSystem] + L"\\drivers\\" + kDriverFileName).c_str());
 }
 
 TEST_F(MainWindow, ScanThenDeleteTurnTheCheckBoxesOnAndOff) {
