@@ -51,13 +51,19 @@ bool is_identity(const std::string& encoding) {
   return lower == "identity";
 }
 
-// Reads the whole body up to `limit` bytes. Sets `too_large` when it holds more; false when it
-// could not be read whole.
-bool read_body(const httplib::ContentReader& reader, std::size_t limit, std::string& body, bool& too_large) {
+// Reads the whole body up to `limit` bytes. Past the limit it sets `too_large` and reads on without
+// keeping anything up to `drain_limit` bytes in all, so that the refusal reaches a sender that is
+// still sending (closing a socket with unread bytes resets the connection, and the answer with it).
+// False when the body could not be read whole.
+bool read_body(const httplib::ContentReader& reader, std::size_t limit, std::size_t drain_limit, std::string& body,
+               bool& too_large) {
+  std::size_t total = 0;
   return reader([&](const char* data, std::size_t size) {
-    if (size > limit - std::min(limit, body.size())) {
+    total += size;
+    if (total > limit) {
       too_large = true;
-      return false;
+      body.clear();
+      return total <= drain_limit;
     }
     body.append(data, size);
     return true;
@@ -83,7 +89,9 @@ bool serve(const ServiceContext& context, std::string& error) {
   httplib::Server server;
   // One request per connection: a refused body is then never read as the next request.
   server.set_keep_alive_max_count(1);
-  server.set_payload_max_length(std::max(feedback_body_limit(limits), upload_body_limit(limits)));
+  // httplib refuses (413) and skips a body announced larger than this before any handler runs.
+  const std::size_t payload_limit = std::max(feedback_body_limit(limits), upload_body_limit(limits));
+  server.set_payload_max_length(payload_limit);
 
   std::mutex limiter_lock;
   RateLimiter limiter;
@@ -136,7 +144,7 @@ bool serve(const ServiceContext& context, std::string& error) {
               [&](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
                 std::string body;
                 bool too_large = false;
-                bool whole = read_body(reader, feedback_body_limit(limits), body, too_large);
+                bool whole = read_body(reader, feedback_body_limit(limits), payload_limit, body, too_large);
                 if (too_large || response.status == 413) return apply(status_reply(413), response);
                 if (!whole) return apply(status_reply(400), response);
                 apply(feedback_reply(context, body, request.remote_addr, unix_seconds()), response);
@@ -146,7 +154,7 @@ bool serve(const ServiceContext& context, std::string& error) {
               [&](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
                 std::string body;
                 bool too_large = false;
-                bool whole = read_body(reader, upload_body_limit(limits), body, too_large);
+                bool whole = read_body(reader, upload_body_limit(limits), payload_limit, body, too_large);
                 if (too_large || response.status == 413) return apply(status_reply(413), response);
                 if (!whole) return apply(status_reply(400), response);
                 apply(upload_reply(context, request.get_header_value(kSentTypeHeader), body, request.remote_addr,

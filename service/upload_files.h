@@ -12,7 +12,8 @@ std::string upload_file_name(const std::uint8_t random[16]);
 // True for a name upload_file_name makes, and nothing else (no separator, no "..").
 bool is_upload_file_name(std::string_view name);
 
-// Creates `path` as a folder unless it is one. False with a reason otherwise.
+// Makes `path` a folder, with the folders on the way to it, unless it is one. False with a reason
+// otherwise.
 bool make_folder(const std::string& path, std::string& error);
 
 // Writes `data` to a new file in `folder` under a fresh generated name, never replacing a file.

@@ -27,12 +27,21 @@ bool random_bytes(std::uint8_t* out, std::size_t size) {
 }  // namespace
 
 bool make_folder(const std::string& path, std::string& error) {
-  if (::mkdir(path.c_str(), 0700) == 0) return true;
-  int code = errno;
+  // Each missing folder on the way is made too, readable by the service's user only.
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = "cannot make the folder " + part + ": " + std::strerror(errno);
+      return false;
+    }
+    if (at == std::string::npos) break;
+  }
   struct stat info {};
-  if (code == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-  error = "cannot make the folder " + path + ": " + std::strerror(code);
-  return false;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "not a folder: " + path;
+    return false;
+  }
+  return true;
 }
 
 bool write_upload_file(const std::string& folder, std::string_view data, std::string& name, std::string& error) {

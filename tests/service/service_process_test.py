@@ -306,8 +306,9 @@ class Refusals(unittest.TestCase):
                 status, reply = service.request('POST', path, body, headers)
                 self.assertEqual(status, 413, (path, body[:60]))
                 self.assertFalse(reply.startswith(b'$'))
-            # Sent in chunks, without a length: refused as it grows past the limit.
-            chunks = (b'x' * 1000 for _ in range(30))
+            # Sent in chunks, without a length: refused as it grows past the upload's limit (but not
+            # past the largest body httplib reads, which a feedback may fill).
+            chunks = (b'x' * 1000 for _ in range(5))
             status, _ = service.request('POST', '/Ostrivex/upload.php', chunks, UPLOAD_TYPE, chunked=True)
             self.assertEqual(status, 413)
             # Malformed: 400.
@@ -329,6 +330,19 @@ class Refusals(unittest.TestCase):
             self.assertEqual(len(service.listed('feedback')), 1)
         finally:
             code, output = service.stop(signal.SIGINT)
+        self.assertEqual(code, 0, output)
+
+    def test_a_large_refused_body_is_read_to_its_end_before_the_answer(self):
+        # A feedback body far over its own limit, below the upload's: the sender is still sending
+        # when the service has decided; it gets the 413, not a reset connection.
+        service = Service('--max-text-bytes', '64', '--max-upload-bytes', '4000000')
+        try:
+            for size in [100000, 1000000, 3000000, 3900000]:
+                status, _ = service.request('POST', '/Ostrivex/AutoFeedback.php', b'text=' + b'a' * size, FORM_TYPE)
+                self.assertEqual(status, 413, size)
+            self.assertEqual(service.listed('feedback'), [])
+        finally:
+            code, output = service.stop()
         self.assertEqual(code, 0, output)
 
     def test_a_flood_is_limited(self):
