@@ -1,6 +1,6 @@
 #include "service/admin_access.h"
 
-#include <cctype>
+#include "service/ascii_text.h"
 
 bool keys_match(std::string_view given, std::string_view expected) {
   if (expected.empty()) return false;
@@ -15,20 +15,10 @@ bool keys_match(std::string_view given, std::string_view expected) {
 
 std::string bearer_key_of(std::string_view authorization) {
   constexpr std::string_view kScheme = "bearer ";
-  if (authorization.size() <= kScheme.size()) return std::string();
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(authorization[i])) != kScheme[i]) return std::string();
-  }
-  std::string_view key = authorization.substr(kScheme.size());
-  while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) key.remove_prefix(1);
-  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-  return std::string(key);
+  if (!ascii_starts_with_no_case(authorization, kScheme)) return std::string();
+  return std::string(trim_blanks(authorization.substr(kScheme.size())));
 }
 
 std::string admin_key_from_file_text(std::string_view text) {
-  std::size_t end = text.find_first_of("\r\n");
-  std::string_view line = text.substr(0, end);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return std::string(line);
+  return std::string(trim_blanks(text.substr(0, text.find_first_of("\r\n"))));
 }

@@ -5,17 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "service/ascii_text.h"
 #include "service/text_escape.h"
-
-namespace {
-
-std::string_view trim_spaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::vector<std::string> family_names_of(std::string_view infection) {
   std::vector<std::string> names;
@@ -23,7 +14,7 @@ std::vector<std::string> family_names_of(std::string_view infection) {
   while (start <= infection.size()) {
     std::size_t end = infection.find('|', start);
     if (end == std::string_view::npos) end = infection.size();
-    std::string_view name = trim_spaces(infection.substr(start, end - start));
+    std::string_view name = trim_blanks(infection.substr(start, end - start));
     start = end + 1;
     if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) continue;
     names.emplace_back(name);

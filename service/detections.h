@@ -7,7 +7,7 @@
 #include <vector>
 
 // The family names of an INFECTION field, each once, in their first order: "A|B||A| " -> "A", "B"
-// (spaces around a name dropped, empty names skipped, as a report with a missing family ends in "|").
+// (spaces and tabs around a name dropped, empty names skipped, as a report with a missing family ends in "|").
 std::vector<std::string> family_names_of(std::string_view infection);
 
 struct FamilyCount {

@@ -2,25 +2,11 @@
 
 #include <cctype>
 
+#include "service/ascii_text.h"
+
 namespace {
 
 constexpr std::size_t kMaxHeadersPerPart = 8;
-
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool equal_no_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // RFC 2046 bchars.
 bool is_boundary_char(char c) {
@@ -37,7 +23,7 @@ struct Parameter {
 // unclosed quote. Quoted values end at the next quote: no escapes inside.
 bool split_parameters(std::string_view text, std::string_view& type, std::vector<Parameter>& parameters) {
   std::size_t semicolon = text.find(';');
-  type = trim(text.substr(0, semicolon));
+  type = trim_blanks(text.substr(0, semicolon));
   std::size_t i = semicolon == std::string_view::npos ? text.size() : semicolon + 1;
   while (i < text.size()) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -45,7 +31,7 @@ bool split_parameters(std::string_view text, std::string_view& type, std::vector
     std::size_t equals = text.find('=', i);
     if (equals == std::string_view::npos) return false;
     Parameter parameter;
-    parameter.name = trim(text.substr(i, equals - i));
+    parameter.name = trim_blanks(text.substr(i, equals - i));
     i = equals + 1;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     if (i < text.size() && text[i] == '"') {
@@ -58,7 +44,7 @@ bool split_parameters(std::string_view text, std::string_view& type, std::vector
     } else {
       std::size_t end = text.find(';', i);
       if (end == std::string_view::npos) end = text.size();
-      parameter.value = trim(text.substr(i, end - i));
+      parameter.value = trim_blanks(text.substr(i, end - i));
       i = end;
     }
     if (parameter.name.empty()) return false;
@@ -83,27 +69,27 @@ bool read_part_headers(std::string_view block, MultipartPart& part) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
     std::string_view name = line.substr(0, colon);
-    std::string_view value = trim(line.substr(colon + 1));
-    if (equal_no_case(name, "Content-Disposition")) {
+    std::string_view value = trim_blanks(line.substr(colon + 1));
+    if (ascii_equal_no_case(name, "Content-Disposition")) {
       if (disposition_seen) return false;
       disposition_seen = true;
       std::string_view type;
       std::vector<Parameter> parameters;
-      if (!split_parameters(value, type, parameters) || !equal_no_case(type, "form-data")) return false;
+      if (!split_parameters(value, type, parameters) || !ascii_equal_no_case(type, "form-data")) return false;
       bool name_seen = false;
       for (const Parameter& parameter : parameters) {
-        if (equal_no_case(parameter.name, "name")) {
+        if (ascii_equal_no_case(parameter.name, "name")) {
           if (name_seen) return false;
           name_seen = true;
           part.name = std::string(parameter.value);
-        } else if (equal_no_case(parameter.name, "filename")) {
+        } else if (ascii_equal_no_case(parameter.name, "filename")) {
           if (part.has_filename) return false;
           part.has_filename = true;
           part.filename = std::string(parameter.value);
         }
       }
       if (!name_seen) return false;
-    } else if (equal_no_case(name, "Content-Type")) {
+    } else if (ascii_equal_no_case(name, "Content-Type")) {
       if (type_seen) return false;
       type_seen = true;
       part.content_type = std::string(value);
@@ -132,10 +118,10 @@ std::size_t find_delimiter(std::string_view body, std::size_t from, std::string_
 bool multipart_boundary_of(std::string_view content_type, std::string& boundary) {
   std::string_view type;
   std::vector<Parameter> parameters;
-  if (!split_parameters(content_type, type, parameters) || !equal_no_case(type, "multipart/form-data")) return false;
+  if (!split_parameters(content_type, type, parameters) || !ascii_equal_no_case(type, "multipart/form-data")) return false;
   const Parameter* found = nullptr;
   for (const Parameter& parameter : parameters) {
-    if (!equal_no_case(parameter.name, "boundary")) continue;
+    if (!ascii_equal_no_case(parameter.name, "boundary")) continue;
     if (found) return false;
     found = &parameter;
   }
@@ -159,7 +145,7 @@ bool parse_multipart(std::string_view body, std::string_view boundary, std::vect
     if (rest.substr(0, 2) == "--") break;  // the closing delimiter
     // Transport padding (spaces, tabs) may follow a delimiter before its line end.
     std::size_t line_end = rest.find("\r\n");
-    if (line_end == std::string_view::npos || !trim(rest.substr(0, line_end)).empty()) return false;
+    if (line_end == std::string_view::npos || !trim_blanks(rest.substr(0, line_end)).empty()) return false;
     at += line_end + 2;
     if (out.size() == kMaxMultipartParts) return false;
     MultipartPart part;

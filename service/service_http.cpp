@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "service/ascii_text.h"
 #include "service/rate_limiter.h"
 
 namespace {
@@ -42,13 +43,6 @@ std::string pattern_of(const char* path) {
     pattern += *c;
   }
   return pattern;
-}
-
-bool is_identity(const std::string& encoding) {
-  if (encoding.empty()) return true;
-  std::string lower(encoding);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower == "identity";
 }
 
 // Reads the whole body up to `limit` bytes. Past the limit it sets `too_large` and reads on without
@@ -116,7 +110,8 @@ bool serve(const ServiceContext& context, std::string& error) {
     if (route == Route::kFeedback || route == Route::kUpload) {
       // The program sends plain bodies; a compressed one would be inflated by httplib before any
       // limit of ours could look at it.
-      if (!is_identity(request.get_header_value("Content-Encoding"))) {
+      const std::string encoding = request.get_header_value("Content-Encoding");
+      if (!encoding.empty() && !ascii_equal_no_case(encoding, "identity")) {
         apply(status_reply(415), response);
         return httplib::Server::HandlerResponse::Handled;
       }
@@ -140,27 +135,24 @@ bool serve(const ServiceContext& context, std::string& error) {
           response);
   });
 
-  server.Post(pattern_of(kFeedbackPath),
-              [&](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
-                std::string body;
-                bool too_large = false;
-                bool whole = read_body(reader, feedback_body_limit(limits), payload_limit, body, too_large);
-                if (too_large || response.status == 413) return apply(status_reply(413), response);
-                if (!whole) return apply(status_reply(400), response);
-                apply(feedback_reply(context, body, request.remote_addr, unix_seconds()), response);
-              });
-
-  server.Post(pattern_of(kUploadPath),
-              [&](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
-                std::string body;
-                bool too_large = false;
-                bool whole = read_body(reader, upload_body_limit(limits), payload_limit, body, too_large);
-                if (too_large || response.status == 413) return apply(status_reply(413), response);
-                if (!whole) return apply(status_reply(400), response);
-                apply(upload_reply(context, request.get_header_value(kSentTypeHeader), body, request.remote_addr,
-                                   unix_seconds()),
-                      response);
-              });
+  // Both forms are read whole, within their body limit, before they are decoded.
+  const auto post = [&](const char* path, std::size_t limit, auto answer) {
+    server.Post(pattern_of(path), [&, limit, answer](const httplib::Request& request, httplib::Response& response,
+                                                     const httplib::ContentReader& reader) {
+      std::string body;
+      bool too_large = false;
+      bool whole = read_body(reader, limit, payload_limit, body, too_large);
+      if (too_large || response.status == 413) return apply(status_reply(413), response);
+      if (!whole) return apply(status_reply(400), response);
+      apply(answer(request, body), response);
+    });
+  };
+  post(kFeedbackPath, feedback_body_limit(limits), [&](const httplib::Request& request, const std::string& body) {
+    return feedback_reply(context, body, request.remote_addr, unix_seconds());
+  });
+  post(kUploadPath, upload_body_limit(limits), [&](const httplib::Request& request, const std::string& body) {
+    return upload_reply(context, request.get_header_value(kSentTypeHeader), body, request.remote_addr, unix_seconds());
+  });
 
   // httplib's own refusals (a broken request line, a body over the payload limit...) get our texts.
   server.set_error_handler([](const httplib::Request&, httplib::Response& response) {

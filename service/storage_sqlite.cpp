@@ -59,6 +59,14 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
 }
 
+// Steps through the statement's rows, handing each to `row`. False when a step failed.
+template <typename Row>
+bool each_row(sqlite3_stmt* stmt, Row row) {
+  int step;
+  while ((step = sqlite3_step(stmt)) == SQLITE_ROW) row(stmt);
+  return step == SQLITE_DONE;
+}
+
 // Opening alone does not read the file: a read-only open makes sure it holds a store.
 bool has_tables(sqlite3* db) {
   Statement check(db, "SELECT count(*) FROM feedback, uploads WHERE 0");
@@ -151,22 +159,15 @@ bool storage_each_feedback(Storage& storage, const FeedbackQuery& query,
       !bind_count(select.stmt, 3, query.limit == 0 ? FeedbackQuery::kWholeText : query.limit)) {
     return false;
   }
-  int step;
-  while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+  return each_row(select.stmt, [&](sqlite3_stmt* row) {
     FeedbackRecord record;
-    record.id = sqlite3_column_int64(select.stmt, 0);
-    record.time = column_text(select.stmt, 1);
-    record.peer = column_text(select.stmt, 2);
-    record.text = column_text(select.stmt, 3);
-    record.os = column_text(select.stmt, 4);
-    record.bits = column_text(select.stmt, 5);
-    record.lang = column_text(select.stmt, 6);
-    record.ver = column_text(select.stmt, 7);
-    record.infection = column_text(select.stmt, 8);
-    record.important = column_text(select.stmt, 9);
+    record.id = sqlite3_column_int64(row, 0);
+    std::string* texts[] = {&record.time, &record.peer, &record.text,      &record.os,       &record.bits,
+                            &record.lang, &record.ver,  &record.infection, &record.important};
+    int column = 1;
+    for (std::string* text : texts) *text = column_text(row, column++);
     each(record);
-  }
-  return step == SQLITE_DONE;
+  });
 }
 
 bool storage_each_upload(Storage& storage, bool newest_first, std::size_t limit,
@@ -180,21 +181,17 @@ bool storage_each_upload(Storage& storage, bool newest_first, std::size_t limit,
   Statement select(storage.db, sql);
   if (!select.stmt) return false;
   if (!bind_count(select.stmt, 1, limit == 0 ? FeedbackQuery::kWholeText : limit)) return false;
-  int step;
-  while ((step = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+  return each_row(select.stmt, [&](sqlite3_stmt* row) {
     UploadRecord record;
-    record.id = sqlite3_column_int64(select.stmt, 0);
-    record.time = column_text(select.stmt, 1);
-    record.peer = column_text(select.stmt, 2);
-    record.stored_name = column_text(select.stmt, 3);
-    record.client_filename = column_text(select.stmt, 4);
-    record.email = column_text(select.stmt, 5);
-    sqlite3_int64 size = sqlite3_column_int64(select.stmt, 6);
+    record.id = sqlite3_column_int64(row, 0);
+    std::string* texts[] = {&record.time, &record.peer, &record.stored_name, &record.client_filename, &record.email};
+    int column = 1;
+    for (std::string* text : texts) *text = column_text(row, column++);
+    const sqlite3_int64 size = sqlite3_column_int64(row, 6);
     record.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
-    record.digest = column_text(select.stmt, 7);
+    record.digest = column_text(row, 7);
     each(record);
-  }
-  return step == SQLITE_DONE;
+  });
 }
 
 bool storage_count_uploads(Storage& storage, std::int64_t& count) {
