@@ -36,7 +36,8 @@ bool percent_decode(std::string_view encoded, std::string& latin1) {
   return true;
 }
 
-// The reference that starts at `at` ("&#"), its character and its length; false when it names none.
+// The reference that starts at `at` ("&#"), its code and its length; false when it has none or it
+// is zero or above U+10FFFF. A surrogate code is given: the caller pairs it or keeps it as text.
 bool reference_at(std::string_view text, std::size_t at, std::uint32_t& code, std::size_t& length) {
   std::size_t i = at + 2;
   int base = 10;
@@ -57,10 +58,14 @@ bool reference_at(std::string_view text, std::size_t at, std::uint32_t& code, st
     }
   }
   if (digits == 0 || i >= text.size() || text[i] != ';') return false;
-  if (too_big || value == 0 || (value >= 0xD800 && value < 0xE000)) return false;
+  if (too_big || value == 0) return false;
   code = value;
   length = i + 1 - at;
   return true;
+}
+
+bool is_reference_start(std::string_view text, std::size_t at) {
+  return at + 1 < text.size() && text[at] == '&' && text[at + 1] == '#';
 }
 
 }  // namespace
@@ -72,13 +77,24 @@ std::string decode_character_references(std::string_view latin1) {
   while (i < latin1.size()) {
     std::uint32_t code = 0;
     std::size_t length = 0;
-    if (latin1[i] == '&' && i + 1 < latin1.size() && latin1[i + 1] == '#' && reference_at(latin1, i, code, length)) {
-      AppendUtf8(out, code);
-      i += length;
-    } else {
-      AppendUtf8(out, static_cast<unsigned char>(latin1[i]));
-      ++i;
+    if (is_reference_start(latin1, i) && reference_at(latin1, i, code, length)) {
+      if (code < 0xD800 || code >= 0xE000) {
+        AppendUtf8(out, code);
+        i += length;
+        continue;
+      }
+      // A UTF-16 sender may write a character above U+FFFF as its two surrogates, one reference each.
+      std::uint32_t low = 0;
+      std::size_t low_length = 0;
+      if (code < 0xDC00 && is_reference_start(latin1, i + length) &&
+          reference_at(latin1, i + length, low, low_length) && low >= 0xDC00 && low < 0xE000) {
+        AppendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+        i += length + low_length;
+        continue;
+      }
     }
+    AppendUtf8(out, static_cast<unsigned char>(latin1[i]));
+    ++i;
   }
   return out;
 }

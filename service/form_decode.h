@@ -5,8 +5,9 @@
 // character above as the numeric reference "&#NNNN;", itself percent-encoded ("%26%231046%3b" is
 // U+0416). Decoding is the reverse, in two steps: "%hh" (and "+" for a space, which the program
 // never sends) gives the character U+00hh, a raw byte stands for itself the same way; then in that
-// text "&#NNNN;" and "&#xHHHH;" give their character. A reference that names no character (zero, a
-// surrogate, above U+10FFFF, no digits or no ";") stays as the literal text it was.
+// text "&#NNNN;" and "&#xHHHH;" give their character, and two references to a high and a low
+// surrogate the one character they make in UTF-16. A reference that names no character (zero, a
+// lone surrogate, above U+10FFFF, no digits or no ";") stays as the literal text it was.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,5 +27,6 @@ bool decode_form(std::string_view body, std::vector<FormField>& fields);
 bool decode_form_value(std::string_view encoded, std::string& value);
 
 // Replaces the numeric character references of `latin1` (one character per byte, U+0000 to
-// U+00FF) and returns the text as UTF-8. "&#1046;" -> "Ж"; "&#55296;" (a surrogate) stays as is.
+// U+00FF) and returns the text as UTF-8. "&#1046;" -> "Ж"; "&#55357;&#56832;" -> U+1F600;
+// "&#55296;" (a lone surrogate) stays as is.
 std::string decode_character_references(std::string_view latin1);

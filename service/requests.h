@@ -46,7 +46,7 @@ struct ServiceContext {
 Reply status_reply(int status);
 
 // "$" and the version text, or, with a version file, "$" and its bytes as they are read now; 503
-// when that file cannot be read.
+// when that file cannot be read or holds more than 4 KiB (the program reads 64 bytes).
 Reply version_reply(const ServiceContext& context);
 
 // A feedback body stored as one record.

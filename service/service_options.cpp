@@ -33,7 +33,7 @@ std::size_t feedback_body_limit(const ServiceLimits& limits) {
 }
 
 std::size_t upload_body_limit(const ServiceLimits& limits) {
-  return limits.max_upload_bytes + 4 * 2 * limits.max_field_bytes + 4096;
+  return limits.max_upload_bytes + 2 * limits.max_field_bytes + 4096;
 }
 
 const char* service_usage() {

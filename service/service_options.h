@@ -21,8 +21,8 @@ struct ServiceLimits {
 // travels as up to 13 bytes ("%26%231046%3b") for its 2 UTF-8 bytes, so 7 bytes of body per stored
 // byte, for the text and the six short fields, and room for the field names.
 std::size_t feedback_body_limit(const ServiceLimits& limits);
-// The largest upload body: the file, the e-mail and the file name (4 bytes of body each at most, as
-// they come raw), and the part headers.
+// The largest upload body: the file, the e-mail and the file name (they come raw), and room for the
+// delimiters and part headers.
 std::size_t upload_body_limit(const ServiceLimits& limits);
 
 enum class ListKind { kNone, kFeedback, kUploads };

@@ -26,9 +26,17 @@ TEST(FormValue, DecodesEscapesAndReferences) {
       {"&#128512;", "\xF0\x9F\x98\x80"},  // above the BMP
       {"&#0001046;", "\xD0\x96"},         // leading zeros
       {"%00", std::string(1, '\0')},
+      // A UTF-16 sender's surrogate pair, one reference each, is one character.
+      {"&#55357;&#56832;", "\xF0\x9F\x98\x80"},
+      {"%26%2355357%3b%26%2356832%3b", "\xF0\x9F\x98\x80"},
+      {"&#xD83D;&#xDE00;!", "\xF0\x9F\x98\x80!"},
       // References that name no character stay literal text.
       {"&#55296;", "&#55296;"},      // a lone surrogate
       {"&#xDFFF;", "&#xDFFF;"},
+      {"&#56832;&#55357;", "&#56832;&#55357;"},  // low before high: two lone ones
+      {"&#55357;x&#56832;", "&#55357;x&#56832;"},
+      {"&#55357;&#55357;&#56832;", "&#55357;\xF0\x9F\x98\x80"},
+      {"&#55357;&#65;", "&#55357;A"},
       {"&#1114112;", "&#1114112;"},  // above U+10FFFF
       {"&#99999999999999999999;", "&#99999999999999999999;"},
       {"&#0;", "&#0;"},
