@@ -111,8 +111,8 @@ Reply feedback_reply(const ServiceContext& context, std::string_view body, const
       {"BITS", &record.bits, limits.max_field_bytes, false},
       {"LANG", &record.lang, limits.max_field_bytes, false},
       {"VER", &record.ver, limits.max_field_bytes, false},
-      {"INFECTION", &record.infection, limits.max_field_bytes, false},
-      {"IMPORTANT", &record.important, limits.max_field_bytes, false},
+      {"INFECTION", &record.infection, limits.max_long_field_bytes, false},
+      {"IMPORTANT", &record.important, limits.max_long_field_bytes, false},
   };
   bool known = false;
   bool too_large = false;
@@ -153,8 +153,8 @@ Reply upload_reply(const ServiceContext& context, std::string_view content_type,
     *slot = &part;
   }
   if (!file || !file->has_filename || !email || email->has_filename) return status_reply(400);
-  if (file->data.size() > limits.max_upload_bytes || file->filename.size() > limits.max_field_bytes ||
-      email->data.size() > limits.max_field_bytes) {
+  if (file->data.size() > limits.max_upload_bytes || file->filename.size() > limits.max_long_field_bytes ||
+      email->data.size() > limits.max_long_field_bytes) {
     return status_reply(413);
   }
   UploadRecord record;

@@ -29,17 +29,17 @@ bool parse_listen(const std::string& text, std::string& host, int& port) {
 }  // namespace
 
 std::size_t feedback_body_limit(const ServiceLimits& limits) {
-  return 7 * (limits.max_text_bytes + 6 * limits.max_field_bytes) + 4096;
+  return 7 * (limits.max_text_bytes + 4 * limits.max_field_bytes + 2 * limits.max_long_field_bytes) + 4096;
 }
 
 std::size_t upload_body_limit(const ServiceLimits& limits) {
-  return limits.max_upload_bytes + 2 * limits.max_field_bytes + 4096;
+  return limits.max_upload_bytes + 2 * limits.max_long_field_bytes + 4096;
 }
 
 const char* service_usage() {
   return "usage: ostrivex-service [--listen ADDR:PORT] [--data DIR] [--version TEXT | --version-file FILE]\n"
-         "                        [--admin-key-file FILE] [--max-field-bytes N] [--max-text-bytes N]\n"
-         "                        [--max-upload-bytes N] [--requests-per-minute N]\n"
+         "                        [--admin-key-file FILE] [--max-field-bytes N] [--max-long-field-bytes N]\n"
+         "                        [--max-text-bytes N] [--max-upload-bytes N] [--requests-per-minute N]\n"
          "       ostrivex-service [--data DIR] --list feedback|uploads\n";
 }
 
@@ -72,14 +72,16 @@ bool parse_service_options(const std::vector<std::string>& arguments, ServiceOpt
       out.version_file = value;
     } else if (name == "--admin-key-file") {
       out.admin_key_file = value;
-    } else if (name == "--max-field-bytes" || name == "--max-text-bytes" || name == "--max-upload-bytes") {
+    } else if (name == "--max-field-bytes" || name == "--max-long-field-bytes" || name == "--max-text-bytes" ||
+               name == "--max-upload-bytes") {
       if (!parse_number(value, 1, kMaxLimit, number)) {
         error = name + " takes a number of bytes from 1 to 4294967296, not " + value;
         return false;
       }
-      (name == "--max-field-bytes"  ? out.limits.max_field_bytes
-       : name == "--max-text-bytes" ? out.limits.max_text_bytes
-                                    : out.limits.max_upload_bytes) = number;
+      (name == "--max-field-bytes"        ? out.limits.max_field_bytes
+       : name == "--max-long-field-bytes" ? out.limits.max_long_field_bytes
+       : name == "--max-text-bytes"       ? out.limits.max_text_bytes
+                                          : out.limits.max_upload_bytes) = number;
     } else if (name == "--requests-per-minute") {
       if (!parse_number(value, 1, std::numeric_limits<std::uint32_t>::max(), number)) {
         error = "--requests-per-minute takes a number from 1, not " + value;

@@ -130,6 +130,7 @@ TEST(Feedback, TheProgramsFormIsStoredDecoded) {
 TEST(Feedback, RefusedFormsStoreNothing) {
   Service service;
   service.options.limits.max_field_bytes = 8;
+  service.options.limits.max_long_field_bytes = 12;
   service.options.limits.max_text_bytes = 16;
   const struct {
     const char* name;
@@ -142,8 +143,8 @@ TEST(Feedback, RefusedFormsStoreNothing) {
       {"BITS", "BITS=123456789", 413},
       {"LANG", "LANG=123456789", 413},
       {"VER", "VER=123456789", 413},
-      {"INFECTION", "INFECTION=Rogue%7cFak", 413},
-      {"IMPORTANT", "IMPORTANT=%26%231046%3b%26%231046%3b%26%231046%3b%26%231046%3b%26%231046%3b", 413},
+      {"INFECTION", "INFECTION=Rogue%7cFakeAV%7cX", 413},
+      {"IMPORTANT", "IMPORTANT=%26%231046%3b%26%231046%3b%26%231046%3b%26%231046%3b%26%231046%3b%26%231046%3b%26%231046%3b", 413},
       {"body over the body limit", "text=a&x=" + std::string(feedback_body_limit(service.options.limits), 'b'), 413},
       {"a broken escape", "text=a%2", 400},
       {"a field without =", "text=a&OS", 400},
@@ -156,9 +157,12 @@ TEST(Feedback, RefusedFormsStoreNothing) {
     EXPECT_EQ(reply.status, c.status) << c.name;
     EXPECT_TRUE(service.feedback().empty()) << c.name;
   }
-  // At the limits exactly, and with a field of another name, it is stored.
+  // At the limits exactly, and with a field of another name, it is stored; the family list and the
+  // importance summary may be longer than the short fields.
   EXPECT_EQ(feedback_reply(service.context, "text=" + std::string(16, 'a') + "&OS=12345678&extra=1", "p", 0).status, 200);
-  EXPECT_EQ(service.feedback().size(), 1u);
+  EXPECT_EQ(feedback_reply(service.context, "INFECTION=Rogue%7cFakeAV&IMPORTANT=" + std::string(12, 'i'), "p", 0).status,
+            200);
+  EXPECT_EQ(service.feedback().size(), 2u);
 }
 
 TEST(Upload, StoredUnderAGeneratedNameByteForByte) {
@@ -198,7 +202,8 @@ TEST(Upload, StoredUnderAGeneratedNameByteForByte) {
 TEST(Upload, RefusedUploadsStoreNothing) {
   Service service;
   service.options.limits.max_upload_bytes = 10;
-  service.options.limits.max_field_bytes = 12;
+  service.options.limits.max_field_bytes = 4;
+  service.options.limits.max_long_field_bytes = 12;
   const std::string type = client_upload_content_type();
   const std::string no_email = std::string("--") + kClientBoundary +
                                "\r\nContent-Disposition: form-data; name=\"uploadedfile\"; filename=\"a\"\r\n\r\nx\r\n--" +
@@ -331,6 +336,7 @@ TEST(Options, CommandLines) {
   EXPECT_EQ(options.listen_port, 9000);
   EXPECT_EQ(options.limits.max_text_bytes, 1024u);
   EXPECT_EQ(options.limits.max_field_bytes, 256u);
+  EXPECT_EQ(options.limits.max_long_field_bytes, 64u * 1024);
   EXPECT_EQ(options.limits.max_upload_bytes, 32u * 1024 * 1024);
   EXPECT_EQ(options.limits.requests_per_minute, 60u);
   EXPECT_EQ(options.list, ListKind::kUploads);

@@ -291,7 +291,8 @@ def dump_dom(url):
 
 class Refusals(unittest.TestCase):
     def test_oversized_fields_and_uploads_are_refused_and_nothing_stored(self):
-        service = Service('--max-field-bytes', '16', '--max-text-bytes', '64', '--max-upload-bytes', '100',
+        service = Service('--max-field-bytes', '16', '--max-long-field-bytes', '16', '--max-text-bytes', '64',
+                          '--max-upload-bytes', '100',
                           '--requests-per-minute', '1000')
         try:
             cases = [
