@@ -64,15 +64,13 @@ def check_uploads(exe, data, exchange):
             continue
         log, email = read(stem + ".log"), read(stem + ".email").decode("utf-8")
         path = read(stem + ".path").decode("utf-8")
-        matches = [u for u in uploads if u.get("email") == email and u.get("client_filename") == path
-                   and u.get("size") == len(log)]
+        def same_bytes(upload):
+            stored = os.path.join(data, "uploads", upload.get("stored_name", ""))
+            return os.path.isfile(stored) and read(stored) == log and upload.get("size") == len(log)
+        matches = [u for u in uploads if u.get("email") == email and u.get("client_filename") == path and same_bytes(u)]
         if len(matches) != 1:
-            problems.append(f"upload {name}: {len(matches)} stored uploads with e-mail {email!r}, file name {path!r}"
-                            f" and {len(log)} bytes; the service holds {uploads}")
-            continue
-        stored = os.path.join(data, "uploads", matches[0]["stored_name"])
-        if read(stored) != log:
-            problems.append(f"upload {name}: the stored bytes ({stored}) differ from the debug log")
+            problems.append(f"upload {name}: {len(matches)} stored uploads hold the debug log's {len(log)} bytes with"
+                            f" e-mail {email!r} and file name {path!r}; the service holds {uploads}")
     if len(uploads) != len(EXPECTED_UPLOADS):
         problems.append(f"{len(uploads)} uploads stored, {len(EXPECTED_UPLOADS)} expected: nothing else may arrive")
     return problems

@@ -16,6 +16,7 @@
 #include "report/online_services_win.h"
 #include "report/service_address.h"
 #include "tests/support/app_session_win.h"
+#include "ui/commands.h"
 
 namespace {
 
@@ -129,6 +130,29 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"SameWithLineEnd", "8.5.1\n", L"", true, L"Current build number : 8.5.1"},
                       VersionCase{"NoDollar", "8.5.2", L"/elsewhere", false, L"Getting current build number FAILED"}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Online, TheMenusUpdateCheckAsksAgainstTheVersionPublishedNow) {
+  ASSERT_TRUE(Publish("8.5.1"));
+  std::string why;
+  HWND window = StartAfterPreScan(
+      app_, AppLaunch{AppPath(kTestHooksProgramFile), L"", temp_, {{L"OX_TEST_SERVICE_URL", ServiceUrl()}}}, why);
+  ASSERT_NE(window, nullptr) << why;
+  ASSERT_TRUE(Publish("8.5.2"));
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(kCmdCheckUpdates, 0), 0);
+  HWND box = WaitForWindow(app_.process.dwProcessId, L"#32770", nullptr, kWindowTimeout);
+  ASSERT_NE(box, nullptr) << "the menu's check asks: " << DebugLogTail();
+  EXPECT_EQ(MessageBoxText(box), L"Your version is outdated.\nPlease download the new version.\nDownload it on the website?");
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+  EXPECT_TRUE(WaitUntil([&] { return WaitForWindow(app_.process.dwProcessId, L"#32770", nullptr, 0) == nullptr; },
+                        kWindowTimeout));
+  std::vector<std::wstring> lines = ReadUtf8Lines(DebugLogPath());
+  EXPECT_TRUE(LogHas(lines, L"Current build number : 8.5.1")) << "the pre-scan's check";
+  EXPECT_TRUE(LogHas(lines, L"Current build number : 8.5.2")) << "the menu's check";
+  // No keeps the program running.
+  EXPECT_EQ(WaitForSingleObject(app_.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseMainWindow(window);
+  EXPECT_EQ(WaitForExit(app_, kExitTimeout), 0u);
+}
 
 struct UploadCase {
   const char* name;
