@@ -76,26 +76,39 @@ def check_uploads(exe, data, exchange):
     return problems
 
 
+# The two feedback reports the test sends, told apart by their version field: the Scan's, with the
+# prefix's facts, and a direct one whose text and language need more than one byte per character.
+FEEDBACK = {
+    "scan": {"OS": "Windows Seven", "BITS": "64 bits", "LANG": "English", "VER": "8.5.1"},
+    "direct": {"OS": "Windows XP", "BITS": "32 bits", "LANG": "\u0420\u0443\u0441\u0441\u043a\u0438\u0439",
+               "VER": "8.5.1-direct", "INFECTION": "Fake.AV|Ransom.Lock", "IMPORTANT": "x"},
+}
+
+
 def check_feedback(exe, data, exchange):
-    expected = os.path.join(exchange, "feedback-scan.txt")
-    if not os.path.exists(expected):
-        return ["feedback: the test left no report (did its case fail?)"]
-    report = read(expected).decode("utf-8-sig")
     feedback = listed(exe, data, "feedback")
-    if len(feedback) != 1:
-        return [f"{len(feedback)} feedback reports stored, one expected (the Scan's)"]
-    got = feedback[0]
     problems = []
-    if got.get("text") != report:
-        problems.append("feedback: the text differs from the report file:\n--- sent\n"
-                        f"{got.get('text')!r}\n--- report\n{report!r}")
-    facts = {"OS": "Windows Seven", "BITS": "64 bits", "LANG": "English", "VER": "8.5.1"}
-    for key, value in facts.items():
-        if got.get(key) != value:
-            problems.append(f"feedback: {key} is {got.get(key)!r}, not {value!r}")
-    for key in ("INFECTION", "IMPORTANT"):
-        if key not in got:
-            problems.append(f"feedback: no {key} field")
+    if len(feedback) != len(FEEDBACK):
+        problems.append(f"{len(feedback)} feedback reports stored, {len(FEEDBACK)} expected")
+    for name, facts in FEEDBACK.items():
+        expected = os.path.join(exchange, f"feedback-{name}.txt")
+        if not os.path.exists(expected):
+            problems.append(f"feedback {name}: the test left no text (did its case fail?)")
+            continue
+        text = read(expected).decode("utf-8-sig")
+        matches = [f for f in feedback if f.get("VER") == facts["VER"]]
+        if len(matches) != 1:
+            problems.append(f"feedback {name}: {len(matches)} stored with VER {facts['VER']!r}")
+            continue
+        got = matches[0]
+        if got.get("text") != text:
+            problems.append(f"feedback {name}: the text differs:\n--- stored\n{got.get('text')!r}\n--- sent\n{text!r}")
+        for key, value in facts.items():
+            if got.get(key) != value:
+                problems.append(f"feedback {name}: {key} is {got.get(key)!r}, not {value!r}")
+        for key in ("INFECTION", "IMPORTANT"):
+            if key not in got:
+                problems.append(f"feedback {name}: no {key} field")
     return problems
 
 
@@ -131,7 +144,7 @@ def main():
         for problem in problems:
             print(f"online_services_run: {problem}")
         if not problems:
-            print("online_services_run: the service holds both debug logs byte for byte and the Scan's feedback")
+            print("online_services_run: the service holds both debug logs byte for byte and both feedback reports")
         return 1 if status != 0 or problems else 0
     finally:
         shutil.rmtree(data, ignore_errors=True)

@@ -3,7 +3,8 @@
 // version check of the real program for each kind of reply, the crash window's upload of the debug
 // log, the feedback after a Scan, and the requests' edges called directly. What the service must
 // hold is left in OX_TEST_EXCHANGE_DIR for the runner: "upload-N.log" (the exact bytes), ".email"
-// and ".path" beside it, and "feedback-scan.txt" (the report that was sent).
+// and ".path" beside it, "feedback-scan.txt" (the report that was sent) and "feedback-direct.txt"
+// (the text a direct SendFeedback must arrive as).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/debug_log.h"
 #include "platform/text.h"
 #include "report/online_services_win.h"
 #include "report/service_address.h"
@@ -209,6 +211,25 @@ TEST_F(Online, AScanSendsItsReportWithTheMachinesFacts) {
   CloseMainWindow(window);
   EXPECT_EQ(WaitForExit(app_, kExitTimeout), 0u);
   ASSERT_TRUE(WriteFileBytes(Exchange() + L"\\feedback-scan.txt", ReadFileBytes(report)));
+}
+
+// Every character of the report reaches the service: accented small letters folded, the rest as
+// they are, also the ones above U+00FF that a single byte cannot carry.
+TEST_F(Online, AFeedbackKeepsTheCharactersOfAnyLanguage) {
+  const std::wstring report = temp_ + L"\\report.txt";
+  const std::wstring text = L"Ligne 1 \u2014 caf\u00e9 \u00c9lan\r\n\u0416\u0443\u043a \u03b1 \u4e2d \xd83d\xde00\r\n";
+  ASSERT_TRUE(WriteFileBytes(report, "\xef\xbb\xbf" + to_utf8(text)));
+  FeedbackFields fields;
+  fields.os = L"Windows XP";
+  fields.bits = L"32 bits";
+  fields.language = L"\u0420\u0443\u0441\u0441\u043a\u0438\u0439";
+  fields.version = L"8.5.1-direct";
+  fields.infection = L"Fake.AV|Ransom.Lock";
+  fields.important = L"x";
+  DebugLog log;
+  ASSERT_TRUE(SendFeedback(ServiceUrl(), report, fields, log));
+  const std::wstring expected = L"Ligne 1 \u2014 cafe \u00c9lan\r\n\u0416\u0443\u043a \u03b1 \u4e2d \xd83d\xde00\r\n";
+  ASSERT_TRUE(WriteFileBytes(Exchange() + L"\\feedback-direct.txt", to_utf8(expected)));
 }
 
 // The requests themselves, at their edges.
