@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 SKIP = 77
 EXCHANGE_WIN = "C:\\ox-tests\\online-exchange"
@@ -41,6 +42,8 @@ def start_service(exe, data, version_file):
         service.kill()
         service.wait()
         raise RuntimeError(f"the service did not say where it listens: {line!r}")
+    # Whatever else it prints is passed on, so that a full pipe never stalls it.
+    threading.Thread(target=lambda: [print(f"service: {rest}", end="") for rest in service.stdout], daemon=True).start()
     return service, int(line[len(prefix):])
 
 
