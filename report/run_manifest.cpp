@@ -31,8 +31,13 @@ constexpr KindName kKindNames[] = {
 
 // A text as UTF-8 when that reads back as the very same code units, else the units themselves.
 Json TextValue(const std::wstring& text) {
+  // Where wchar_t is 32 bits, a surrogate would become UTF-8 that JSON refuses.
+  const bool plain = sizeof(wchar_t) == 2 || std::none_of(text.begin(), text.end(), [](wchar_t c) {
+                       const auto code = static_cast<std::uint32_t>(c);
+                       return (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF;
+                     });
   const std::string utf8 = to_utf8(text);
-  if (from_utf8(utf8.data(), utf8.size()) == text) return Json(utf8);
+  if (plain && from_utf8(utf8.data(), utf8.size()) == text) return Json(utf8);
   Json units = Json::array();
   for (wchar_t c : text) units.push_back(static_cast<std::uint32_t>(c));
   return Json{{"units", units}};
