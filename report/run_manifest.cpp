@@ -29,15 +29,25 @@ constexpr KindName kKindNames[] = {
     {ManifestKind::kHosts, "hosts"}, {ManifestKind::kPrefs, "prefs"},
 };
 
+// True when every code unit is a character UTF-8 carries: no surrogate outside a high-low pair
+// (where wchar_t is 16 bits; where it is 32 bits, none at all) and nothing past U+10FFFF.
+bool PlainText(const std::wstring& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto code = static_cast<std::uint32_t>(text[i]);
+    if (code > 0x10FFFF) return false;
+    if (code < 0xD800 || code >= 0xE000) continue;
+    const bool paired = sizeof(wchar_t) == 2 && code < 0xDC00 && i + 1 < text.size() &&
+                        static_cast<std::uint32_t>(text[i + 1]) >= 0xDC00 &&
+                        static_cast<std::uint32_t>(text[i + 1]) < 0xE000;
+    if (!paired) return false;
+    ++i;
+  }
+  return true;
+}
+
 // A text as UTF-8 when that reads back as the very same code units, else the units themselves.
 Json TextValue(const std::wstring& text) {
-  // Where wchar_t is 32 bits, a surrogate would become UTF-8 that JSON refuses.
-  const bool plain = sizeof(wchar_t) == 2 || std::none_of(text.begin(), text.end(), [](wchar_t c) {
-                       const auto code = static_cast<std::uint32_t>(c);
-                       return (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF;
-                     });
-  const std::string utf8 = to_utf8(text);
-  if (plain && from_utf8(utf8.data(), utf8.size()) == text) return Json(utf8);
+  if (PlainText(text)) return Json(to_utf8(text));
   Json units = Json::array();
   for (wchar_t c : text) units.push_back(static_cast<std::uint32_t>(c));
   return Json{{"units", units}};

@@ -181,7 +181,9 @@ TEST(RegFileRead, LiveKeyPathMapsOnlyTheBackedUpKeyAndItsSubkeys) {
   for (const Case& c : cases) {
     std::wstring live = L"unchanged";
     EXPECT_EQ(LiveKeyPath(file_key, live_key, c.file_path, live), c.maps) << c.file_path;
-    if (c.maps) EXPECT_EQ(live, c.live) << c.file_path;
+    if (c.maps) {
+      EXPECT_EQ(live, c.live) << c.file_path;
+    }
   }
 }
 
