@@ -2,26 +2,29 @@
 
 #include "report/report_format.h"
 
+namespace {
+
+struct ReasonText {
+  UndoReason reason;
+  const wchar_t* text;
+};
+constexpr ReasonText kReasonTexts[] = {
+    {UndoReason::kRestored, L"restored"},
+    {UndoReason::kNotChanged, L"not changed by the run"},
+    {UndoReason::kExistsNow, L"exists now (force replaces it)"},
+    {UndoReason::kChangedSince, L"changed since the run (force replaces it)"},
+    {UndoReason::kBackupMissing, L"backup missing"},
+    {UndoReason::kBackupDamaged, L"backup damaged"},
+    {UndoReason::kNotInBackup, L"not in the backup"},
+    {UndoReason::kNotKept, L"the present state could not be kept (force replaces it)"},
+    {UndoReason::kFailed, L"restore failed"},
+};
+
+}  // namespace
+
 const wchar_t* UndoReasonText(UndoReason reason) {
-  switch (reason) {
-    case UndoReason::kRestored:
-      return L"restored";
-    case UndoReason::kNotChanged:
-      return L"not changed by the run";
-    case UndoReason::kExistsNow:
-      return L"exists now (force replaces it)";
-    case UndoReason::kChangedSince:
-      return L"changed since the run (force replaces it)";
-    case UndoReason::kBackupMissing:
-      return L"backup missing";
-    case UndoReason::kBackupDamaged:
-      return L"backup damaged";
-    case UndoReason::kNotInBackup:
-      return L"not in the backup";
-    case UndoReason::kNotKept:
-      return L"the present state could not be kept (force replaces it)";
-    case UndoReason::kFailed:
-      return L"restore failed";
+  for (const ReasonText& entry : kReasonTexts) {
+    if (entry.reason == reason) return entry.text;
   }
   return L"restore failed";
 }

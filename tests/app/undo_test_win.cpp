@@ -9,6 +9,7 @@
 #include <taskschd.h>
 
 #include <algorithm>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "hive/hive_key_win.h"
 #include "platform/extended_path.h"
 #include "platform/system_info.h"
+#include "reg/flagged_entry_win.h"
 #include "reg/hive_removal_win.h"
 #include "reg/proxy_dns_scan_win.h"
 #include "reg/reg_key.h"
@@ -29,6 +31,7 @@
 #include "tests/support/app_driver_win.h"
 #include "tests/support/hive_values_win.h"
 #include "tests/support/scan_context_win.h"
+#include "tests/support/task_service_win.h"
 
 namespace {
 
@@ -157,19 +160,22 @@ class Undo : public ::testing::Test {
   void TearDown() override {
     DeleteKeyInView(HKEY_CURRENT_USER, L"Software\\OstrivexTests", KEY_WOW64_64KEY);
     DeleteKeyInView(HKEY_LOCAL_MACHINE, L"Software\\OstrivexTests", KEY_WOW64_32KEY);
+    // The prefix is shared with the other tests of the run: what a test put outside its own
+    // folders goes again, whatever the test's outcome.
+    for (const auto& [path, bytes] : restore_after_) {
+      if (bytes) {
+        WriteFileBytes(path, *bytes);
+      } else {
+        DeleteFileW(path.c_str());
+        RemoveDirectoryW(path.c_str());
+      }
+    }
   }
 
   RegistryEntry Entry(HKEY root, const wchar_t* root_name, const std::wstring& path, std::uint32_t view,
                       const std::wstring& name) {
-    RegistryEntry entry;
-    entry.root = RootValue(root);
-    entry.root_name = root_name;
-    entry.key_path = path;
-    entry.key_signature = KeySignature(path, view);
-    entry.display_path = DisplayPath(path, view);
-    entry.view = view;
+    RegistryEntry entry = PrepareEntry(root, root_name, path, view, L"TEST", 1);
     entry.value_name = name;
-    entry.category = 1;
     return entry;
   }
 
@@ -188,6 +194,8 @@ class Undo : public ::testing::Test {
   }
 
   std::wstring quarantine_;
+  // Files (and then folders) outside the test's folders, each put back to its bytes or removed.
+  std::vector<std::pair<std::wstring, std::optional<std::string>>> restore_after_;
   TestScan test_;
   ScanContext& scan_ = test_.scan;
   ScanObjects& objects_ = test_.objects;
@@ -459,11 +467,13 @@ const char kProxyPrefs[] =
 // reset is left unless forced.
 TEST_F(Undo, HostsAndPrefsComeBackByteIdentical) {
   const std::wstring hosts = ExpectedHostsFile(scan_);
-  const std::string former = ReadFileBytes(hosts);
+  restore_after_.push_back({hosts, ReadFileBytes(hosts)});
   const std::string seeded = "# comment\r\n127.0.0.1 localhost\n10.1.1.1\tbank.example  # mixed ends\r\n0.0.0.0 x";
   ASSERT_TRUE(WriteFileBytes(hosts, seeded));
   const std::wstring profile = test_.system.folders[kFolderAppData] + L"\\Mozilla\\Firefox\\Profiles\\u9x.default";
   MakeFolders(profile);
+  restore_after_.push_back({profile + L"\\prefs.js", std::nullopt});
+  restore_after_.push_back({profile, std::nullopt});
   ASSERT_TRUE(WriteFileBytes(profile + L"\\prefs.js", kProxyPrefs));
 
   scan_.mode = kModeHostsFix;
@@ -494,7 +504,6 @@ TEST_F(Undo, HostsAndPrefsComeBackByteIdentical) {
   EXPECT_TRUE(EverythingRestored(forced));
   EXPECT_EQ(ReadFileBytes(hosts), seeded);
   EXPECT_EQ(ReadFileBytes(forced.items[0].kept), "edited by the user");
-  ASSERT_TRUE(WriteFileBytes(hosts, former));
 }
 
 // ---- tasks -------------------------------------------------------------------------------------
@@ -510,83 +519,6 @@ std::wstring TaskXml(const std::wstring& program) {
          program + L"</Command></Exec></Actions></Task>";
 }
 
-// The root folder's task of that name: its XML, or nothing when there is none.
-std::optional<std::wstring> RegisteredXml(const std::wstring& name) {
-  std::optional<std::wstring> xml;
-  ITaskService* service = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                              reinterpret_cast<void**>(&service)))) {
-    return xml;
-  }
-  VARIANT empty;
-  VariantInit(&empty);
-  ITaskFolder* folder = nullptr;
-  BSTR root = SysAllocString(L"\\");
-  if (SUCCEEDED(service->Connect(empty, empty, empty, empty)) && SUCCEEDED(service->GetFolder(root, &folder))) {
-    BSTR task_name = SysAllocString(name.c_str());
-    IRegisteredTask* task = nullptr;
-    if (SUCCEEDED(folder->GetTask(task_name, &task)) && task != nullptr) {
-      BSTR text = nullptr;
-      if (SUCCEEDED(task->get_Xml(&text)) && text != nullptr) xml = std::wstring(text, SysStringLen(text));
-      SysFreeString(text);
-      task->Release();
-    }
-    SysFreeString(task_name);
-    folder->Release();
-  }
-  SysFreeString(root);
-  service->Release();
-  return xml;
-}
-
-bool RegisterXml(const std::wstring& name, const std::wstring& xml) {
-  ITaskService* service = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                              reinterpret_cast<void**>(&service)))) {
-    return false;
-  }
-  VARIANT empty;
-  VariantInit(&empty);
-  ITaskFolder* folder = nullptr;
-  BSTR root = SysAllocString(L"\\");
-  bool ok = false;
-  if (SUCCEEDED(service->Connect(empty, empty, empty, empty)) && SUCCEEDED(service->GetFolder(root, &folder))) {
-    BSTR task_name = SysAllocString(name.c_str());
-    BSTR text = SysAllocString(xml.c_str());
-    IRegisteredTask* task = nullptr;
-    ok = SUCCEEDED(folder->RegisterTask(task_name, text, TASK_CREATE_OR_UPDATE, empty, empty,
-                                        TASK_LOGON_INTERACTIVE_TOKEN, empty, &task));
-    if (task != nullptr) task->Release();
-    if (!ok) folder->DeleteTask(task_name, 0);
-    SysFreeString(task_name);
-    SysFreeString(text);
-    folder->Release();
-  }
-  SysFreeString(root);
-  service->Release();
-  return ok;
-}
-
-void UnregisterTask(const std::wstring& name) {
-  ITaskService* service = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                              reinterpret_cast<void**>(&service)))) {
-    return;
-  }
-  VARIANT empty;
-  VariantInit(&empty);
-  ITaskFolder* folder = nullptr;
-  BSTR root = SysAllocString(L"\\");
-  if (SUCCEEDED(service->Connect(empty, empty, empty, empty)) && SUCCEEDED(service->GetFolder(root, &folder))) {
-    BSTR task_name = SysAllocString(name.c_str());
-    folder->DeleteTask(task_name, 0);
-    SysFreeString(task_name);
-    folder->Release();
-  }
-  SysFreeString(root);
-  service->Release();
-}
-
 // The platform's task service lists no tasks and its first interface none at all: the test lists
 // its tasks; a version-2 task is saved, deleted and registered again by the real service, a
 // version-1 job file is saved and copied back by the real code and deleted by the test's stand-in
@@ -599,20 +531,35 @@ std::uint32_t RemoveTestTask(const TaskInfo& task, DebugLog& log) {
 }
 const TaskCalls kTaskCalls{&ListTestTasks, &SaveTaskDefinition, &RemoveTestTask, &RestoreTaskDefinition};
 
-TEST_F(Undo, DeletedTasksComeBackFromTheirSavedDefinitions) {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+class UndoTasks : public Undo {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    Undo::SetUp();
+  }
+  void TearDown() override {
+    UnregisterTask(kTask);
+    g_tasks.clear();
+    Undo::TearDown();
+    CoUninitialize();
+  }
+};
+
+TEST_F(UndoTasks, DeletedTasksComeBackFromTheirSavedDefinitions) {
   ASSERT_TRUE(OpenTestDatabase(test_));
   const std::wstring drop = test_.system.folders[kFolderCommonAppData] + L"\\OxUndoTaskDrop";
   MakeFolders(drop);
   const std::wstring program = drop + L"\\updchk.exe";
   ASSERT_TRUE(WriteFileBytes(program, std::string("MZ") + kEicar));
-  ASSERT_TRUE(RegisterXml(kTask, TaskXml(program)));
-  const std::optional<std::wstring> xml_before = RegisteredXml(kTask);
+  ASSERT_TRUE(RegisterTask(kTask, TaskXml(program)));
+  const std::optional<std::wstring> xml_before = RegisteredTaskXml(kTask);
   ASSERT_TRUE(xml_before.has_value());
   const std::wstring tasks_folder = test_.system.folders[kFolderWindows] + L"\\Tasks";
   MakeFolders(tasks_folder);
   const std::wstring job = tasks_folder + L"\\OxUndoJob.job";
   const std::string job_bytes = Content(600, 9);
+  restore_after_.push_back({job, std::nullopt});
+  restore_after_.push_back({program, std::nullopt});
   ASSERT_TRUE(WriteFileBytes(job, job_bytes));
   g_tasks = {TaskInfo{kTask, L"\\", program, L"", kTaskVersion2},
              TaskInfo{L"OxUndoJob.job", job, program, L"/quiet", kTaskVersion1}};
@@ -621,24 +568,20 @@ TEST_F(Undo, DeletedTasksComeBackFromTheirSavedDefinitions) {
   ScanTasks(scan_);
   ASSERT_EQ(objects_.registry_entries.size(), 2u);
   for (const RegistryEntry& entry : objects_.registry_entries) EXPECT_EQ(entry.status, L"DELETED");
-  ASSERT_FALSE(RegisteredXml(kTask).has_value());
+  ASSERT_FALSE(RegisteredTaskXml(kTask).has_value());
   ASSERT_FALSE(FileExists(job));
 
   UndoCalls calls;
   calls.tasks = &kTaskCalls;
   const UndoResult undone = RunUndo(false, calls);
   EXPECT_TRUE(EverythingRestored(undone));
-  EXPECT_EQ(RegisteredXml(kTask), xml_before);
+  EXPECT_EQ(RegisteredTaskXml(kTask), xml_before);
   EXPECT_EQ(ReadFileBytes(job), job_bytes);
 
   // Both exist again: a second undo leaves them.
   const UndoResult again = RunUndo(false, calls);
   ASSERT_EQ(again.items.size(), 2u);
   for (const UndoItem& item : again.items) EXPECT_EQ(item.reason, UndoReason::kExistsNow);
-  UnregisterTask(kTask);
-  DeleteFileW(job.c_str());
-  g_tasks.clear();
-  CoUninitialize();
 }
 
 // ---- hive edits --------------------------------------------------------------------------------

@@ -21,20 +21,6 @@ std::string FileBytes(const std::wstring& text) {
   return bytes;
 }
 
-RegValue Value(const std::wstring& name, std::uint32_t type, std::vector<std::uint8_t> data) {
-  RegValue value;
-  value.name = name;
-  value.type = type;
-  value.data = std::move(data);
-  return value;
-}
-
-std::vector<std::uint8_t> Bytes(std::size_t count) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
-  return bytes;
-}
-
 // Every value the backups write reads back with the same name, type and bytes.
 TEST(RegFileRead, EveryValueTheWriterEmitsReadsBackExactly) {
   std::vector<std::uint8_t> with_nul = Utf16(u"a", false);
@@ -42,34 +28,34 @@ TEST(RegFileRead, EveryValueTheWriterEmitsReadsBackExactly) {
   std::vector<std::uint8_t> odd = Utf16(u"abc", true);
   odd.push_back(0x41);
   const RegValue values[] = {
-      Value(L"plain", 1, Utf16(u"C:\\a \"b\".exe", true)),
-      Value(L"", 1, Utf16(u"default", true)),
-      Value(L"empty", 1, Utf16(u"", true)),
-      Value(L"unterminated", 1, Utf16(u"ab", false)),
-      Value(L"embedded nul", 1, with_nul),
-      Value(L"odd length", 1, odd),
-      Value(L"line break", 1, Utf16(u"a\r\nb", true)),
-      Value(L"no data", 1, {}),
-      Value(L"non-ascii \u00e9\u4e2d", 1, Utf16(u"\u00fc\u0416", true)),
-      Value(L"ends in backslash", 1, Utf16(u"C:\\", true)),
-      Value(L"expand", 2, Utf16(u"%SystemRoot%\\x.exe", true)),
-      Value(L"multi", 7, Utf16(std::u16string(u"one\0two\0", 8), true)),
-      Value(L"dword", 4, {0x2A, 0, 0, 0x80}),
-      Value(L"short dword", 4, {1, 2, 3}),
-      Value(L"long dword", 4, {1, 2, 3, 4, 5}),
-      Value(L"qword", 11, {1, 2, 3, 4, 5, 6, 7, 8}),
-      Value(L"binary 0", 3, {}),
-      Value(L"binary 26", 3, Bytes(26)),
-      Value(L"binary 27", 3, Bytes(27)),
-      Value(L"binary 53", 3, Bytes(53)),
-      Value(L"none", 0, Bytes(3)),
-      Value(L"big endian", 5, {0, 0, 0, 1}),
-      Value(L"link", 6, Utf16(u"\\Registry\\Machine", false)),
-      Value(L"resource list", 8, Bytes(40)),
-      Value(L"odd type", 0x12345678, Bytes(5)),
-      Value(L"all bits type", 0xFFFFFFFF, {}),
-      Value(L"quote \" and \\ in the name", 1, Utf16(u"x", true)),
-      Value(L"[looks like a key]", 1, Utf16(u"]", true)),
+      MakeRegValue(L"plain", 1, Utf16(u"C:\\a \"b\".exe", true)),
+      MakeRegValue(L"", 1, Utf16(u"default", true)),
+      MakeRegValue(L"empty", 1, Utf16(u"", true)),
+      MakeRegValue(L"unterminated", 1, Utf16(u"ab", false)),
+      MakeRegValue(L"embedded nul", 1, with_nul),
+      MakeRegValue(L"odd length", 1, odd),
+      MakeRegValue(L"line break", 1, Utf16(u"a\r\nb", true)),
+      MakeRegValue(L"no data", 1, {}),
+      MakeRegValue(L"non-ascii \u00e9\u4e2d", 1, Utf16(u"\u00fc\u0416", true)),
+      MakeRegValue(L"ends in backslash", 1, Utf16(u"C:\\", true)),
+      MakeRegValue(L"expand", 2, Utf16(u"%SystemRoot%\\x.exe", true)),
+      MakeRegValue(L"multi", 7, Utf16(std::u16string(u"one\0two\0", 8), true)),
+      MakeRegValue(L"dword", 4, {0x2A, 0, 0, 0x80}),
+      MakeRegValue(L"short dword", 4, {1, 2, 3}),
+      MakeRegValue(L"long dword", 4, {1, 2, 3, 4, 5}),
+      MakeRegValue(L"qword", 11, {1, 2, 3, 4, 5, 6, 7, 8}),
+      MakeRegValue(L"binary 0", 3, {}),
+      MakeRegValue(L"binary 26", 3, CountingBytes(26)),
+      MakeRegValue(L"binary 27", 3, CountingBytes(27)),
+      MakeRegValue(L"binary 53", 3, CountingBytes(53)),
+      MakeRegValue(L"none", 0, CountingBytes(3)),
+      MakeRegValue(L"big endian", 5, {0, 0, 0, 1}),
+      MakeRegValue(L"link", 6, Utf16(u"\\Registry\\Machine", false)),
+      MakeRegValue(L"resource list", 8, CountingBytes(40)),
+      MakeRegValue(L"odd type", 0x12345678, CountingBytes(5)),
+      MakeRegValue(L"all bits type", 0xFFFFFFFF, {}),
+      MakeRegValue(L"quote \" and \\ in the name", 1, Utf16(u"x", true)),
+      MakeRegValue(L"[looks like a key]", 1, Utf16(u"]", true)),
   };
   RegKey key;
   key.root_name = L"HKCU";
