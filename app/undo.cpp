@@ -16,7 +16,7 @@ constexpr ReasonText kReasonTexts[] = {
     {UndoReason::kBackupMissing, L"backup missing"},
     {UndoReason::kBackupDamaged, L"backup damaged"},
     {UndoReason::kNotInBackup, L"not in the backup"},
-    {UndoReason::kNotKept, L"the present state could not be kept (force replaces it)"},
+    {UndoReason::kNotKept, L"what is there now could not be kept first"},
     {UndoReason::kFailed, L"restore failed"},
 };
 
@@ -43,6 +43,7 @@ std::wstring UndoItemWhat(const ManifestItem& item) {
     case ManifestKind::kFile:
     case ManifestKind::kHosts:
     case ManifestKind::kPrefs:
+    case ManifestKind::kHiveFile:
       return OneLineText(item.original);
   }
   return {};

@@ -16,7 +16,7 @@ enum class UndoReason : std::uint32_t {
   kBackupMissing,  // the backup file is gone
   kBackupDamaged,  // the backup does not read back as the program wrote it
   kNotInBackup,    // the backup does not hold what the change removed
-  kNotKept,        // what is there now could not be kept first, so it is left (force replaces it)
+  kNotKept,        // what is there now could not be kept first, so it is left (a hive key: force replaces it)
   kFailed,         // the restore itself failed; `error` says why
 };
 

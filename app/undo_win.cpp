@@ -225,18 +225,26 @@ void UndoFile(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
       return Refuse(item, UndoReason::kNotKept, kept);
     }
   }
-  if (!MoveFileExW(ExtendedLengthPath(staged).c_str(), ExtendedLengthPath(change.original).c_str(),
+  // A read-only file refuses to be replaced: its attributes go for the move, and come back if it fails.
+  const std::wstring target = ExtendedLengthPath(change.original);
+  const DWORD present_attributes = present ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  if (present) SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!MoveFileExW(ExtendedLengthPath(staged).c_str(), target.c_str(),
                    (present ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH)) {
     const DWORD moved = GetLastError();
+    if (present_attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(target.c_str(), present_attributes);
     DeleteFileW(ExtendedLengthPath(staged).c_str());
     if (moved == ERROR_ALREADY_EXISTS || moved == ERROR_FILE_EXISTS) return Refuse(item, UndoReason::kExistsNow);
     return Refuse(item, UndoReason::kFailed, moved);
   }
+  // Hidden, system, read-only: as the file was before its removal cleared them.
+  if (change.attributes != 0) SetFileAttributesW(target.c_str(), change.attributes);
   Done(item);
 }
 
-// HOSTS and prefs.js: the plain copy put back over the file the run wrote, when the file still
-// holds what the run wrote (or is gone).
+// HOSTS, prefs.js and other installations' hive files: the plain copy put back over the file the
+// run wrote, when the file still holds what the run wrote (or is gone). A hive file took several
+// edits and so has no one content to compare: what it holds now is kept first, always.
 void UndoRewrittenFile(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
   std::string backup;
   if (!ReadWholeFile(change.backup, backup)) return Refuse(item, UndoReason::kBackupMissing, GetLastError());
@@ -244,8 +252,8 @@ void UndoRewrittenFile(const UndoJob& job, const ManifestItem& change, UndoItem&
   if (Exists(change.original)) {
     if (!ReadWholeFile(change.original, present)) return Refuse(item, UndoReason::kFailed, GetLastError());
     if (present == backup) return Done(item);
-    if (Md5Of(present) != change.md5) {
-      if (!job.force) return Refuse(item, UndoReason::kChangedSince);
+    if (change.md5.empty() || Md5Of(present) != change.md5) {
+      if (!change.md5.empty() && !job.force) return Refuse(item, UndoReason::kChangedSince);
       const std::uint32_t kept = KeepPresentFile(job, change.original, item.kept);
       if (kept != 0) return Refuse(item, UndoReason::kNotKept, kept);
     }
@@ -286,6 +294,7 @@ void UndoChange(const UndoJob& job, const ManifestItem& change, UndoItem& item) 
       return UndoTask(job, change, item);
     case ManifestKind::kHosts:
     case ManifestKind::kPrefs:
+    case ManifestKind::kHiveFile:
       return UndoRewrittenFile(job, change, item);
   }
 }

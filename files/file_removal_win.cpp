@@ -42,12 +42,13 @@ bool IsReparsePoint(DWORD attributes) {
 // The removal about to be made, in the run's manifest: the .vir with the original's path, size and
 // digest, which the copy was checked to hold. Its seq, 0 when no manifest is kept.
 std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record, const std::wstring& call_path,
-                                const std::wstring& quarantine_folder) {
+                                const std::wstring& quarantine_folder, DWORD attributes) {
   if (manifest == nullptr || manifest->path.empty()) return 0;
   ManifestItem item;
   item.kind = ManifestKind::kFile;
   item.backup = quarantine_folder + L"\\" + record.quarantine_name;
   item.original = record.path;
+  item.attributes = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
   WIN32_FILE_ATTRIBUTE_DATA facts = {};
   if (GetFileAttributesExW(call_path.c_str(), GetFileExInfoStandard, &facts)) {
     item.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
@@ -77,7 +78,7 @@ void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, 
     SetFailure(record, tag, copy.error);
     return;
   }
-  const std::uint32_t seq = RecordFileRemoval(manifest, record, call_path, quarantine_folder);
+  const std::uint32_t seq = RecordFileRemoval(manifest, record, call_path, quarantine_folder, old_attributes);
   if (DeleteFileW(call_path.c_str())) {
     SetOutcome(record, tag, Removed);
   } else {

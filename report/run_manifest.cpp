@@ -27,6 +27,7 @@ constexpr KindName kKindNames[] = {
     {ManifestKind::kRegReplace, "reg-replace"}, {ManifestKind::kHive, "hive"},
     {ManifestKind::kFile, "file"}, {ManifestKind::kTask, "task"},
     {ManifestKind::kHosts, "hosts"}, {ManifestKind::kPrefs, "prefs"},
+    {ManifestKind::kHiveFile, "hive-file"},
 };
 
 // True when every code unit is a character UTF-8 carries: no surrogate outside a high-low pair
@@ -106,6 +107,7 @@ bool ReadItem(const Json& object, ManifestItem& item) {
             ReadNumber(object, "view", item.view) && ReadText(object, "name", item.value_name) &&
             ReadNumber(object, "type", item.value_type) && ReadText(object, "original", item.original) &&
             ReadNumber(object, "size", item.size) && ReadText(object, "md5", item.md5) &&
+            ReadNumber(object, "attributes", item.attributes) &&
             ReadText(object, "task", item.task_name) && ReadNumber(object, "task_kind", item.task_kind);
   if (!ok) return false;
   auto data = object.find("replacement");
@@ -201,8 +203,11 @@ std::string FormatManifestItem(const ManifestItem& item) {
       object["original"] = TextValue(item.original);
       break;
     case ManifestKind::kFile:
+      object["attributes"] = item.attributes;
+      [[fallthrough]];
     case ManifestKind::kHosts:
     case ManifestKind::kPrefs:
+    case ManifestKind::kHiveFile:
       object["original"] = TextValue(item.original);
       object["size"] = item.size;
       object["md5"] = TextValue(item.md5);

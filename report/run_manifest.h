@@ -24,10 +24,11 @@ enum class ManifestKind : std::uint32_t {
   kTask,        // a scheduled task deleted; its saved definition (.xml or .job) is the backup
   kHosts,       // the HOSTS file rewritten; the backup is a plain copy of the former file
   kPrefs,       // a Firefox prefs.js rewritten; the backup is a plain copy of the former file
+  kHiveFile,    // another installation's hive file edited in place; the backup is a plain copy
 };
 
 // The kind's name in the file ("reg-value", "reg-key", "reg-replace", "hive", "file", "task",
-// "hosts", "prefs"); false for a name that is none of them.
+// "hosts", "prefs", "hive-file"); false for a name that is none of them.
 const char* ManifestKindName(ManifestKind kind);
 bool ManifestKindFromName(std::string_view name, ManifestKind& kind);
 
@@ -49,7 +50,8 @@ struct ManifestItem {
   // backup holds (kFile) or of the content the run wrote (kHosts, kPrefs).
   std::wstring original;
   std::uint64_t size = 0;
-  std::wstring md5;
+  std::wstring md5;               // empty for kHiveFile: several edits, no one content written
+  std::uint32_t attributes = 0;   // kFile: the file's attributes before the removal cleared them
   // Tasks.
   std::wstring task_name;
   std::uint32_t task_kind = 0;  // 0 version 1 (.job), 1 version 2 (XML)

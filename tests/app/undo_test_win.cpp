@@ -378,6 +378,8 @@ TEST_F(Undo, FilesComeBackAndAReappearedFileIsReplacedOnlyWhenForced) {
     WriteFile(handle, file.bytes.data(), static_cast<DWORD>(file.bytes.size()), &written, nullptr);
     CloseHandle(handle);
   }
+  const DWORD hidden = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  ASSERT_TRUE(SetFileAttributesW(ExtendedLengthPath(files[1].path).c_str(), hidden));
   for (const SeededFile& file : files) {
     FileRecord record;
     record.name = FileName(file.path);
@@ -411,6 +413,8 @@ TEST_F(Undo, FilesComeBackAndAReappearedFileIsReplacedOnlyWhenForced) {
     EXPECT_EQ(read(files[i].path), files[i].bytes) << i;
   }
   for (const SeededFile& file : tree_files) EXPECT_EQ(read(file.path), file.bytes);
+  EXPECT_EQ(GetFileAttributesW(ExtendedLengthPath(files[1].path).c_str()) & hidden, hidden)
+      << "the attributes the removal cleared come back";
   EXPECT_EQ(CountFiles(root, L"*.oxundo*"), 0u) << "no staged file is left behind";
 
   const UndoResult forced = RunUndo(true);
@@ -504,6 +508,31 @@ TEST_F(Undo, HostsAndPrefsComeBackByteIdentical) {
   EXPECT_TRUE(EverythingRestored(forced));
   EXPECT_EQ(ReadFileBytes(hosts), seeded);
   EXPECT_EQ(ReadFileBytes(forced.items[0].kept), "edited by the user");
+}
+
+// Another installation's hive file took several edits, so there is no one content to compare: the
+// copy goes back over it, and what it held is kept first.
+TEST_F(Undo, AnEditedHiveFileOfAnotherInstallationComesBackWithItsEditsKept) {
+  const std::wstring folder = FreshFolder(L"undo-hive-file");
+  const std::wstring hive = folder + L"\\SOFTWARE";
+  const std::wstring copy = quarantine_ + L"\\SOFTWARE.hiv";
+  ASSERT_TRUE(WriteFileBytes(copy, Content(8192, 10)));
+  ASSERT_TRUE(WriteFileBytes(hive, Content(8192, 11)));
+  ManifestItem item;
+  item.kind = ManifestKind::kHiveFile;
+  item.backup = copy;
+  item.original = hive;
+  item.size = 8192;
+  RecordChange(&manifest_, item);
+
+  const UndoResult undone = RunUndo(false);
+  ASSERT_EQ(undone.items.size(), 1u);
+  EXPECT_TRUE(undone.items[0].restored);
+  EXPECT_EQ(ReadFileBytes(hive), Content(8192, 10));
+  EXPECT_EQ(ReadFileBytes(undone.items[0].kept), Content(8192, 11));
+  const UndoResult again = RunUndo(false);
+  EXPECT_TRUE(again.items[0].restored);
+  EXPECT_TRUE(again.items[0].kept.empty()) << "nothing to keep when the file already holds the copy";
 }
 
 // ---- tasks -------------------------------------------------------------------------------------

@@ -42,6 +42,7 @@ ManifestItem ItemWith(const std::wstring& text, ManifestKind kind) {
   item.original = text;
   item.size = 0xFFFFFFFFFFull;
   item.md5 = L"D41D8CD98F00B204E9800998ECF8427E";
+  item.attributes = 0x27;
   item.task_name = text;
   item.task_kind = 1;
   return item;
@@ -61,7 +62,7 @@ void ExpectSameRegistryFields(const ManifestItem& a, const ManifestItem& b) {
 TEST(RunManifest, EveryKindWithHostileTextsReadsBackExactly) {
   const ManifestKind kinds[] = {ManifestKind::kRegValue, ManifestKind::kRegKey, ManifestKind::kRegReplace,
                                 ManifestKind::kHive,     ManifestKind::kFile,   ManifestKind::kTask,
-                                ManifestKind::kHosts,    ManifestKind::kPrefs};
+                                ManifestKind::kHosts,    ManifestKind::kPrefs,  ManifestKind::kHiveFile};
   for (const std::wstring& text : HostileTexts()) {
     for (ManifestKind kind : kinds) {
       SCOPED_TRACE(std::string(ManifestKindName(kind)) + " text size " + std::to_string(text.size()));
@@ -99,8 +100,11 @@ TEST(RunManifest, EveryKindWithHostileTextsReadsBackExactly) {
           EXPECT_EQ(back.original, text);
           break;
         case ManifestKind::kFile:
+          EXPECT_EQ(back.attributes, 0x27u);
+          [[fallthrough]];
         case ManifestKind::kHosts:
         case ManifestKind::kPrefs:
+        case ManifestKind::kHiveFile:
           EXPECT_EQ(back.original, text);
           EXPECT_EQ(back.size, item.size);
           EXPECT_EQ(back.md5, item.md5);
