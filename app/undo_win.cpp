@@ -13,6 +13,7 @@
 #include "platform/folder_listing.h"
 #include "platform/handles_win.h"
 #include "platform/md5.h"
+#include "platform/privileges_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
 #include "reg/reg_backup.h"
@@ -339,6 +340,11 @@ UndoResult UndoDeleteRun(const std::wstring& quarantine_folder, const std::wstri
             static_cast<int>(read.items.size()), static_cast<int>(read.bad_lines),
             static_cast<unsigned>(read.truncated_tail));
 
+  // A hive file is restored over its key as the removal did it, with the same two privileges.
+  if (std::any_of(read.items.begin(), read.items.end(), [](const ManifestItem& i) { return i.kind == ManifestKind::kHive; })) {
+    EnablePrivilege(L"SeBackupPrivilege");
+    EnablePrivilege(L"SeRestorePrivilege");
+  }
   UndoJob job{quarantine_folder, force, log, calls.tasks != nullptr ? *calls.tasks : SystemTaskCalls(),
               calls.hive != nullptr ? *calls.hive : SystemHiveRegistryCalls()};
   for (auto change = read.items.rbegin(); change != read.items.rend(); ++change) {
