@@ -11,6 +11,7 @@
 #include "platform/debug_log.h"
 #include "platform/privileges_win.h"
 #include "platform/system_info.h"
+#include "report/run_manifest_win.h"
 #include "report/service_address.h"
 #include "ui/ui_state_win.h"
 
@@ -50,6 +51,8 @@ struct AppContext {
   // The roads to the drives' sector 0; null: the system's (a test build may put disk images there).
   const SectorRoads* sector_roads = nullptr;
   SignatureDb signature_db;
+  // The manifest of the removal mode running now (see BeginRunManifest); no path outside one.
+  RunManifest manifest;
 
   AppContext() = default;
   AppContext(const AppContext&) = delete;

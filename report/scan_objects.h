@@ -58,6 +58,7 @@ struct RegistryEntry {
   std::wstring status;
   std::uint32_t category = 0;
   std::uint32_t removal_result = 0;
+  std::wstring backup_file;  // the .reg or .dat backup written before this entry's change, empty when none
   std::vector<FileRecord> files;
 };
 
