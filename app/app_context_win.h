@@ -11,6 +11,8 @@
 #include "platform/debug_log.h"
 #include "platform/privileges_win.h"
 #include "platform/system_info.h"
+#include "report/run_manifest_win.h"
+#include "report/service_address.h"
 #include "ui/ui_state_win.h"
 
 struct ScanObjects;
@@ -43,11 +45,15 @@ struct AppContext {
   std::wstring version = kVersion;
   std::vector<std::uint32_t> detected_families;
   std::wstring importance;  // the findings' summary for the report, see fill_importance
+  // The maker's service: the build's address (only a test build may take another, see main_win).
+  std::wstring service_url = DefaultServiceUrl();
   // The folders of another installation while its hives are scanned; null otherwise.
   const SystemInfo* external_system = nullptr;
   // The roads to the drives' sector 0; null: the system's (a test build may put disk images there).
   const SectorRoads* sector_roads = nullptr;
   SignatureDb signature_db;
+  // The manifest of the removal mode running now (see BeginRunManifest); no path outside one.
+  RunManifest manifest;
 
   AppContext() = default;
   AppContext(const AppContext&) = delete;

@@ -5,6 +5,8 @@
 #include "app/app_context_win.h"
 #include "platform/handles_win.h"
 #include "platform/string_table_win.h"
+#include "report/maker_links.h"
+#include "report/online_services_win.h"
 #include "ui/secondary_windows_win.h"
 
 namespace {
@@ -31,9 +33,12 @@ bool ReportAlreadySent(const AppContext& context) {
   return false;
 }
 
-// The debug-log upload belongs to the online services, which have not landed: until then the
-// upload fails, so the user is told so instead of being told the log was sent.
-bool UploadDebugLogWhenAvailable(AppContext&, const std::wstring&) { return false; }
+// Sends this run's debug log to the upload service with the address typed into the crash window,
+// or the placeholder when the box is empty; true when the request was sent.
+bool UploadDebugLog(const AppContext& context, const std::wstring& typed_email) {
+  const std::wstring email = typed_email.empty() ? std::wstring(kUploadPlaceholderEmail) : typed_email.substr(0, 1024);
+  return UploadFile(ServiceEndpoint(context.service_url, kUploadPath), context.log.path, email);
+}
 
 }  // namespace
 
@@ -68,7 +73,7 @@ void CrashHandler(AppContext& context) {
 
   if (ui.answer == 1) {
     ShowWindow(ui.crash_window, SW_HIDE);
-    if (UploadDebugLogWhenAvailable(context, CrashEmail(ui.crash_window))) {
+    if (UploadDebugLog(context, CrashEmail(ui.crash_window))) {
       Handle marker(CreateFileW(VersionMarker(context).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
       MessageBoxW(nullptr, load_text(ui.instance, kTextReportSent, language).c_str(), L"Info", MB_ICONINFORMATION);

@@ -122,7 +122,8 @@ void RunMainWindowCommand(WorkerParams& params, HWND window, std::uint32_t id) {
     case kCmdRestoreHook: RestoreSelectedHooks(context, params); return;
     case kCmdFixMbr: RunFixMbr(context, params); return;
     case kCmdCheckUpdates:
-      if (context.system.internet_connected && !CheckVersion(context.version, context.log)) {
+      if (context.system.internet_connected &&
+          !CheckVersion(context.service_url, context.version, context.ui.text, context.log)) {
         Shutdown(context);
         ExitProcess(0);
       }

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <optional>
+
 #include "app/app_context_win.h"
 #include "app/crash_handler_win.h"
 #include "app/global_init_win.h"
@@ -42,6 +44,17 @@ void EndMode(AppContext& context, const wchar_t* log_line) {
   BarIdle(context.ui.bar_a);
   BarIdle(context.ui.bar_b);
 }
+
+// A removal mode lists every change it makes, with its backup, in a manifest of its own for undo.
+struct ModeManifest {
+  AppContext& context;
+  ModeManifest(AppContext& owner, std::uint32_t mode) : context(owner) {
+    BeginRunManifest(context.manifest, context.system.quarantine_folder, mode, context.version, &context.log);
+  }
+  ~ModeManifest() { EndRunManifest(context.manifest); }
+  ModeManifest(const ModeManifest&) = delete;
+  ModeManifest& operator=(const ModeManifest&) = delete;
+};
 
 void Status(AppContext& context, std::uint32_t id) { SetStatus(context.ui, StatusLine(UiText(context, id))); }
 
@@ -94,7 +107,11 @@ void WholeMode(WorkerParams& params, bool delete_mode) {
   SelectPage(ui, static_cast<int>(kPageRegistry));
   context.delete_mode = delete_mode;
   context.mode = delete_mode ? 2 : 1;
-  RunScanSequence(params);
+  {
+    std::optional<ModeManifest> manifest;
+    if (delete_mode) manifest.emplace(context, context.mode);
+    RunScanSequence(params);
+  }
   SetStatus(ui, L"\n\t" + UiText(context, delete_mode ? kTextDeletionFinished : kTextScanFinished));
   if (delete_mode) {
     context.items_deleted = true;
@@ -128,6 +145,7 @@ void RunNetworkFix(WorkerParams& params, const NetworkFix& fix) {
   context.delete_mode = true;
   context.mode = fix.mode;
   Status(context, fix.first_status);
+  ModeManifest manifest(context, fix.mode);
   ScanContext scan = MakeScanContext(params);
   if (fix.dns) {
     for (const wchar_t* key : {L"SYSTEM\\ControlSet001\\Services\\Tcpip\\Parameters",
@@ -177,6 +195,7 @@ DWORD WINAPI HostsFixThread(LPVOID parameter) {
     context.delete_mode = true;
     context.mode = 3;
     Status(context, kTextReadingHosts);
+    ModeManifest manifest(context, 3);
     ScanContext scan = MakeScanContext(*params);
     RecordHostsDatabasePath(CheckHosts(scan), scan);
     BarStep(ui.bar_b);

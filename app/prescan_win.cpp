@@ -94,7 +94,7 @@ DWORD WINAPI PreScanThread(LPVOID parameter) {
 
     if (context.system.internet_connected) {
       SetStatus(ui, StatusLine(UiText(context, kTextSearchingUpdates)));
-      if (!CheckVersion(context.version, context.log)) {
+      if (!CheckVersion(context.service_url, context.version, ui.text, log)) {
         Shutdown(context);
         ExitProcess(0);
       }

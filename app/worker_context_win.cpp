@@ -43,6 +43,7 @@ ScanContext MakeScanContext(WorkerParams& params) {
   scan.kernel = params.kernel;
   scan.particular_calls = &ProgramParticularFileCalls();
   scan.sector_roads = context.sector_roads;
+  scan.manifest = &context.manifest;
   scan.sink = params.sink != nullptr ? *params.sink : MakeWindowSink(context.ui);
   return scan;
 }

@@ -36,6 +36,18 @@ DWORD WINAPI BlinkThread(LPVOID parameter) {
   }
 }
 
+// What goes with the report: the machine's facts and this run's findings.
+FeedbackFields FeedbackFacts(AppContext& context) {
+  FeedbackFields fields;
+  fields.os = OsName(context.system.os_id);
+  fields.bits = context.system.is_64bit ? L"64 bits" : L"32 bits";
+  fields.language = context.ui_language_name;
+  fields.version = context.version;
+  fields.infection = pattern_names_joined(context.signature_db, context.detected_families);
+  fields.important = context.importance;
+  return fields;
+}
+
 }  // namespace
 
 std::wstring UiText(const AppContext& context, std::uint32_t id) {
@@ -52,7 +64,7 @@ void FinishModeReport(WorkerParams& params) {
   context.log.Write(L"Fill importance");
   fill_importance(*params.objects, context.importance);
   SinkStep(scan);
-  if (context.system.internet_connected) SendReport(CurrentReportPath(params.reports), context.log);
+  if (context.system.internet_connected) SendFeedback(context.service_url, report, FeedbackFacts(context), context.log);
   SinkStep(scan);
 }
 

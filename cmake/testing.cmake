@@ -26,12 +26,14 @@ if(WIN32)
     "OX_TESTDATA_DIR=C:\\testdata")
 endif()
 
-# ox_add_test(name SOURCES files... [WINDOWS_ONLY] [HOST_ONLY] [APP])
+# ox_add_test(name SOURCES files... [WINDOWS_ONLY] [HOST_ONLY] [APP] [RUNNER command...])
 #   Builds one test executable from the sources, linked with ox_core and GoogleTest, and registers
 #   it as one CTest entry. Without WINDOWS_ONLY/HOST_ONLY it runs on both. APP marks tests that
 #   start the program itself: they share one lock, since the program allows a single instance.
+#   RUNNER: the entry runs that command with the executable's path appended instead (a script that
+#   starts what the test talks to); its exit code 77 marks the test skipped.
 function(ox_add_test name)
-  cmake_parse_arguments(T "WINDOWS_ONLY;HOST_ONLY;APP" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS_ONLY;HOST_ONLY;APP" "" "SOURCES;LIBS;RUNNER" ${ARGN})
   if(T_WINDOWS_ONLY AND NOT WIN32)
     return()
   endif()
@@ -41,7 +43,12 @@ function(ox_add_test name)
   add_executable(${name} ${T_SOURCES})
   ox_own_code(${name})
   target_link_libraries(${name} PRIVATE ox_core GTest::gtest_main ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(T_RUNNER)
+    add_test(NAME ${name} COMMAND ${T_RUNNER} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  endif()
   if(WIN32)
     set_tests_properties(${name} PROPERTIES
       FIXTURES_REQUIRED wine
@@ -59,11 +66,11 @@ function(ox_add_test name)
   endif()
 endfunction()
 
-# ox_add_fuzz_target(name SOURCES files... CORPUS dir)
+# ox_add_fuzz_target(name SOURCES files... [CORPUS dir] [LIBS libs...])
 #   Host only. With clang the target is a libFuzzer binary, and CTest runs it for a bounded number
 #   of inputs as a smoke test; longer runs are started by hand.
 function(ox_add_fuzz_target name)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
@@ -71,7 +78,7 @@ function(ox_add_fuzz_target name)
   ox_own_code(${name})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ox_core)
+  target_link_libraries(${name} PRIVATE ox_core ${F_LIBS})
   set(_args -runs=20000 -max_total_time=30)
   if(F_CORPUS)
     list(APPEND _args ${F_CORPUS})

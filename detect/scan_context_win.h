@@ -24,6 +24,7 @@ struct TaskCalls;
 struct HiveRegistryCalls;
 struct ParticularFileCalls;
 struct SectorRoads;
+struct RunManifest;
 
 // Which list shows a registry entry.
 enum class RegistryListChoice { kRegistry, kProxy, kDns };
@@ -83,6 +84,7 @@ struct ScanContext {
   const HiveRegistryCalls* hive_calls = nullptr;  // saving keys to and restoring them from hive files; null: the system's
   const ParticularFileCalls* particular_calls = nullptr;  // the particular-file check's probes and shell calls
   const SectorRoads* sector_roads = nullptr;  // the roads to the drives' sector 0; null: the system's
+  RunManifest* manifest = nullptr;  // where a removal run lists each change and its backup; null: none kept
   ScanSink sink;
 };
 

@@ -11,6 +11,8 @@
 #include "platform/debug_log.h"
 #include "platform/file_backup_win.h"
 #include "platform/md5.h"
+#include "platform/parallel_jobs_win.h"
+#include "platform/status_pace_win.h"
 #include "platform/string_ids.h"
 #include "platform/system_info.h"
 #include "platform/system_info_win.h"
@@ -18,6 +20,8 @@
 #include "report/scan_objects.h"
 
 namespace {
+
+constexpr unsigned kComparingThreads = 4;
 
 // A copy of the faked driver as the file system shows it, in the quarantine's "snack" folder
 // under its own name (a free one: an earlier copy stays).
@@ -65,8 +69,9 @@ void JudgeFakedDriver(FileRecord& record, ScanContext& scan) {
 
 }  // namespace
 
-bool CompareWithRawCopy(FileRecord& record, const std::wstring& folder, const ParticularFileCalls& calls) {
-  const std::wstring dump = folder + L"\\dump_file.dat";
+bool CompareWithRawCopy(FileRecord& record, const std::wstring& folder, const ParticularFileCalls& calls,
+                        const std::wstring& dump_name) {
+  const std::wstring dump = folder + L"\\" + dump_name;
   record.dump_copy_path.clear();
   DeleteFileW(dump.c_str());
   if (calls.copy_from_volume == nullptr || !calls.copy_from_volume(record.path, dump)) {
@@ -97,12 +102,26 @@ void CheckFakedDrivers(ScanContext& scan) {
   const bool redirected_off = DisableFsRedirection(redirection);
   std::vector<FileRecord> drivers;
   ListFolderEntries(scan.system->folders[kFolderSystem] + L"\\drivers", L"", L".sys", false, drivers);
+  // Each driver's comparison is a raw read, two digests and a few file requests, independent of
+  // every other driver's: several under way at once take a fraction of the time. Each has a dump
+  // file of its own, and turns the redirection off on its own thread (it is a per-thread setting).
+  std::vector<char> faked(drivers.size(), 0);
+  auto compare = [&](std::size_t index) {
+    void* thread_redirection = nullptr;
+    const bool thread_off = DisableFsRedirection(thread_redirection);
+    faked[index] = CompareWithRawCopy(drivers[index], scan.system->quarantine_folder, calls,
+                                      L"dump_file" + std::to_wstring(index) + L".dat");
+    if (thread_off) RevertFsRedirection(thread_redirection);
+  };
+  ForEachInParallel(drivers.size(), kComparingThreads, compare);
   const std::wstring step = ScanText(scan, kTextLookingForFaked);
-  for (FileRecord& record : drivers) {
+  StatusPace pace;  // the drivers go by in hundreds a second once compared
+  for (std::size_t index = 0; index < drivers.size(); ++index) {
+    FileRecord& record = drivers[index];
     record.kind_text = L"FILE";
     log.Write(L"[Faked] %s", record.path.c_str());
-    SinkStatus(scan, step + L" ->\t\t" + record.path);
-    if (CompareWithRawCopy(record, scan.system->quarantine_folder, calls)) JudgeFakedDriver(record, scan);
+    if (pace.Due()) SinkStatus(scan, step + L" ->\t\t" + record.path);
+    if (faked[index]) JudgeFakedDriver(record, scan);
   }
   if (redirected_off) RevertFsRedirection(redirection);
 }

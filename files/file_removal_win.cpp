@@ -9,7 +9,9 @@
 #include "files/quarantine_win.h"
 #include "platform/extended_path.h"
 #include "platform/handles_win.h"
+#include "platform/md5.h"
 #include "report/report_format.h"
+#include "report/run_manifest_win.h"
 
 namespace {
 
@@ -37,9 +39,28 @@ bool IsReparsePoint(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// The removal about to be made, in the run's manifest: the .vir with the original's path, size and
+// digest, which the copy was checked to hold. Its seq, 0 when no manifest is kept.
+std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record, const std::wstring& call_path,
+                                const std::wstring& quarantine_folder, DWORD attributes) {
+  if (manifest == nullptr || manifest->path.empty()) return 0;
+  ManifestItem item;
+  item.kind = ManifestKind::kFile;
+  item.backup = quarantine_folder + L"\\" + record.quarantine_name;
+  item.original = record.path;
+  item.attributes = attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
+  WIN32_FILE_ATTRIBUTE_DATA facts = {};
+  if (GetFileAttributesExW(call_path.c_str(), GetFileExInfoStandard, &facts)) {
+    item.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+  }
+  item.md5 = file_md5_hex(call_path);
+  return RecordChange(manifest, item);
+}
+
 }  // namespace
 
-void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, const std::wstring& tag) {
+void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, const std::wstring& tag,
+                     RunManifest* manifest) {
   record.kind_text = L"FILE";
   record.is_folder = false;
   record.kind_code = 0;
@@ -57,11 +78,13 @@ void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, 
     SetFailure(record, tag, copy.error);
     return;
   }
+  const std::uint32_t seq = RecordFileRemoval(manifest, record, call_path, quarantine_folder, old_attributes);
   if (DeleteFileW(call_path.c_str())) {
     SetOutcome(record, tag, Removed);
   } else {
     ScheduleOrFail(record, call_path, tag);
   }
+  RecordOutcome(manifest, seq, record.removal_result == RemoveFailed ? record.last_error : 0);
 }
 
 void RemoveFolderEntry(FileRecord& record, const std::wstring& tag) {
@@ -78,7 +101,7 @@ void RemoveFolderEntry(FileRecord& record, const std::wstring& tag) {
 }
 
 bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine_folder, const std::wstring& root_tag,
-                      std::vector<FileRecord>& records, bool top_level) {
+                      std::vector<FileRecord>& records, bool top_level, RunManifest* manifest) {
   if (top_level) records.clear();
   // A file kept for want of a good copy keeps its folder: the folder is neither removed nor
   // scheduled (a scheduled folder that is not empty at the next start stays, so the record would lie).
@@ -96,13 +119,13 @@ bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine
         working.name = name;
         working.path = folder + L"\\" + name;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          DeleteSubfolder(working, records, quarantine_folder, kParentRemovedTag);
+          DeleteSubfolder(working, records, quarantine_folder, kParentRemovedTag, manifest);
           kept = kept || working.removal_result == RemoveFailed;
           continue;
         }
         SetIsFileFlag(working);
         working.is_signed = verify_file_signature(working.path, working.signer);
-        DeleteFileEntry(working, quarantine_folder, kParentRemovedTag);
+        DeleteFileEntry(working, quarantine_folder, kParentRemovedTag, manifest);
         kept = kept || working.removal_result == RemoveFailed;
         records.push_back(working);
       } while (FindNextFileW(search.get(), &found));
@@ -125,8 +148,8 @@ bool DeleteFolderTree(const std::wstring& folder, const std::wstring& quarantine
 }
 
 void DeleteSubfolder(FileRecord& record, std::vector<FileRecord>& records, const std::wstring& quarantine_folder,
-                     const std::wstring& tag) {
-  if (DeleteFolderTree(record.path, quarantine_folder, kParentRemovedTag, records, false)) {
+                     const std::wstring& tag, RunManifest* manifest) {
+  if (DeleteFolderTree(record.path, quarantine_folder, kParentRemovedTag, records, false, manifest)) {
     SetOutcome(record, tag, Removed);
   } else {
     // The tree's own "ROOT" record failed: removed, scheduled, or kept because something below it

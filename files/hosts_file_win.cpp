@@ -19,6 +19,7 @@
 #include "platform/system_info_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
+#include "report/run_manifest_win.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -185,7 +186,19 @@ std::wstring ResetHostsFile(ScanContext& scan) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   log.Write(L"Writing file...");
-  error = ReplaceFileBytes(path, WithCrLf(HostsResetContent(original)));
+  const std::string content = WithCrLf(HostsResetContent(original));
+  // Listed with what is written, so that undoing it can tell whether the file changed since.
+  std::uint32_t seq = 0;
+  if (!objects.hosts_backup_path.empty()) {
+    ManifestItem item;
+    item.kind = ManifestKind::kHosts;
+    item.backup = objects.hosts_backup_path;
+    item.original = path;
+    SetContentFacts(item, content);
+    seq = RecordChange(scan.manifest, item);
+  }
+  error = ReplaceFileBytes(path, content);
+  RecordOutcome(scan.manifest, seq, error);
   if (error != 0) {
     log.Write(L"Writing Hosts failed : %d", error);
     return {};

@@ -147,7 +147,7 @@ void RemoveCandidate(FileRecord& record, const ParticularFile& entry, const Part
   SetFileAttributesW(record.path.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (record.is_folder) {
     std::vector<FileRecord> removed;
-    DeleteFolderTree(record.path, quarantine, entry.owner, removed, true);
+    DeleteFolderTree(record.path, quarantine, entry.owner, removed, true, scan.manifest);
     for (FileRecord& each : removed) {
       each.status = OutcomeStatus(each, scan);
       AppendQuarantineReport(each, quarantine);
@@ -155,7 +155,7 @@ void RemoveCandidate(FileRecord& record, const ParticularFile& entry, const Part
     }
     return;
   }
-  DeleteFileEntry(record, quarantine, entry.owner);
+  DeleteFileEntry(record, quarantine, entry.owner, scan.manifest);
   record.status = OutcomeStatus(record, scan);
   AppendQuarantineReport(record, quarantine);
   Show(record, scan);

@@ -60,7 +60,9 @@ enum StringId : std::uint32_t {
   kTextCheckingHives = 343,        // "Checking hives"
 
   // Questions and answers.
+  kTextVersionOutdated = 319,      // "Your version is outdated.\nPlease download the new version.\nDownload it on the website?"
   kTextNothingDeletedQuit = 329,   // "No items have been deleted.\nDo you really want to quit?"
+  kTextProductPage = 333,          // the product's web page, opened for a new version
   kTextCrashSendLog = 337,         // "Oops! The program has crashed. ... send the debug log ..."
   kTextReportSent = 338,           // "Report sent"
   kTextCrashRestart = 339,         // "Oops! The program has crashed. Please restart it ..."

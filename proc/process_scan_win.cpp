@@ -14,6 +14,7 @@
 #include "detect/path_rules_win.h"
 #include "platform/debug_log.h"
 #include "platform/handles_win.h"
+#include "platform/status_pace_win.h"
 #include "proc/kill_win.h"
 #include "proc/process_judge.h"
 #include "proc/process_list_win.h"
@@ -49,14 +50,10 @@ bool CheckRundll32(void* state, ProcessEntry& entry, bool residue) {
   return any;
 }
 
-// A process's modules go by in hundreds a second, and each status line is a message to the window
-// and a repaint: one module is named at most every 50 ms, enough to show the check moving.
+// A process's modules go by in hundreds a second.
 bool ModuleLineDue() {
-  static DWORD last_shown = 0;
-  const DWORD now = GetTickCount();
-  if (last_shown != 0 && now - last_shown < 50) return false;
-  last_shown = now;
-  return true;
+  static StatusPace pace;
+  return pace.Due();
 }
 
 void CheckModules(void* state, ProcessEntry& entry, bool residue) {

@@ -22,6 +22,7 @@
 #include "reg/value_checks.h"
 #include "report/registry_category.h"
 #include "report/report_format.h"
+#include "report/run_manifest_win.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -113,7 +114,7 @@ void OverrideLastStatus(ScanContext& scan, const std::wstring& status) {
 
 // Both wallpaper values into one .reg file, so the user's choice can be imported back. 0 or the
 // error of the first part that could not be written.
-std::uint32_t BackUpWallpaper(ScanContext& scan, const RegistryEntry& entry) {
+std::uint32_t BackUpWallpaper(ScanContext& scan, RegistryEntry& entry) {
   std::uint32_t result = ERROR_SUCCESS;
   std::wstring path = BackupName(scan, entry, L"reg", result);
   if (path.empty()) return result;
@@ -126,7 +127,9 @@ std::uint32_t BackUpWallpaper(ScanContext& scan, const RegistryEntry& entry) {
   if (key.open_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(key.open_status);
   result = ExportKey(key, path, L"Wallpaper");
   if (result != ERROR_SUCCESS) return result;
-  return ExportKey(key, path, L"WallpaperOld");
+  result = ExportKey(key, path, L"WallpaperOld");
+  if (result == ERROR_SUCCESS) entry.backup_file = path;
+  return result;
 }
 
 }  // namespace
@@ -202,11 +205,21 @@ void CheckWallpaper(ScanContext& scan) {
     entry.status = ErrorStatusText(backup);
   } else {
     std::wstring picture = old.text;
-    if (SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, picture.data(), SPIF_UPDATEINIFILE | SPIF_SENDCHANGE)) {
+    // Listed as the replacement the setting writes, so that undoing it can tell a later change.
+    ManifestItem item = RegistryChangeItem(entry, ManifestKind::kRegReplace);
+    item.value_type = REG_SZ;
+    item.replacement.assign(reinterpret_cast<const std::uint8_t*>(picture.c_str()),
+                            reinterpret_cast<const std::uint8_t*>(picture.c_str() + picture.size() + 1));
+    const std::uint32_t seq = RecordChange(scan.manifest, item);
+    const bool set =
+        SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, picture.data(), SPIF_UPDATEINIFILE | SPIF_SENDCHANGE) != FALSE;
+    const DWORD error = set ? 0 : GetLastError();
+    RecordOutcome(scan.manifest, seq, error);
+    if (set) {
       entry.removal_result = 0;
       entry.status = ScanText(scan, kTextReplaced) + L" (" + old.text + L")";
     } else {
-      entry.removal_result = GetLastError();
+      entry.removal_result = error;
       entry.status = L"ERROR";
     }
     scan.log->Write(L"[WALLP] %s", entry.status.c_str());

@@ -34,6 +34,7 @@
 #include "reg/startup_scan_win.h"
 #include "report/registry_category.h"
 #include "report/report_format.h"
+#include "report/run_manifest_win.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -157,6 +158,13 @@ std::uint32_t KeepHiveCopy(const std::wstring& hive_path, ScanContext& scan, Ext
   }
   scan.log->Write(L"[EXTHIVE] Copy : %s", copy_path.c_str());
   state.copied.insert(known);
+  // The file is edited in place from here on: the copy is its way back.
+  ManifestItem item;
+  item.kind = ManifestKind::kHiveFile;
+  item.backup = copy_path;
+  item.original = hive_path;
+  item.size = size;
+  RecordChange(scan.manifest, item);
   return 0;
 }
 

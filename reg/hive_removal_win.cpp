@@ -15,6 +15,7 @@
 #include "reg/reg_backup.h"
 #include "reg/reg_removal_win.h"
 #include "report/report_format.h"
+#include "report/run_manifest_win.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ enum class HiveEdit { kDeleteKey, kDeleteValue, kReplaceValue };
 // The file as it is before the edit, kept in the quarantine folder under a name no earlier backup
 // has, and only when it reads back as the very bytes the hive was loaded from: the restore replaces
 // the whole saved key, so this copy is the way back. 0, or the error that stops the edit.
-std::uint32_t BackUpHiveFile(const RegistryEntry& entry, const HiveKey& hive_key, ScanContext& scan) {
+std::uint32_t BackUpHiveFile(RegistryEntry& entry, const HiveKey& hive_key, ScanContext& scan) {
   std::string bytes;
   const std::span<const std::uint8_t> loaded = hive_key.hive->buffer;
   if (!ReadWholeFile(hive_key.file_path, bytes) || bytes.size() != loaded.size() ||
@@ -50,7 +51,18 @@ std::uint32_t BackUpHiveFile(const RegistryEntry& entry, const HiveKey& hive_key
     return result;
   }
   scan.log->Write(L"[Hive] Backup path : %s", path.c_str());
+  entry.backup_file = path;
   return 0;
+}
+
+// The change about to be made, in the run's manifest: the .dat file is the whole key that the
+// restore replaces, as it was.
+std::uint32_t RecordHiveChange(ScanContext& scan, const RegistryEntry& entry) {
+  ManifestItem item = RegistryChangeItem(entry, ManifestKind::kHive);
+  item.key_path = entry.restore_from_path ? entry.restore_path : entry.key_path;
+  item.display_path = DisplayPath(item.key_path, entry.view);
+  item.value_name.clear();
+  return RecordChange(scan.manifest, item);
 }
 
 // The edit inside the loaded file. 0 done; kAlreadySet when a replacement equals the data; else
@@ -91,6 +103,8 @@ std::uint32_t EditHive(HiveEdit edit, const RegistryEntry& entry, const std::str
   return kEditFailed;
 }
 
+void ChangeHive(HiveEdit edit, RegistryEntry& entry, ScanContext& scan, HiveKey& hive_key);
+
 // The hive's edit, write and restore; the entry's removal_result says how it went.
 void ChangeThroughHive(HiveEdit edit, RegistryEntry& entry, ScanContext& scan, HiveKey& hive_key) {
   DebugLog& log = *scan.log;
@@ -101,6 +115,7 @@ void ChangeThroughHive(HiveEdit edit, RegistryEntry& entry, ScanContext& scan, H
     entry.removal_result = ERROR_INVALID_HANDLE;
     return;
   }
+  std::uint32_t seq = 0;
   if (!hive_key.external) {
     log.Write(edit == HiveEdit::kDeleteKey ? L"[Hive] Saving hive %s" : L"[Hive] Saving hive",
               hive_key.file_path.c_str());
@@ -109,7 +124,15 @@ void ChangeThroughHive(HiveEdit edit, RegistryEntry& entry, ScanContext& scan, H
       entry.removal_result = backup;
       return;
     }
+    seq = RecordHiveChange(scan, entry);
   }
+  ChangeHive(edit, entry, scan, hive_key);
+  RecordOutcome(scan.manifest, seq, entry.removal_result);
+}
+
+// The edit, write and restore once the backup is kept.
+void ChangeHive(HiveEdit edit, RegistryEntry& entry, ScanContext& scan, HiveKey& hive_key) {
+  DebugLog& log = *scan.log;
   // The default value is "@" to the library; a name it cannot carry cannot be addressed at all.
   const std::optional<std::string> name =
       entry.value_name.empty() ? std::optional<std::string>("@") : HiveNameFromWide(entry.value_name);

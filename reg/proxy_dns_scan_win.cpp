@@ -20,6 +20,7 @@
 #include "reg/value_checks_win.h"
 #include "report/registry_category.h"
 #include "report/report_format.h"
+#include "report/run_manifest_win.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -61,7 +62,15 @@ bool RemoveFirefoxProxy(const std::wstring& prefs, const std::wstring& profile_n
     return false;
   }
   log.Write(L"[Proxy FF] Copy : %s", copy.c_str());
-  std::uint32_t written = ReplaceFileBytes(prefs, PrefsWithoutProxy(lines, proxy));
+  const std::string content = PrefsWithoutProxy(lines, proxy);
+  ManifestItem item;
+  item.kind = ManifestKind::kPrefs;
+  item.backup = copy;
+  item.original = prefs;
+  SetContentFacts(item, content);
+  const std::uint32_t seq = RecordChange(scan.manifest, item);
+  std::uint32_t written = ReplaceFileBytes(prefs, content);
+  RecordOutcome(scan.manifest, seq, written);
   if (written != 0) log.Write(L"[Proxy FF] Write ERROR : 0x%x", written);
   return written == 0;
 }

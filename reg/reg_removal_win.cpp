@@ -9,6 +9,7 @@
 #include "reg/reg_backup.h"
 #include "reg/scan_owner_win.h"
 #include "report/report_format.h"
+#include "report/run_manifest_win.h"
 
 namespace {
 
@@ -49,7 +50,17 @@ std::uint32_t WriteBackup(RegistryEntry& entry, ScanContext& scan, const std::ws
   ReadKey(true, RootHandle(entry.root), entry.key_path, entry.view, ScanOwner(scan), key);
   if (key.open_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(key.open_status);
   log.Write(L"[Reg] Export key : %s", value_name.c_str());
-  return ExportKey(key, path, value_name);
+  result = ExportKey(key, path, value_name);
+  if (result == ERROR_SUCCESS) entry.backup_file = path;
+  return result;
+}
+
+// Lists the change about to be made in the run's manifest; its seq for the outcome.
+std::uint32_t RecordRegistryChange(ScanContext& scan, const RegistryEntry& entry, ManifestKind kind,
+                                   const RegKey& key) {
+  ManifestItem item = RegistryChangeItem(entry, kind);
+  item.display_path = key.display_path;
+  return RecordChange(scan.manifest, item);
 }
 
 void Finish(RegistryEntry& entry, ScanContext& scan) { scan.objects->registry_entries.push_back(entry); }
@@ -95,6 +106,21 @@ void RecordDeletion(RegistryEntry& entry, ScanContext& scan, const wchar_t* done
     scan.log->Write(error_line, entry.removal_result);
     entry.status = ErrorStatusText(entry.removal_result);
   }
+}
+
+ManifestItem RegistryChangeItem(const RegistryEntry& entry, ManifestKind kind) {
+  ManifestItem item;
+  item.kind = kind;
+  item.backup = entry.backup_file;
+  item.root = entry.root;
+  item.root_name = entry.root_name;
+  item.key_path = entry.key_path;
+  item.display_path = entry.display_path;
+  item.view = entry.view;
+  item.value_name = entry.value_name;
+  item.value_type = entry.value_type;
+  if (kind == ManifestKind::kRegReplace) item.replacement = entry.replacement;
+  return item;
 }
 
 HKEY RootHandle(std::uint32_t root) {
@@ -159,8 +185,10 @@ void RemoveValue(RegistryEntry& entry, ScanContext& scan) {
   if (!StartRemoval(entry, scan)) return;
   RegKey key;
   if (!BackUp(entry, scan, entry.value_name, key)) return;
+  const std::uint32_t seq = RecordRegistryChange(scan, entry, ManifestKind::kRegValue, key);
   scan.log->Write(L"[Reg] Delete Value : %s", entry.value_name.c_str());
   entry.removal_result = static_cast<std::uint32_t>(DeleteValue(key, entry.value_name));
+  RecordOutcome(scan.manifest, seq, entry.removal_result);
   RecordDeletion(entry, scan, L"[Reg] Value DELETED : %s", L"[Reg] Value DELETE Error : %d", entry.value_name);
   Finish(entry, scan);
 }
@@ -170,8 +198,10 @@ void RemoveKey(RegistryEntry& entry, ScanContext& scan) {
   scan.log->Write(L"[Hive] Checking hive state...");
   RegKey key;
   if (!BackUp(entry, scan, L"", key)) return;
+  const std::uint32_t seq = RecordRegistryChange(scan, entry, ManifestKind::kRegKey, key);
   scan.log->Write(L"[Reg] Delete Key : %s", entry.key_path.c_str());
   entry.removal_result = static_cast<std::uint32_t>(DeleteKeyTree(key));
+  RecordOutcome(scan.manifest, seq, entry.removal_result);
   RecordDeletion(entry, scan, L"[Reg] Key DELETED : %s", L"[Reg] Key DELETE Error : %d", entry.key_path);
   Finish(entry, scan);
 }
@@ -180,9 +210,11 @@ void ReplaceValue(RegistryEntry& entry, ScanContext& scan) {
   if (!StartRemoval(entry, scan)) return;
   RegKey key;
   if (!BackUp(entry, scan, entry.value_name, key)) return;
+  const std::uint32_t seq = RecordRegistryChange(scan, entry, ManifestKind::kRegReplace, key);
   entry.removal_result = static_cast<std::uint32_t>(SetValue(key, entry.value_name, entry.replacement.data(),
                                                              static_cast<std::uint32_t>(entry.replacement.size()),
                                                              entry.value_type));
+  RecordOutcome(scan.manifest, seq, entry.removal_result);
   if (entry.removal_result != 0) {
     scan.log->Write(L"[Reg] Value replace Error : %d", entry.removal_result);
     entry.status = ErrorStatusText(entry.removal_result);

@@ -5,11 +5,15 @@
 
 #include "detect/scan_context_win.h"
 #include "reg/reg_key.h"
+#include "report/run_manifest.h"
 #include "report/scan_objects.h"
 
 // The predefined root of a record's 32-bit root value (sign-extended, as the handles are defined).
 HKEY RootHandle(std::uint32_t root);
 std::uint32_t RootValue(HKEY root);
+
+// The manifest item of a change to the entry's key or value, its backup the entry's backup_file.
+ManifestItem RegistryChangeItem(const RegistryEntry& entry, ManifestKind kind);
 
 // Creates the first free backup file of the entry (empty, never one that exists) and returns its
 // path; empty with the Windows error when it cannot be created (ERROR_FILE_EXISTS when every

@@ -47,36 +47,35 @@ struct ServiceRead {
   std::vector<FileRecord> files;
 };
 
-void ReadServiceKey(const std::wstring& services_path, const std::wstring& name, const ScanContext& scan,
-                    ServiceRead& read) {
+// A service's key, what it runs and the files that names (their existence asked of the system).
+void ReadService(const std::wstring& services_path, const std::wstring& name, const ScanContext& scan,
+                 ServiceRead& read) {
   read.key_path = services_path + L"\\" + name;
   read.key.log = scan.log;
   ReadKey(true, HKEY_LOCAL_MACHINE, read.key_path, kView64, ScanOwner(scan), read.key);
-}
-
-// Every service key, on several threads: each key costs a dozen registry requests, and where each
-// is a round trip, several under way at once read hundreds of keys several times sooner. In turn
-// while the debug log is on, so that its lines keep their order.
-std::vector<ServiceRead> ReadServiceKeys(const std::wstring& services_path, const std::vector<std::wstring>& names,
-                                         const ScanContext& scan) {
-  constexpr unsigned kReadingThreads = 4;
-  std::vector<ServiceRead> reads(names.size());
-  auto read = [&](std::size_t index) { ReadServiceKey(services_path, names[index], scan, reads[index]); };
-  if (scan.log->enabled) {
-    for (std::size_t index = 0; index < names.size(); ++index) read(index);
-  } else {
-    ForEachInParallel(names.size(), kReadingThreads, read);
-  }
-  return reads;
-}
-
-void ReadServiceFiles(const std::wstring& name, ScanContext& scan, ServiceRead& read) {
   read.info = ReadServiceInfo(name, read.key);
   if (!read.info.image_path.empty()) {
     std::wstring normalised;
     read.files = CommandFiles(scan, read.info.image_path, &normalised);
     for (std::size_t i = 1; i < read.files.size(); ++i) normalize_path(*scan.system, read.files[i].path);
   }
+}
+
+// Every service, on several threads: each costs a dozen registry requests and a few questions of
+// the file system, and where each is a round trip, several under way at once read hundreds of
+// services several times sooner. In turn while the debug log is on, so that its lines keep their
+// order.
+std::vector<ServiceRead> ReadServices(const std::wstring& services_path, const std::vector<std::wstring>& names,
+                                         const ScanContext& scan) {
+  constexpr unsigned kReadingThreads = 4;
+  std::vector<ServiceRead> reads(names.size());
+  auto read = [&](std::size_t index) { ReadService(services_path, names[index], scan, reads[index]); };
+  if (scan.log->enabled) {
+    for (std::size_t index = 0; index < names.size(); ++index) read(index);
+  } else {
+    ForEachInParallel(names.size(), kReadingThreads, read);
+  }
+  return reads;
 }
 
 void JudgeService(const std::wstring& services_path, const RegKey& services, std::size_t index, ServiceRead& read,
@@ -169,11 +168,10 @@ void ScanServices(const std::wstring& services_path, ScanContext& scan) {
   log.Write(L"[Services] [Subkeys : %d]", static_cast<int>(services.subkeys.size()));
   // Every service is read first, so that the programs no name list decides are read on every
   // processor at once; then each is judged in turn.
-  std::vector<ServiceRead> reads = ReadServiceKeys(services_path, services.subkeys, scan);
+  std::vector<ServiceRead> reads = ReadServices(services_path, services.subkeys, scan);
   std::vector<std::vector<FileRecord>> named;
   for (std::size_t index = 0; index < services.subkeys.size(); ++index) {
     const std::wstring& name = services.subkeys[index];
-    ReadServiceFiles(name, scan, reads[index]);
     std::wstring owner;
     if (check_list(*scan.db, *scan.lists, ListKind::RegValuesWhite, name, L"", owner) ||
         check_list(*scan.db, *scan.lists, ListKind::ServicesBlack, name, L"", owner)) {

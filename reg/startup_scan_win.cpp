@@ -27,6 +27,7 @@
 #include "reg/task_scheduler_win.h"
 #include "report/registry_category.h"
 #include "report/report_format.h"
+#include "report/run_manifest_win.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -73,7 +74,15 @@ bool DeleteTask(const TaskInfo& task, const TaskCalls& calls, ScanContext& scan,
     return false;
   }
   log.Write(L"[TASK] Task saved : %s -> %s", LogText(task.name).c_str(), saved_path.c_str());
+  ManifestItem item;
+  item.kind = ManifestKind::kTask;
+  item.backup = saved_path;
+  item.task_name = task.name;
+  item.task_kind = task.kind;
+  item.original = task.path;
+  const std::uint32_t seq = RecordChange(scan.manifest, item);
   std::uint32_t removed = calls.remove(task, log);
+  RecordOutcome(scan.manifest, seq, removed);
   entry.removal_result = removed;
   if (removed != 0) {
     log.Write(L"[TASK] Task ERROR : %s [0x%x]", LogText(task.name).c_str(), removed);
@@ -136,7 +145,7 @@ bool DeleteStartupFile(const FileRecord& listed, ScanContext& scan, RegistryEntr
   record.name = listed.name;
   record.path = listed.path;
   const std::wstring& folder = scan.system->quarantine_folder;
-  DeleteFileEntry(record, folder, kStartupTag);
+  DeleteFileEntry(record, folder, kStartupTag, scan.manifest);
   AppendQuarantineReport(record, folder);
   scan.log->Write(L"[Startup] Remove : %s -> %u [%s]", LogText(record.path).c_str(), record.removal_result,
                   record.quarantine_name.c_str());

@@ -277,6 +277,42 @@ std::uint32_t DeleteVersion2(const TaskInfo& task) {
   return SUCCEEDED(deleted) ? 0 : ErrorOf(deleted);
 }
 
+std::uint32_t RestoreVersion1(const TaskInfo& task, const std::wstring& saved_path, bool replace) {
+  std::wstring job_path = task.path;
+  if (!EndsWithJob(job_path)) job_path += L".job";
+  if (CopyFileW(saved_path.c_str(), job_path.c_str(), replace ? FALSE : TRUE)) return 0;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+}
+
+std::uint32_t RestoreVersion2(const TaskInfo& task, const std::wstring& saved_path, bool replace) {
+  std::string bytes;
+  if (!ReadWholeFile(saved_path, bytes)) return GetLastError() != 0 ? GetLastError() : ERROR_READ_FAULT;
+  // As SaveVersion2 wrote it: UTF-16LE after its byte-order mark.
+  if (bytes.size() < 4 || bytes.size() % 2 != 0 || bytes.size() > (16u << 20) ||
+      static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
+    return ERROR_INVALID_DATA;
+  }
+  std::wstring xml;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    xml.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                       (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  ComScope com(COINIT_MULTITHREADED);
+  if (!com.usable) return ERROR_NOT_SUPPORTED;
+  TaskFolderAccess access;
+  if (std::uint32_t error = OpenTaskFolder(task, access); error != 0) return error;
+  Bstr name(task.name);
+  Bstr text(xml);
+  VARIANT empty;
+  VariantInit(&empty);
+  ComPtr<IRegisteredTask> registered;
+  HRESULT result = access.folder.get()->RegisterTask(name.text, text.text, replace ? TASK_CREATE_OR_UPDATE : TASK_CREATE,
+                                                     empty, empty, TASK_LOGON_INTERACTIVE_TOKEN, empty,
+                                                     registered.put());
+  return SUCCEEDED(result) ? 0 : ErrorOf(result);
+}
+
 }  // namespace
 
 std::vector<TaskInfo> EnumerateTasks(const std::wstring& windows_folder, DebugLog&) {
@@ -299,7 +335,12 @@ std::uint32_t DeleteScheduledTask(const TaskInfo& task, DebugLog& log) {
   return task.kind == kTaskVersion1 ? DeleteVersion1(task, log) : DeleteVersion2(task);
 }
 
+std::uint32_t RestoreTaskDefinition(const TaskInfo& task, const std::wstring& saved_path, bool replace) {
+  return task.kind == kTaskVersion1 ? RestoreVersion1(task, saved_path, replace)
+                                    : RestoreVersion2(task, saved_path, replace);
+}
+
 const TaskCalls& SystemTaskCalls() {
-  static const TaskCalls calls{&EnumerateTasks, &SaveTaskDefinition, &DeleteScheduledTask};
+  static const TaskCalls calls{&EnumerateTasks, &SaveTaskDefinition, &DeleteScheduledTask, &RestoreTaskDefinition};
   return calls;
 }

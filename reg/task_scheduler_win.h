@@ -28,6 +28,9 @@ struct TaskCalls {
   std::uint32_t (*save)(const TaskInfo& task, const std::wstring& folder, std::wstring& saved_path);
   // Stops a running version-1 task, then deletes the task. 0 or the error.
   std::uint32_t (*remove)(const TaskInfo& task, DebugLog& log);
+  // Puts a task back from the definition `save` wrote; an existing task of that name is replaced
+  // only when `replace` is set (else ERROR_ALREADY_EXISTS). 0 or the error.
+  std::uint32_t (*restore)(const TaskInfo& task, const std::wstring& saved_path, bool replace);
 };
 
 const TaskCalls& SystemTaskCalls();
@@ -42,3 +45,7 @@ std::vector<TaskInfo> EnumerateTasks(const std::wstring& windows_folder, DebugLo
 std::uint32_t SaveTaskDefinition(const TaskInfo& task, const std::wstring& folder, std::wstring& saved_path);
 
 std::uint32_t DeleteScheduledTask(const TaskInfo& task, DebugLog& log);
+
+// Version 1: the saved .job file copied back to the task's path; version 2: the saved XML
+// registered again in the task's folder through the task service.
+std::uint32_t RestoreTaskDefinition(const TaskInfo& task, const std::wstring& saved_path, bool replace);

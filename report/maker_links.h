@@ -5,6 +5,9 @@ inline constexpr const wchar_t* kDonateEurLink = L"http://www.ostrivex.example/d
 inline constexpr const wchar_t* kDonateUsdLink = L"http://www.ostrivex.example/donate/?currency=USD&country=US";
 inline constexpr const wchar_t* kSocialLink = L"http://social.ostrivex.example/ostrivex";
 
+// The e-mail address sent with a debug log when the user typed none in the crash window.
+inline constexpr const wchar_t* kUploadPlaceholderEmail = L"no-address@ostrivex.example";
+
 // The report header's contact and blog.
 inline constexpr const wchar_t* kContactAddress = L"contact@ostrivex.example";
 inline constexpr const wchar_t* kBlogAddress = L"http://blog.ostrivex.example/";

@@ -7,7 +7,9 @@ Checked for every source and header of the program's folders (the tests may reac
 - a header that includes a Win32 system header carries the _win suffix, and a file without the
   suffix (a portable one, or a _posix backend) includes no _win header;
 - the kernel driver (driver/) is built apart: it includes only its own files, and the rest of the
-  program includes from it only the protocol header they share.
+  program includes from it only the protocol header they share;
+- the maker's web service (service/) is a program of its own beside this one: it includes its own
+  files and platform/'s portable helpers only, and nothing of the program includes it.
 Usage: check_layers.py [SOURCE_ROOT]  (default: the checkout this script is in)
 """
 import os
@@ -18,6 +20,8 @@ ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.pat
 TABLE = os.path.join(ROOT, 'cmake', 'layers.cmake')
 DRIVER = 'driver'
 DRIVER_PROTOCOL = 'driver/driver_protocol.h'
+SERVICE = 'service'
+SERVICE_MAY_USE = {SERVICE, 'platform'}
 WIN32_HEADERS = {
     'windows.h', 'winternl.h', 'commctrl.h', 'shlobj.h', 'shellapi.h', 'aclapi.h', 'wbemidl.h', 'tlhelp32.h',
     'psapi.h', 'winsvc.h', 'wintrust.h', 'softpub.h', 'mscat.h', 'wincrypt.h', 'wininet.h', 'objbase.h',
@@ -70,6 +74,15 @@ def file_errors(relative, allowed, folders):
                     errors.append(f'{where}: a Win32-only header is named *_win.h (includes <{name}>)')
                 continue
             top = name.split('/')[0]
+            if own == SERVICE:
+                if '/' in name and top not in SERVICE_MAY_USE:
+                    errors.append(f'{where}: service/ stands apart and uses only platform/, not "{name}"')
+                elif is_win_name(name):
+                    errors.append(f'{where}: service/ uses only portable helpers, not the Win32-only "{name}"')
+                continue
+            if top == SERVICE:
+                errors.append(f'{where}: service/ stands apart: the program does not include "{name}"')
+                continue
             if own == DRIVER:
                 if top != DRIVER and '/' in name:
                     errors.append(f'{where}: the driver includes only its own files, not "{name}"')
@@ -94,7 +107,7 @@ def main():
     folders = {name for name, _ in rows} | {DRIVER}
     allowed_of = dict(rows)
     checked = 0
-    for folder in sorted(folders):
+    for folder in sorted(folders | {SERVICE}):
         base = os.path.join(ROOT, folder)
         for directory, _, names in os.walk(base):
             for name in sorted(names):

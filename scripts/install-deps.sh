@@ -11,6 +11,7 @@ packages=(
   libhivex-bin libhivex-dev tcl dpkg-dev python3 dosfstools mtools
   googletest osslsigncode openssl nlohmann-json3-dev python3-jsonschema
   nasm qemu-system-x86 grub-pc-bin syslinux-common mbr parted fdisk
+  libcpp-httplib-dev pkg-config chromium iproute2
 )
 
 missing=()

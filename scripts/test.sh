@@ -20,6 +20,8 @@ for preset in host win64 win32; do
   echo "== build $preset"
   extra=()
   [ "$preset" = win32 ] && extra=(-DOX_BUILD_TESTS=$win32_tests)
+  # The Windows tests of the online services start the maker's service that the host preset built.
+  [ "$preset" != host ] && extra+=(-DOX_SERVICE_EXE="$PWD/$root/host/service/ostrivex-service")
   cmake --preset "$preset" -B "$root/$preset" "${extra[@]}" >/dev/null
   cmake --build "$root/$preset" -j "$jobs"
 done

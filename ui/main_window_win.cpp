@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/handles_win.h"
+#include "platform/open_link_win.h"
 #include "platform/string_table_win.h"
 #include "report/maker_links.h"
 #include "ui/cell_colours.h"

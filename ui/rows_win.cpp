@@ -1,7 +1,6 @@
 #include "ui/rows_win.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <cwchar>
 
@@ -152,10 +151,6 @@ bool ReadComboText(HWND combo, std::wstring& text) {
   buffer.resize(static_cast<std::size_t>(read));
   text = buffer;
   return true;
-}
-
-void OpenLink(const std::wstring& url) {
-  ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void ClearRows(HWND list) { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }

@@ -62,8 +62,6 @@ void EnableAfterPreScan(const UiState& ui);
 // The selected item's text of a drop-down list; false with an empty text when nothing (readable) is
 // selected.
 bool ReadComboText(HWND combo, std::wstring& text);
-// Opens an address with the shell; the result is not looked at.
-void OpenLink(const std::wstring& url);
 
 // Deletes every row of a list view.
 void ClearRows(HWND list);

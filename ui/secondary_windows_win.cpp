@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "platform/handles_win.h"
+#include "platform/open_link_win.h"
 #include "platform/string_table_win.h"
 #include "report/maker_links.h"
 #include "ui/rows_win.h"
@@ -122,8 +123,8 @@ void SetCrashMessage(HWND crash_window, const std::wstring& text) {
 }
 
 std::wstring CrashEmail(HWND crash_window) {
-  wchar_t email[256] = {};
-  GetWindowTextW(GetDlgItem(crash_window, kCrashEmailId), email, 256);
+  wchar_t email[1024] = {};
+  GetWindowTextW(GetDlgItem(crash_window, kCrashEmailId), email, 1024);
   return email;
 }
 

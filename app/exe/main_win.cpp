@@ -36,6 +36,14 @@ std::wstring TestCrashRequest() {
   return (length > 0 && length < 64) ? std::wstring(value) : std::wstring();
 }
 
+// Test builds only: OX_TEST_SERVICE_URL names the base address of a service run by the test on
+// this machine, in place of the build's own.
+void UseTestService(AppContext& context) {
+  wchar_t url[1024] = {};
+  DWORD length = GetEnvironmentVariableW(L"OX_TEST_SERVICE_URL", url, 1024);
+  if (length > 0 && length < 1024) context.service_url = url;
+}
+
 DWORD WINAPI TestHookPreScan(LPVOID parameter) {
   auto* params = static_cast<WorkerParams*>(parameter);
   std::wstring request = TestCrashRequest();
@@ -69,6 +77,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
   ParseSwitches(context, GetCommandLineW());
 #ifdef OX_TEST_HOOKS
   UseTestDisks(context);
+  UseTestService(context);
 #endif
 
   log.Write(L"***** Global Init *****");

@@ -21,7 +21,9 @@
 #include <tuple>
 #include <vector>
 
+#include "app/undo_win.h"
 #include "files/quarantine.h"
+#include "platform/debug_log.h"
 #include "tests/support/app_session_win.h"
 
 namespace {
@@ -307,6 +309,18 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
 
   CloseMainWindow(window);
   EXPECT_EQ(WaitForExit(app_, kExitTimeout), 0u);
+
+  // The Delete listed its three changes in a manifest of its own: undoing the newest run puts the
+  // three values back as they were.
+  DebugLog log;
+  const UndoResult undone = UndoDeleteRun(QuarantineFolder(), L"", false, log);
+  ASSERT_TRUE(undone.run_found);
+  EXPECT_EQ(undone.items.size(), 3u);
+  EXPECT_TRUE(EverythingRestored(undone));
+  EXPECT_EQ(ReadValueAsText(HKEY_CURRENT_USER, kRun, L"Security Tool"), L"C:\\ox-tests\\e2e\\sectool.exe /start");
+  EXPECT_EQ(ReadValueAsText(HKEY_LOCAL_MACHINE, kRun, L"12345"), L"C:\\ox-tests\\e2e\\12345.exe");
+  EXPECT_EQ(ReadValueAsText(HKEY_USERS, std::wstring(L".Default\\") + kRun, L"OxE2e Updater"),
+            L"\"" + dropper + L"\" /silent");
 }
 
 

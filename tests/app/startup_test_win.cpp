@@ -278,7 +278,7 @@ TEST_F(Eula, AcceptEnablesTheModesAScanEnablesAllAndTheNextStartAsksNothing) {
 struct CrashAnswer {
   const char* name;
   int button;        // 165 Yes, 166 No
-  bool error_box;    // the upload is not available: Yes ends in the "Error" box
+  bool error_box;    // the upload cannot be sent: Yes ends in the "Error" box
 };
 
 class CrashWindow : public Startup, public ::testing::WithParamInterface<CrashAnswer> {};
@@ -286,7 +286,9 @@ class CrashWindow : public Startup, public ::testing::WithParamInterface<CrashAn
 TEST_P(CrashWindow, ARunThatLogsAsksAboutTheLogAndEndsWithMinusOne) {
   const CrashAnswer& c = GetParam();
   CreateFileIn(Marker());  // the previous run crashed: this one logs
-  app_ = StartApp({AppPath(kTestHooksProgramFile), L"", temp_, {{L"OX_TEST_CRASH", L"worker-throw"}}});
+  // No service listens on port 1: the upload cannot be sent (report_online_win_tests sends one).
+  app_ = StartApp({AppPath(kTestHooksProgramFile), L"", temp_,
+                   {{L"OX_TEST_CRASH", L"worker-throw"}, {L"OX_TEST_SERVICE_URL", L"http://127.0.0.1:1"}}});
   ASSERT_TRUE(app_.started);
   HWND crash = WaitForWindow(app_.process.dwProcessId, L"child", L"Debug log sending", kWindowTimeout);
   ASSERT_NE(crash, nullptr);

@@ -6,10 +6,13 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "db/byte_signature.h"
 #include "files/faked_drivers_win.h"
+#include "files/file_probes_win.h"
 #include "mbr/volume_copy_win.h"
 #include "platform/md5.h"
 #include "report/scan_objects.h"
@@ -134,6 +137,40 @@ TEST_F(FakedDrivers, ADriverTheVolumeCannotGiveIsNotChecked) {
   CheckFakedDrivers(scan_);
   EXPECT_TRUE(test_.objects.particular_files.empty());
   EXPECT_EQ(CountFiles(drivers_, L"*.dump"), 0u);
+}
+
+TEST_F(FakedDrivers, ManyDriversAreEachComparedWithTheirOwnDiskCopy) {
+  // The comparisons run several at a time: each driver must meet its own disk copy, and the faked
+  // ones come out in the folder's listing order, with no dump file left behind.
+  FakeVolume::disk.clear();
+  std::set<std::wstring> hidden;
+  for (int i = 0; i < 40; ++i) {
+    const std::wstring path = drivers_ + L"\\drv" + std::to_wstring(100 + i) + L".sys";
+    const std::string bytes = image_ + std::string(static_cast<std::size_t>(i) + 1, 'x');  // each its own
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    if (i % 7 == 3) {
+      FakeVolume::disk[path] = bytes + "hidden";
+      hidden.insert(path);
+    }
+  }
+  std::vector<FileRecord> listing;
+  ListFolderEntries(drivers_, L"", L".sys", false, listing);
+  std::vector<std::wstring> expected;
+  for (const FileRecord& entry : listing) {
+    if (hidden.count(entry.path) != 0) expected.push_back(entry.path);
+  }
+  ASSERT_EQ(expected.size(), hidden.size());
+
+  CheckFakedDrivers(scan_);
+
+  std::vector<std::wstring> reported;
+  for (const FileRecord& record : test_.objects.particular_files) {
+    reported.push_back(record.path);
+    EXPECT_EQ(record.first_digest, file_md5_hex(record.path));
+    EXPECT_TRUE(ReadFileBytes(record.dump_copy_path) == ReadFileBytes(record.path) + "hidden") << record.path;
+  }
+  EXPECT_EQ(reported, expected);
+  EXPECT_EQ(CountFiles(test_.system.quarantine_folder, L"dump_file*.dat"), 0u);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ GOOD = {
     'app/main_win.cpp': '#include "ui/rows_win.h"\n#include "reg/scan_win.h"\n',
     'driver/driver_protocol.h': '#define IOCTL_X 1\n',
     'driver/entry.c': '#include <ntddk.h>\n#include "driver/driver_protocol.h"\n',
+    'service/server.cpp': '#include <httplib.h>\n#include "service/form.h"\n#include "platform/text.h"\n',
 }
 
 
@@ -52,6 +53,12 @@ class CheckLayers(unittest.TestCase):
              'without the _win suffix'),
             ('the driver reaches the program', 'driver/more.c', '#include "platform/text.h"\n', 'driver'),
             ('the program reaches into the driver', 'reg/y_win.cpp', '#include "driver/entry.h"\n', 'shared'),
+            ('the service reaches into the program', 'service/x.cpp', '#include "report/scan_objects.h"\n',
+             'stands apart'),
+            ('the service takes a Win32 helper', 'service/y.cpp', '#include "platform/handles_win.h"\n',
+             'portable helpers'),
+            ('the program reaches into the service', 'app/z_win.cpp', '#include "service/form.h"\n',
+             'stands apart'),
         ]
         for name, path, text, message in cases:
             with self.subTest(name):

@@ -6,20 +6,6 @@
 
 namespace {
 
-RegValue Value(const wchar_t* name, std::uint32_t type, std::vector<std::uint8_t> data) {
-  RegValue value;
-  value.name = name;
-  value.type = type;
-  value.data = std::move(data);
-  return value;
-}
-
-std::vector<std::uint8_t> Bytes(std::size_t count) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
-  return bytes;
-}
-
 TEST(RegBackupFormat, ValueLines) {
   struct Case {
     const char* what;
@@ -27,27 +13,27 @@ TEST(RegBackupFormat, ValueLines) {
     const wchar_t* line;
   };
   const Case cases[] = {
-      {"string with quote and backslash", Value(L"Up\"d\\ater", 1, Utf16(u"C:\\a \"b\".exe", true)),
+      {"string with quote and backslash", MakeRegValue(L"Up\"d\\ater", 1, Utf16(u"C:\\a \"b\".exe", true)),
        L"\"Up\\\"d\\\\ater\"=\"C:\\\\a \\\"b\\\".exe\"\r\n"},
-      {"default value", Value(L"", 1, Utf16(u"x", true)), L"@=\"x\"\r\n"},
-      {"empty string", Value(L"e", 1, Utf16(u"", true)), L"\"e\"=\"\"\r\n"},
-      {"string without NUL", Value(L"n", 1, Utf16(u"ab", false)), L"\"n\"=hex(1):61,00,62,00\r\n"},
-      {"string with a line break", Value(L"n", 1, Utf16(u"a\nb", true)),
+      {"default value", MakeRegValue(L"", 1, Utf16(u"x", true)), L"@=\"x\"\r\n"},
+      {"empty string", MakeRegValue(L"e", 1, Utf16(u"", true)), L"\"e\"=\"\"\r\n"},
+      {"string without NUL", MakeRegValue(L"n", 1, Utf16(u"ab", false)), L"\"n\"=hex(1):61,00,62,00\r\n"},
+      {"string with a line break", MakeRegValue(L"n", 1, Utf16(u"a\nb", true)),
        L"\"n\"=hex(1):61,00,0a,00,62,00,00,00\r\n"},
-      {"string of no data", Value(L"n", 1, {}), L"\"n\"=hex(1):\r\n"},
-      {"dword", Value(L"d", 4, {0xFF, 0xFF, 0xFF, 0xFF}), L"\"d\"=dword:ffffffff\r\n"},
-      {"qword", Value(L"q", 11, {1, 0, 0, 0, 0, 0, 0, 0}), L"\"q\"=hex(b):01,00,00,00,00,00,00,00\r\n"},
-      {"none", Value(L"z", 0, {}), L"\"z\"=hex(0):\r\n"},
-      {"expand string", Value(L"x", 2, Utf16(u"%a%", true)), L"\"x\"=hex(2):25,00,61,00,25,00,00,00\r\n"},
-      {"binary", Value(L"b", 3, {0xAB}), L"\"b\"=hex:ab\r\n"},
+      {"string of no data", MakeRegValue(L"n", 1, {}), L"\"n\"=hex(1):\r\n"},
+      {"dword", MakeRegValue(L"d", 4, {0xFF, 0xFF, 0xFF, 0xFF}), L"\"d\"=dword:ffffffff\r\n"},
+      {"qword", MakeRegValue(L"q", 11, {1, 0, 0, 0, 0, 0, 0, 0}), L"\"q\"=hex(b):01,00,00,00,00,00,00,00\r\n"},
+      {"none", MakeRegValue(L"z", 0, {}), L"\"z\"=hex(0):\r\n"},
+      {"expand string", MakeRegValue(L"x", 2, Utf16(u"%a%", true)), L"\"x\"=hex(2):25,00,61,00,25,00,00,00\r\n"},
+      {"binary", MakeRegValue(L"b", 3, {0xAB}), L"\"b\"=hex:ab\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatRegValue(c.value), c.line) << c.what;
 }
 
 TEST(RegBackupFormat, LongBinaryLinesAreContinuedAfterEvery26Bytes) {
-  std::wstring line26 = FormatRegValue(Value(L"b", 3, Bytes(26)));
+  std::wstring line26 = FormatRegValue(MakeRegValue(L"b", 3, CountingBytes(26)));
   EXPECT_TRUE(line26.ends_with(L",18,19\r\n")) << "26 bytes: one line, no dangling continuation";
-  std::wstring line27 = FormatRegValue(Value(L"b", 3, Bytes(27)));
+  std::wstring line27 = FormatRegValue(MakeRegValue(L"b", 3, CountingBytes(27)));
   EXPECT_NE(line27.find(L"18,19,\\\r\n1a\r\n"), std::wstring::npos);
 }
 
@@ -55,7 +41,7 @@ TEST(RegBackupFormat, KeyBlock) {
   RegKey key;
   key.root_name = L"HKUS";
   key.display_path = L"S-1-5-21-1\\Software\\Wow6432Node\\Run";
-  key.values = {Value(L"One", 1, Utf16(u"1", true)), Value(L"Two", 1, Utf16(u"2", true))};
+  key.values = {MakeRegValue(L"One", 1, Utf16(u"1", true)), MakeRegValue(L"Two", 1, Utf16(u"2", true))};
   EXPECT_EQ(FormatRegKeyBlock(key, L"two"),
             L"[HKEY_USERS\\S-1-5-21-1\\Software\\Wow6432Node\\Run]\r\n\"Two\"=\"2\"\r\n\r\n");
   EXPECT_EQ(FormatRegKeyBlock(key, L""),
@@ -109,7 +95,7 @@ TEST(RegBackupFormat, SavedTaskFileNames) {
 
 TEST(RegBackupFormat, WhatABackupBlockCanCarry) {
   RegKey key;
-  key.values = {Value(L"Run", 1, Utf16(u"x", true)), Value(L"Other", 1, Utf16(u"y", true))};
+  key.values = {MakeRegValue(L"Run", 1, Utf16(u"x", true)), MakeRegValue(L"Other", 1, Utf16(u"y", true))};
   key.subkeys = {L"Sub"};
   key.value_count = 2;
   key.subkey_count = 1;

@@ -22,6 +22,7 @@
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
 #include "tests/support/scan_context_win.h"
+#include "tests/support/task_service_win.h"
 
 namespace {
 
@@ -261,71 +262,6 @@ std::wstring TaskXml(const std::wstring& description, const std::wstring& comman
          L"  <Settings><Enabled>false</Enabled></Settings>\n"
          L"  <Actions Context=\"Author\"><Exec><Command>" + command + L"</Command></Exec></Actions>\n"
          L"</Task>\n";
-}
-
-// The task service's root folder, connected; null when the service cannot be reached.
-ITaskFolder* RootTaskFolder(ITaskService*& service) {
-  service = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                              reinterpret_cast<void**>(&service)))) {
-    return nullptr;
-  }
-  VARIANT empty;
-  VariantInit(&empty);
-  ITaskFolder* folder = nullptr;
-  BSTR root = SysAllocString(L"\\");
-  if (FAILED(service->Connect(empty, empty, empty, empty)) || FAILED(service->GetFolder(root, &folder))) folder = nullptr;
-  SysFreeString(root);
-  return folder;
-}
-
-bool RegisterTask(const std::wstring& name, const std::wstring& xml) {
-  ITaskService* service = nullptr;
-  ITaskFolder* folder = RootTaskFolder(service);
-  bool ok = false;
-  if (folder != nullptr) {
-    VARIANT empty;
-    VariantInit(&empty);
-    BSTR task_name = SysAllocString(name.c_str());
-    BSTR text = SysAllocString(xml.c_str());
-    IRegisteredTask* task = nullptr;
-    ok = SUCCEEDED(folder->RegisterTask(task_name, text, TASK_CREATE_OR_UPDATE, empty, empty,
-                                        TASK_LOGON_INTERACTIVE_TOKEN, empty, &task));
-    if (task != nullptr) task->Release();
-    SysFreeString(task_name);
-    SysFreeString(text);
-    folder->Release();
-  }
-  if (service != nullptr) service->Release();
-  return ok;
-}
-
-bool TaskRegistered(const std::wstring& name) {
-  ITaskService* service = nullptr;
-  ITaskFolder* folder = RootTaskFolder(service);
-  bool found = false;
-  if (folder != nullptr) {
-    BSTR task_name = SysAllocString(name.c_str());
-    IRegisteredTask* task = nullptr;
-    found = SUCCEEDED(folder->GetTask(task_name, &task)) && task != nullptr;
-    if (task != nullptr) task->Release();
-    SysFreeString(task_name);
-    folder->Release();
-  }
-  if (service != nullptr) service->Release();
-  return found;
-}
-
-void UnregisterTask(const std::wstring& name) {
-  ITaskService* service = nullptr;
-  ITaskFolder* folder = RootTaskFolder(service);
-  if (folder != nullptr) {
-    BSTR task_name = SysAllocString(name.c_str());
-    folder->DeleteTask(task_name, 0);
-    SysFreeString(task_name);
-    folder->Release();
-  }
-  if (service != nullptr) service->Release();
 }
 
 // The platform's task service lists no tasks: the test lists the ones it registered, with the

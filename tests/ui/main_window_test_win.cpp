@@ -14,6 +14,7 @@
 #include "app/main_window_actions_win.h"
 #include "app/modes_win.h"
 #include "app/prescan_win.h"
+#include "app/shutdown_win.h"
 #include "app/workers_win.h"
 #include "db/pattern_lists.h"
 #include "db/signature_db.h"
@@ -505,7 +506,24 @@ TEST_F(MainWindow, PreScanFillsBarBAndEnablesAllButDeleteAndReport) {
     EnableButtons(ui());
     context_.system.is_64bit = is_64bit;
     context_.no_driver = is_64bit;
+    const std::wstring system_folder = context_.system.folders[kFolderSystem];
+    if (!is_64bit) {
+      // The driver's file goes to a folder of the test's own.
+      context_.system.folders[kFolderSystem] = FreshFolder(L"ui-system");
+      CreateDirectoryW((context_.system.folders[kFolderSystem] + L"\\drivers").c_str(), nullptr);
+    }
     OnWorker([&] { PreScanThread(&params_); });
+    if (!is_64bit) {
+      // What the failed load registered is taken away by the program's own shutdown, as at the end
+      // of a run: nothing of it is left in the prefix for the tests that follow.
+      Shutdown(context_);
+      HKEY service = nullptr;
+      EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Deepglass", 0,
+                              KEY_READ | KEY_WOW64_64KEY, &service),
+                ERROR_SUCCESS);
+      if (service != nullptr) RegCloseKey(service);
+    }
+    context_.system.folders[kFolderSystem] = system_folder;
     context_.system.is_64bit = true;
     context_.no_driver = true;
     EXPECT_EQ(g_bar.range, 12) << is_64bit;
@@ -516,10 +534,6 @@ TEST_F(MainWindow, PreScanFillsBarBAndEnablesAllButDeleteAndReport) {
     for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(Enabled(i), i != 1 && i != 6) << i;
     for (HWND box : ui().option_boxes) EXPECT_TRUE(IsWindowEnabled(box));
   }
-  // The 32-bit round registered the driver's service and dropped its file, as a pre-scan does;
-  // the program's shutdown takes both away, and so does the test, for the tests after it.
-  UnloadAndUnregisterDriver(kDriverServiceName, context_.owner_sid);
-  DeleteFileW((context_.system.folders[kFolderSystem] + L"\\drivers\\" + kDriverFileName).c_str());
 }
 
 TEST_F(MainWindow, ScanThenDeleteTurnTheCheckBoxesOnAndOff) {

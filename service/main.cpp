@@ -1,0 +1,105 @@
+// ostrivex-service: the maker's web service, which the program asks for the published version and
+// sends its feedback reports and debug logs to (see README, "The maker's service").
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "service/admin_access.h"
+#include "service/requests.h"
+#include "service/service_http.h"
+#include "service/service_options.h"
+#include "service/storage.h"
+#include "service/text_escape.h"
+#include "service/upload_files.h"
+
+namespace {
+
+void print_feedback(const FeedbackRecord& r) {
+  std::string line = "{\"id\":" + std::to_string(r.id) + ",\"time\":" + json_string(r.time) +
+                     ",\"peer\":" + json_string(r.peer) + ",\"text\":" + json_string(r.text) +
+                     ",\"OS\":" + json_string(r.os) + ",\"BITS\":" + json_string(r.bits) +
+                     ",\"LANG\":" + json_string(r.lang) + ",\"VER\":" + json_string(r.ver) +
+                     ",\"INFECTION\":" + json_string(r.infection) + ",\"IMPORTANT\":" + json_string(r.important) +
+                     "}\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void print_upload(const UploadRecord& r) {
+  std::string line = "{\"id\":" + std::to_string(r.id) + ",\"time\":" + json_string(r.time) +
+                     ",\"peer\":" + json_string(r.peer) + ",\"stored_name\":" + json_string(r.stored_name) +
+                     ",\"client_filename\":" + json_string(r.client_filename) + ",\"email\":" + json_string(r.email) +
+                     ",\"size\":" + std::to_string(r.size) + ",\"digest\":" + json_string(r.digest) + "}\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+int list_records(const ServiceOptions& options) {
+  std::string error;
+  Storage* storage = storage_open(options.data_dir, StorageMode::kReadOnly, error);
+  if (!storage) {
+    std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
+    return 1;
+  }
+  bool read = options.list == ListKind::kFeedback
+                  ? storage_each_feedback(*storage, FeedbackQuery{}, print_feedback)
+                  : storage_each_upload(*storage, false, 0, print_upload);
+  storage_close(storage);
+  if (std::fflush(stdout) != 0 || !read) {
+    std::fprintf(stderr, "ostrivex-service: the store could not be read whole\n");
+    return 1;
+  }
+  return 0;
+}
+
+// The key file's first line; false when it cannot be read or holds no key. The key is never printed.
+bool read_admin_key(const std::string& path, std::string& key, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot read the admin key file " + path;
+    return false;
+  }
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  key = admin_key_from_file_text(text);
+  if (key.empty()) {
+    error = "the admin key file " + path + " holds no key";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServiceOptions options;
+  std::string error;
+  if (!parse_service_options(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::fprintf(stderr, "ostrivex-service: %s\n%s", error.c_str(), service_usage());
+    return 2;
+  }
+  if (options.list != ListKind::kNone) return list_records(options);
+
+  ServiceContext context;
+  context.options = &options;
+  context.uploads_dir = options.data_dir + "/uploads";
+  if (!options.admin_key_file.empty() && !read_admin_key(options.admin_key_file, context.admin_key, error)) {
+    std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
+    return 2;
+  }
+  if (!make_folder(options.data_dir, error) || !make_folder(context.uploads_dir, error)) {
+    std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
+    return 1;
+  }
+  context.storage = storage_open(options.data_dir, StorageMode::kReadWrite, error);
+  if (!context.storage) {
+    std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
+    return 1;
+  }
+  bool served = serve(context, error);
+  storage_close(context.storage);
+  if (!served) {
+    std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}

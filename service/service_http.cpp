@@ -1,0 +1,200 @@
+#include "service/service_http.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "service/ascii_text.h"
+#include "service/rate_limiter.h"
+
+namespace {
+
+// httplib decodes multipart bodies itself when it sees their Content-Type, and hands only the
+// parts on; our own parser must see the bytes. So before the body is read the header moves here,
+// out of httplib's sight (any header of this name the sender wrote is dropped first).
+constexpr const char* kSentTypeHeader = "X-Ostrivex-Sent-Content-Type";
+
+std::int64_t steady_seconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t unix_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+void apply(const Reply& reply, httplib::Response& response) {
+  response.status = reply.status;
+  response.set_content(reply.body, reply.content_type.c_str());
+  for (const auto& [name, value] : reply.headers) response.set_header(name.c_str(), value);
+}
+
+// An exact path as httplib's route pattern (a regular expression).
+std::string pattern_of(const char* path) {
+  std::string pattern;
+  for (const char* c = path; *c; ++c) {
+    if (*c == '.') pattern += '\\';
+    pattern += *c;
+  }
+  return pattern;
+}
+
+// Reads the whole body up to `limit` bytes. Past the limit it sets `too_large` and reads on without
+// keeping anything up to `drain_limit` bytes in all, so that the refusal reaches a sender that is
+// still sending (closing a socket with unread bytes resets the connection, and the answer with it).
+// False when the body could not be read whole.
+bool read_body(const httplib::ContentReader& reader, std::size_t limit, std::size_t drain_limit, std::string& body,
+               bool& too_large) {
+  std::size_t total = 0;
+  return reader([&](const char* data, std::size_t size) {
+    total += size;
+    if (total > limit) {
+      too_large = true;
+      body.clear();
+      return total <= drain_limit;
+    }
+    body.append(data, size);
+    return true;
+  });
+}
+
+}  // namespace
+
+bool serve(const ServiceContext& context, std::string& error) {
+  const ServiceOptions& options = *context.options;
+  const ServiceLimits& limits = options.limits;
+
+  // The signals wait for one thread of ours, which stops the server; every thread made after this
+  // (httplib's workers) inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A peer that hangs up early must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  httplib::Server server;
+  // One request per connection: a refused body is then never read as the next request.
+  server.set_keep_alive_max_count(1);
+  // httplib refuses (413) and skips a body announced larger than this before any handler runs.
+  const std::size_t payload_limit = std::max(feedback_body_limit(limits), upload_body_limit(limits));
+  server.set_payload_max_length(payload_limit);
+
+  std::mutex limiter_lock;
+  RateLimiter limiter;
+  limiter.per_minute = limits.requests_per_minute;
+
+  server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
+    bool allowed;
+    {
+      std::lock_guard<std::mutex> hold(limiter_lock);
+      allowed = rate_allow(limiter, request.remote_addr, steady_seconds());
+    }
+    if (!allowed) {
+      apply(status_reply(429), response);
+      response.set_header("Retry-After", "60");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const Route route = route_of(request.method, request.path);
+    if (route == Route::kNone) {
+      apply(status_reply(404), response);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (route == Route::kFeedback || route == Route::kUpload) {
+      // The program sends plain bodies; a compressed one would be inflated by httplib before any
+      // limit of ours could look at it.
+      const std::string encoding = request.get_header_value("Content-Encoding");
+      if (!encoding.empty() && !ascii_equal_no_case(encoding, "identity")) {
+        apply(status_reply(415), response);
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      // The request object is httplib's own, not const; only its handlers see it as const.
+      auto& headers = const_cast<httplib::Request&>(request).headers;
+      const std::string sent_type = request.get_header_value("Content-Type");
+      headers.erase(kSentTypeHeader);
+      headers.erase("Content-Type");
+      headers.emplace(kSentTypeHeader, sent_type);
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server.Get(pattern_of(kVersionPath), [&](const httplib::Request&, httplib::Response& response) {
+    apply(version_reply(context), response);
+  });
+
+  server.Get(pattern_of(kAdminPath), [&](const httplib::Request& request, httplib::Response& response) {
+    apply(admin_reply(context, request.get_header_value("Authorization"), request.get_param_value("key"),
+                      request.get_param_value("days"), unix_seconds()),
+          response);
+  });
+
+  // Both forms are read whole, within their body limit, before they are decoded.
+  const auto post = [&](const char* path, std::size_t limit, auto answer) {
+    server.Post(pattern_of(path), [&, limit, answer](const httplib::Request& request, httplib::Response& response,
+                                                     const httplib::ContentReader& reader) {
+      std::string body;
+      bool too_large = false;
+      bool whole = read_body(reader, limit, payload_limit, body, too_large);
+      if (too_large || response.status == 413) return apply(status_reply(413), response);
+      if (!whole) return apply(status_reply(400), response);
+      apply(answer(request, body), response);
+    });
+  };
+  post(kFeedbackPath, feedback_body_limit(limits), [&](const httplib::Request& request, const std::string& body) {
+    return feedback_reply(context, body, request.remote_addr, unix_seconds());
+  });
+  post(kUploadPath, upload_body_limit(limits), [&](const httplib::Request& request, const std::string& body) {
+    return upload_reply(context, request.get_header_value(kSentTypeHeader), body, request.remote_addr, unix_seconds());
+  });
+
+  // httplib's own refusals (a broken request line, a body over the payload limit...) get our texts.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (response.body.empty()) apply(status_reply(response.status), response);
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+    apply(status_reply(500), response);
+  });
+
+  int port = options.listen_port;
+  if (port == 0) {
+    port = server.bind_to_any_port(options.listen_host);
+    if (port < 0) port = 0;
+  } else if (!server.bind_to_port(options.listen_host, port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    error = "cannot listen on " + options.listen_host + ":" + std::to_string(options.listen_port);
+    return false;
+  }
+
+  std::atomic<bool> listen_done{false};
+  std::atomic<bool> signalled{false};
+  std::thread stopper([&] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    signalled = true;
+    // A signal that comes before the server runs waits for it, so that stop() finds it running.
+    while (!listen_done && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!listen_done) server.stop();
+  });
+
+  std::printf("listening on %s:%d\n", options.listen_host.c_str(), port);
+  std::fflush(stdout);
+  bool served = server.listen_after_bind();
+  listen_done = true;
+  // Ends the stopper when the server ended on its own.
+  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  if (!served) {
+    error = "the server stopped on an error";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The service's command line and limits.
+//
+//   ostrivex-service [--listen ADDR:PORT] [--data DIR] [--version TEXT | --version-file FILE]
+//                    [--admin-key-file FILE] [--max-field-bytes N] [--max-long-field-bytes N]
+//                    [--max-text-bytes N] [--max-upload-bytes N] [--requests-per-minute N]
+//   ostrivex-service [--data DIR] --list feedback|uploads
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ServiceLimits {
+  std::size_t max_field_bytes = 256;             // each short field, decoded (OS, BITS, LANG, VER)
+  // The fields that grow with the machine or the user: the family list and the importance summary
+  // of a badly infected machine, the uploaded log's path and the e-mail box's text (1,024 characters).
+  std::size_t max_long_field_bytes = 64 * 1024;
+  std::size_t max_text_bytes = 8 * 1024 * 1024;  // the report text, decoded
+  std::size_t max_upload_bytes = 32 * 1024 * 1024;
+  std::uint32_t requests_per_minute = 60;  // per sender address
+};
+
+// The largest feedback body whose decoded fields can still fit the limits: a character above U+00FF
+// travels as up to 13 bytes ("%26%231046%3b") for its 2 UTF-8 bytes, so 7 bytes of body per stored
+// byte, for the text and the six other fields, and room for the field names.
+std::size_t feedback_body_limit(const ServiceLimits& limits);
+// The largest upload body: the file, the e-mail and the file name (they come raw), and room for the
+// delimiters and part headers.
+std::size_t upload_body_limit(const ServiceLimits& limits);
+
+enum class ListKind { kNone, kFeedback, kUploads };
+
+struct ServiceOptions {
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 8080;  // 0: a free port
+  std::string data_dir = "ostrivex-service-data";
+  std::string version = "8.5.1";  // published, sent after "$"
+  std::string version_file;       // when set, read on every request instead
+  std::string admin_key_file;
+  ServiceLimits limits;
+  ListKind list = ListKind::kNone;
+};
+
+// Reads the arguments after the program name. False with a reason in `error` for an unknown
+// option, a missing or bad value, or --version with --version-file.
+bool parse_service_options(const std::vector<std::string>& arguments, ServiceOptions& options, std::string& error);
+
+// The usage text printed with a command-line error.
+const char* service_usage();

@@ -1,0 +1,68 @@
+#pragma once
+// The service's store of feedback reports and uploads, behind free functions over an opaque
+// handle. One backend is linked in, chosen by CMake: storage_sqlite.cpp, one SQLite file in the
+// data folder. Another database (PostgreSQL, when one machine is not enough) is one more source
+// file implementing these functions. Every value reaches the database as a bound parameter.
+//
+// The functions may be called from several threads; the backend serialises them.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct Storage;
+
+struct FeedbackRecord {
+  std::int64_t id = 0;  // given by the store
+  std::string time;     // UTC, "2026-12-17T22:45:50Z"
+  std::string peer;     // the sender's address
+  std::string text;     // the fields, UTF-8
+  std::string os;
+  std::string bits;
+  std::string lang;
+  std::string ver;
+  std::string infection;  // family names joined with "|"
+  std::string important;
+};
+
+struct UploadRecord {
+  std::int64_t id = 0;
+  std::string time;
+  std::string peer;
+  std::string stored_name;      // the generated file name in the data folder's uploads/
+  std::string client_filename;  // the sender's name for the file: text only, never a path we use
+  std::string email;
+  std::uint64_t size = 0;
+  std::string digest;  // MD5 of the bytes, 32 upper-case hexadecimal digits
+};
+
+enum class StorageMode { kReadWrite, kReadOnly };
+
+// Opens (kReadWrite: creates when missing) the store in `data_dir`, which must exist. Null with a
+// reason in `error` on failure; a kReadOnly open of a folder without a store fails.
+Storage* storage_open(const std::string& data_dir, StorageMode mode, std::string& error);
+void storage_close(Storage* storage);
+
+// Adds a record and sets its id. False when the store refused it (nothing is added then).
+bool storage_add_feedback(Storage& storage, FeedbackRecord& record);
+bool storage_add_upload(Storage& storage, UploadRecord& record);
+
+struct FeedbackQuery {
+  std::string since;          // only records whose time is at or after this one; empty: all
+  bool newest_first = false;  // else in the order they were stored
+  std::size_t limit = 0;      // at most this many; 0: all
+  // How much of the text to read, in characters: kWholeText, or a prefix for an excerpt (0: none).
+  std::size_t text_chars = kWholeText;
+  static constexpr std::size_t kWholeText = static_cast<std::size_t>(-1);
+};
+
+// Hands the matching records to `each` in the query's order. False when the store could not be
+// read (some records may have been handed over).
+bool storage_each_feedback(Storage& storage, const FeedbackQuery& query,
+                           const std::function<void(const FeedbackRecord&)>& each);
+
+// Uploads in the order they were stored, or newest first, at most `limit` (0: all).
+bool storage_each_upload(Storage& storage, bool newest_first, std::size_t limit,
+                         const std::function<void(const UploadRecord&)>& each);
+
+// The number of uploads held.
+bool storage_count_uploads(Storage& storage, std::int64_t& count);

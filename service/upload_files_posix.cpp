@@ -1,0 +1,92 @@
+// The file side of upload_files.h on POSIX systems.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "service/upload_files.h"
+
+namespace {
+
+bool random_bytes(std::uint8_t* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = getrandom(out + done, size - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool make_folder(const std::string& path, std::string& error) {
+  // Each missing folder on the way is made too, readable by the service's user only.
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = "cannot make the folder " + part + ": " + std::strerror(errno);
+      return false;
+    }
+    if (at == std::string::npos) break;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "not a folder: " + path;
+    return false;
+  }
+  return true;
+}
+
+bool write_upload_file(const std::string& folder, std::string_view data, std::string& name, std::string& error) {
+  // A name taken by chance (2^-128) or by another file is skipped, never overwritten.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::uint8_t random[16];
+    if (!random_bytes(random, sizeof random)) {
+      error = std::string("no random bytes: ") + std::strerror(errno);
+      return false;
+    }
+    const std::string candidate = upload_file_name(random);
+    const std::string path = folder + "/" + candidate;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error = "cannot create " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    std::size_t done = 0;
+    bool written = true;
+    while (done < data.size()) {
+      ssize_t put = ::write(fd, data.data() + done, data.size() - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        written = false;
+        break;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    if (written && ::fsync(fd) != 0) written = false;
+    int write_errno = errno;
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+      ::unlink(path.c_str());
+      error = "cannot write " + path + ": " + std::strerror(write_errno);
+      return false;
+    }
+    name = candidate;
+    return true;
+  }
+  error = "no free file name in " + folder;
+  return false;
+}
+
+void remove_upload_file(const std::string& folder, const std::string& name) {
+  if (!is_upload_file_name(name)) return;
+  ::unlink((folder + "/" + name).c_str());
+}

@@ -1,0 +1,669 @@
+// Undo of a removal run, against the prefix: the real removal code changes the registry, files,
+// tasks, the HOSTS file and prefs.js with its backups and its manifest, then the undo puts
+// everything back from them. The registry is compared as raw RegEnumValueW bytes (the registry
+// editor normalises strings), files byte for byte.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlwapi.h>
+#include <taskschd.h>
+
+#include <algorithm>
+#include <optional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/undo_win.h"
+#include "files/file_removal_win.h"
+#include "files/hosts_file_win.h"
+#include "hive/hive_key_win.h"
+#include "platform/extended_path.h"
+#include "platform/system_info.h"
+#include "reg/flagged_entry_win.h"
+#include "reg/hive_removal_win.h"
+#include "reg/proxy_dns_scan_win.h"
+#include "reg/reg_key.h"
+#include "reg/reg_removal_win.h"
+#include "reg/startup_scan_win.h"
+#include "reg/task_scheduler_win.h"
+#include "report/run_manifest_win.h"
+#include "tests/support/app_driver_win.h"
+#include "tests/support/hive_values_win.h"
+#include "tests/support/scan_context_win.h"
+#include "tests/support/task_service_win.h"
+
+namespace {
+
+const std::wstring kBase = L"Software\\OstrivexTests\\Undo";
+const char* kEicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
+// ---- the registry as raw bytes -----------------------------------------------------------------
+
+// Every key below `path` ("" for it, "\\A\\B" below) and every value ("<key>|<name>") with its type
+// and exact bytes.
+using RawTree = std::map<std::wstring, std::pair<DWORD, std::vector<std::uint8_t>>>;
+
+void ReadTree(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& relative, RawTree& tree) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
+  tree[relative + L"\\"] = {0xFFFFFFFFu, {}};
+  DWORD subkeys = 0, max_subkey = 0, values = 0, max_name = 0, max_data = 0;
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, &max_subkey, nullptr, &values, &max_name, &max_data,
+                   nullptr, nullptr);
+  for (DWORD i = 0; i < values; ++i) {
+    std::wstring name(max_name + 1, L'\0');
+    std::vector<std::uint8_t> data(max_data + 1);
+    DWORD name_size = max_name + 1;
+    DWORD data_size = max_data + 1;
+    DWORD type = 0;
+    if (RegEnumValueW(key, i, name.data(), &name_size, nullptr, &type, data.data(), &data_size) != ERROR_SUCCESS) {
+      continue;
+    }
+    name.resize(name_size);
+    data.resize(data_size);
+    tree[relative + L"|" + name] = {type, data};
+  }
+  std::vector<std::wstring> names;
+  for (DWORD i = 0; i < subkeys; ++i) {
+    std::wstring name(max_subkey + 1, L'\0');
+    DWORD size = max_subkey + 1;
+    if (RegEnumKeyExW(key, i, name.data(), &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) continue;
+    name.resize(size);
+    names.push_back(name);
+  }
+  RegCloseKey(key);
+  for (const std::wstring& name : names) ReadTree(root, path + L"\\" + name, view, relative + L"\\" + name, tree);
+}
+
+RawTree Tree(HKEY root, const std::wstring& path, REGSAM view = KEY_WOW64_64KEY) {
+  RawTree tree;
+  ReadTree(root, path, view, L"", tree);
+  return tree;
+}
+
+std::vector<std::uint8_t> Utf16(const std::wstring& text, bool terminated) {
+  std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                  reinterpret_cast<const std::uint8_t*>(text.data() + text.size()));
+  if (terminated) bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+std::vector<std::uint8_t> Counting(std::size_t count, int step = 7) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(i * step + 3));
+  return bytes;
+}
+
+struct Sample {
+  std::wstring name;
+  DWORD type;
+  std::vector<std::uint8_t> data;
+};
+
+// One value of every type the registry holds, and the string forms a text import gets wrong.
+std::vector<Sample> EveryValueType() {
+  std::vector<std::uint8_t> embedded_nul = Utf16(std::wstring(L"a\0b", 3), true);
+  std::vector<std::uint8_t> odd_length = Utf16(L"odd", true);
+  odd_length.push_back(0x41);
+  return {
+      {L"Updater", REG_SZ, Utf16(L"C:\\Users\\x\\AppData\\up.exe -run", true)},
+      {L"Quoted \"name\" \\ with [brackets]", REG_SZ, Utf16(L"\"C:\\a b\\c.exe\" \\\\x", true)},
+      {L"Non-ASCII \u00fcber \u4e2d\u6587", REG_SZ, Utf16(L"\u0416\u00e9", true)},
+      {L"NoNul", REG_SZ, Utf16(L"abc", false)},
+      {L"EmbeddedNul", REG_SZ, embedded_nul},
+      {L"OddLength", REG_SZ, odd_length},
+      {L"LineBreak", REG_SZ, Utf16(L"a\r\nb", true)},
+      {L"EmptyString", REG_SZ, {}},
+      {L"Expand", REG_EXPAND_SZ, Utf16(L"%APPDATA%\\x.exe", true)},
+      {L"Multi", REG_MULTI_SZ, Utf16(std::wstring(L"one\0two\0\0", 9), false)},
+      {L"Dword", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
+      {L"BigEndian", REG_DWORD_BIG_ENDIAN, {0x12, 0x34, 0x56, 0x78}},
+      {L"Qword", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {L"Binary", REG_BINARY, Counting(60)},
+      {L"EmptyBinary", REG_BINARY, {}},
+      {L"None", REG_NONE, {9, 8}},
+      {L"ResourceList", REG_RESOURCE_LIST, Counting(20)},
+      {L"OddType", 0x12345678, Counting(5)},
+  };
+}
+
+void WriteSample(HKEY root, const std::wstring& path, REGSAM view, const Sample& sample) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, sample.name.c_str(), 0, sample.type, sample.data.empty() ? nullptr : sample.data.data(),
+                           static_cast<DWORD>(sample.data.size())),
+            ERROR_SUCCESS)
+      << std::string(sample.name.begin(), sample.name.end());
+  RegCloseKey(key);
+}
+
+std::wstring FileName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+// ---- the fixture -------------------------------------------------------------------------------
+
+class Undo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quarantine_ = FreshFolder(L"undo-quarantine");
+    test_.system.quarantine_folder = quarantine_;
+    test_.log.enabled = true;
+    test_.log.path = FreshFolder(L"undo-log") + L"\\debug.log";
+    scan_.delete_mode = true;
+    scan_.mode = 2;
+    ASSERT_EQ(BeginRunManifest(manifest_, quarantine_, 2, L"8.5.1", &test_.log), 0u);
+    scan_.manifest = &manifest_;
+    DeleteKeyInView(HKEY_CURRENT_USER, L"Software\\OstrivexTests", KEY_WOW64_64KEY);
+    DeleteKeyInView(HKEY_LOCAL_MACHINE, L"Software\\OstrivexTests", KEY_WOW64_32KEY);
+  }
+  void TearDown() override {
+    DeleteKeyInView(HKEY_CURRENT_USER, L"Software\\OstrivexTests", KEY_WOW64_64KEY);
+    DeleteKeyInView(HKEY_LOCAL_MACHINE, L"Software\\OstrivexTests", KEY_WOW64_32KEY);
+    // The prefix is shared with the other tests of the run: what a test put outside its own
+    // folders goes again, whatever the test's outcome.
+    for (const auto& [path, bytes] : restore_after_) {
+      if (bytes) {
+        WriteFileBytes(path, *bytes);
+      } else {
+        DeleteFileW(path.c_str());
+        RemoveDirectoryW(path.c_str());
+      }
+    }
+  }
+
+  RegistryEntry Entry(HKEY root, const wchar_t* root_name, const std::wstring& path, std::uint32_t view,
+                      const std::wstring& name) {
+    RegistryEntry entry = PrepareEntry(root, root_name, path, view, L"TEST", 1);
+    entry.value_name = name;
+    return entry;
+  }
+
+  UndoResult RunUndo(bool force, const UndoCalls& calls = {}) {
+    return UndoDeleteRun(quarantine_, L"", force, test_.log, calls);
+  }
+
+  // The outcome of the item whose subject ends with `what`.
+  const UndoItem* Item(const UndoResult& result, const std::wstring& what) const {
+    for (const UndoItem& item : result.items) {
+      if (item.what.size() >= what.size() && item.what.compare(item.what.size() - what.size(), what.size(), what) == 0) {
+        return &item;
+      }
+    }
+    return nullptr;
+  }
+
+  std::wstring quarantine_;
+  // Files (and then folders) outside the test's folders, each put back to its bytes or removed.
+  std::vector<std::pair<std::wstring, std::optional<std::string>>> restore_after_;
+  TestScan test_;
+  ScanContext& scan_ = test_.scan;
+  ScanObjects& objects_ = test_.objects;
+  RunManifest manifest_;
+};
+
+// ---- registry ----------------------------------------------------------------------------------
+
+// Values of every type deleted and one replaced, a key tree deleted (also one of the 32-bit view,
+// whose .reg key lines name Wow6432Node) and a default value deleted: after the undo both trees are
+// byte-identical to before.
+TEST_F(Undo, RegistryComesBackByteIdentical) {
+  const std::wstring values = kBase + L"\\Values";
+  const std::wstring tree = kBase + L"\\Tree";
+  const std::wstring with_default = kBase + L"\\WithDefault";
+  const std::wstring machine = L"Software\\OstrivexTests\\Undo32";
+  for (const Sample& sample : EveryValueType()) {
+    WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, sample);
+    WriteSample(HKEY_CURRENT_USER, tree + L"\\A", KEY_WOW64_64KEY, sample);
+    WriteSample(HKEY_CURRENT_USER, tree + L"\\A\\B \u00e9 [x]", KEY_WOW64_64KEY, sample);
+    WriteSample(HKEY_LOCAL_MACHINE, machine + L"\\Deep", KEY_WOW64_32KEY, sample);
+  }
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Replaced", REG_DWORD, {1, 0, 0, 0}});
+  WriteSample(HKEY_CURRENT_USER, tree + L"\\Empty", KEY_WOW64_64KEY, {L"x", REG_SZ, Utf16(L"y", true)});
+  WriteSample(HKEY_CURRENT_USER, with_default, KEY_WOW64_64KEY, {L"", REG_SZ, Utf16(L"default", true)});
+  WriteSample(HKEY_CURRENT_USER, with_default + L"\\Child", KEY_WOW64_64KEY, {L"kept", REG_BINARY, Counting(3)});
+  const RawTree user_before = Tree(HKEY_CURRENT_USER, kBase);
+  const RawTree machine_before = Tree(HKEY_LOCAL_MACHINE, machine, KEY_WOW64_32KEY);
+  ASSERT_GT(user_before.size(), 3 * EveryValueType().size());
+
+  for (const Sample& sample : EveryValueType()) {
+    RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, sample.name);
+    RemoveValue(entry, scan_);
+    ASSERT_EQ(objects_.registry_entries.back().status, L"DELETED") << std::string(sample.name.begin(), sample.name.end());
+    EXPECT_FALSE(objects_.registry_entries.back().backup_file.empty());
+  }
+  RegistryEntry replaced = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Replaced");
+  replaced.value_type = REG_DWORD;
+  replaced.replacement = {0, 0, 0, 0};
+  ReplaceValue(replaced, scan_);
+  ASSERT_EQ(objects_.registry_entries.back().removal_result, 0u);
+  RegistryEntry key = Entry(HKEY_CURRENT_USER, L"HKCU", tree, kView64, L"Tree");
+  RemoveKey(key, scan_);
+  ASSERT_EQ(objects_.registry_entries.back().status, L"DELETED");
+  RegistryEntry machine_key = Entry(HKEY_LOCAL_MACHINE, L"HKLM", machine, kView32, L"Undo32");
+  RemoveKey(machine_key, scan_);
+  ASSERT_EQ(objects_.registry_entries.back().status, L"DELETED");
+  RegistryEntry default_value = Entry(HKEY_CURRENT_USER, L"HKCU", with_default, kView64, L"");
+  RemoveValue(default_value, scan_);
+  ASSERT_EQ(objects_.registry_entries.back().status, L"DELETED");
+  ASSERT_NE(Tree(HKEY_CURRENT_USER, kBase), user_before);
+  ASSERT_TRUE(Tree(HKEY_LOCAL_MACHINE, machine, KEY_WOW64_32KEY).empty());
+
+  const UndoResult undone = RunUndo(false);
+  ASSERT_TRUE(undone.run_found);
+  EXPECT_EQ(undone.items.size(), EveryValueType().size() + 4);
+  for (const UndoItem& item : undone.items) {
+    EXPECT_TRUE(item.restored) << std::string(item.what.begin(), item.what.end()) << ": "
+                               << static_cast<int>(item.reason) << " 0x" << std::hex << item.error;
+  }
+  EXPECT_TRUE(EverythingRestored(undone));
+  EXPECT_EQ(undone.items.front().seq, undone.items.size()) << "newest change first";
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, kBase), user_before);
+  EXPECT_EQ(Tree(HKEY_LOCAL_MACHINE, machine, KEY_WOW64_32KEY), machine_before);
+}
+
+// A value that exists again after the run, with other data, is left unless forced; a replaced value
+// the user changed since is left too; a key that exists again is left.
+TEST_F(Undo, RegistryThatChangedSinceIsLeftUnlessForced) {
+  const std::wstring values = kBase + L"\\Values";
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Gone", REG_SZ, Utf16(L"original", true)});
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Replaced", REG_DWORD, {1, 0, 0, 0}});
+  WriteSample(HKEY_CURRENT_USER, kBase + L"\\Tree", KEY_WOW64_64KEY, {L"v", REG_SZ, Utf16(L"tree", true)});
+  const RawTree before = Tree(HKEY_CURRENT_USER, kBase);
+  RegistryEntry gone = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Gone");
+  RemoveValue(gone, scan_);
+  RegistryEntry replaced = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Replaced");
+  replaced.value_type = REG_DWORD;
+  replaced.replacement = {0, 0, 0, 0};
+  ReplaceValue(replaced, scan_);
+  RegistryEntry tree = Entry(HKEY_CURRENT_USER, L"HKCU", kBase + L"\\Tree", kView64, L"Tree");
+  RemoveKey(tree, scan_);
+  // After the run: the value reappears, the replaced one is changed, the key is made again.
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Gone", REG_SZ, Utf16(L"reappeared", true)});
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Replaced", REG_DWORD, {7, 0, 0, 0}});
+  WriteSample(HKEY_CURRENT_USER, kBase + L"\\Tree", KEY_WOW64_64KEY, {L"new", REG_SZ, Utf16(L"new", true)});
+  const RawTree changed = Tree(HKEY_CURRENT_USER, kBase);
+
+  const UndoResult refused = RunUndo(false);
+  ASSERT_EQ(refused.items.size(), 3u);
+  EXPECT_EQ(Item(refused, L" : Gone")->reason, UndoReason::kExistsNow);
+  EXPECT_EQ(Item(refused, L" : Replaced")->reason, UndoReason::kChangedSince);
+  EXPECT_EQ(Item(refused, L"\\Tree")->reason, UndoReason::kExistsNow);
+  EXPECT_FALSE(EverythingRestored(refused));
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, kBase), changed) << "nothing was touched";
+
+  const UndoResult forced = RunUndo(true);
+  EXPECT_TRUE(EverythingRestored(forced));
+  RawTree expected = before;
+  expected[L"\\Tree|new"] = changed.at(L"\\Tree|new");  // a forced key restore merges, it deletes nothing
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, kBase), expected);
+}
+
+// A change the run reported as failed is not undone, and a tampered backup writes nothing.
+TEST_F(Undo, FailedChangesAndDamagedBackupsWriteNothing) {
+  const std::wstring values = kBase + L"\\Values";
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Damaged", REG_SZ, Utf16(L"x", true)});
+  RegistryEntry damaged = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Damaged");
+  RemoveValue(damaged, scan_);
+  const std::wstring backup = objects_.registry_entries.back().backup_file;
+  ASSERT_FALSE(backup.empty());
+  std::string bytes = ReadFileBytes(backup);
+  bytes.resize(bytes.size() - 8);
+  bytes += std::string("\"\0\r\0\n\0", 6);  // an unclosed quote at the end
+  ASSERT_TRUE(WriteFileBytes(backup, bytes));
+  // A change whose outcome the run listed as failed (the deletion was refused): nothing to undo.
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Refused", REG_SZ, Utf16(L"stays", true)});
+  RegistryEntry refused = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Refused");
+  refused.backup_file = backup;
+  const std::uint32_t seq = RecordChange(&manifest_, RegistryChangeItem(refused, ManifestKind::kRegValue));
+  RecordOutcome(&manifest_, seq, ERROR_ACCESS_DENIED);
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Refused", REG_SZ, Utf16(L"changed later", true)});
+
+  const UndoResult undone = RunUndo(true);
+  ASSERT_TRUE(undone.run_found);
+  ASSERT_NE(Item(undone, L" : Damaged"), nullptr);
+  EXPECT_EQ(Item(undone, L" : Damaged")->reason, UndoReason::kBackupDamaged);
+  EXPECT_FALSE(ReadValueAsText(HKEY_CURRENT_USER, values, L"Damaged").has_value());
+  ASSERT_NE(Item(undone, L" : Refused"), nullptr);
+  EXPECT_EQ(Item(undone, L" : Refused")->reason, UndoReason::kNotChanged);
+  EXPECT_EQ(ReadValueAsText(HKEY_CURRENT_USER, values, L"Refused"), L"changed later") << "not touched, even forced";
+  EXPECT_TRUE(EverythingRestored(undone) == false);
+}
+
+// ---- files -------------------------------------------------------------------------------------
+
+struct SeededFile {
+  std::wstring path;
+  std::string bytes;
+};
+
+std::string Content(std::size_t size, int seed) {
+  std::string bytes;
+  std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(state >> 24));
+  }
+  return bytes;
+}
+
+// Removed files, a removed folder tree among them, come back byte-identical under their hostile
+// names (non-ASCII, a device name, a path past 260 characters); a file that reappeared is left
+// unless forced, and what the force replaces is kept.
+TEST_F(Undo, FilesComeBackAndAReappearedFileIsReplacedOnlyWhenForced) {
+  const std::wstring root = FreshFolder(L"undo-files");
+  std::wstring deep = root;
+  while (deep.size() < 300) deep += L"\\a long folder name for the path";
+  std::vector<SeededFile> files = {
+      {root + L"\\plain.exe", Content(70000, 1)},
+      {root + L"\\\u00fcber \u4e2d\u6587.dll", Content(4097, 2)},
+      {root + L"\\empty.bin", ""},
+      {root + L"\\AUX.exe", Content(22, 3)},
+      {deep + L"\\deep.exe", Content(5000, 4)},
+  };
+  MakeFolders(root + L"\\tree\\sub");
+  const std::vector<SeededFile> tree_files = {{root + L"\\tree\\a.txt", Content(10, 5)},
+                                              {root + L"\\tree\\sub\\b.txt", Content(4096, 6)}};
+  for (const SeededFile& file : tree_files) ASSERT_TRUE(WriteFileBytes(file.path, file.bytes));
+  for (const SeededFile& file : files) {
+    const std::wstring parent = file.path.substr(0, file.path.rfind(L'\\'));
+    for (std::size_t cut = parent.find(L'\\', 3); ; cut = parent.find(L'\\', cut + 1)) {
+      CreateDirectoryW(ExtendedLengthPath(parent.substr(0, cut)).c_str(), nullptr);
+      if (cut == std::wstring::npos) break;
+    }
+    HANDLE handle = CreateFileW(ExtendedLengthPath(file.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, file.bytes.data(), static_cast<DWORD>(file.bytes.size()), &written, nullptr);
+    CloseHandle(handle);
+  }
+  const DWORD hidden = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  ASSERT_TRUE(SetFileAttributesW(ExtendedLengthPath(files[1].path).c_str(), hidden));
+  for (const SeededFile& file : files) {
+    FileRecord record;
+    record.name = FileName(file.path);
+    record.path = file.path;
+    DeleteFileEntry(record, quarantine_, L"TEST", &manifest_);
+    ASSERT_EQ(record.removal_result, Removed) << std::string(record.name.begin(), record.name.end());
+  }
+  std::vector<FileRecord> removed;
+  ASSERT_TRUE(DeleteFolderTree(root + L"\\tree", quarantine_, L"TEST", removed, true, &manifest_));
+  ASSERT_FALSE(FileExists(root + L"\\tree"));
+  // The first file reappears with other bytes before the undo.
+  ASSERT_TRUE(WriteFileBytes(files[0].path, "reappeared"));
+
+  auto read = [](const std::wstring& path) {
+    std::string bytes;
+    HANDLE handle = CreateFileW(ExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::string("(missing)");
+    char block[65536];
+    DWORD got = 0;
+    while (ReadFile(handle, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+    CloseHandle(handle);
+    return bytes;
+  };
+  const UndoResult undone = RunUndo(false);
+  ASSERT_TRUE(undone.run_found);
+  ASSERT_EQ(undone.items.size(), files.size() + tree_files.size());
+  EXPECT_EQ(Item(undone, L"plain.exe")->reason, UndoReason::kExistsNow);
+  EXPECT_EQ(read(files[0].path), "reappeared") << "not overwritten without force";
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    EXPECT_EQ(read(files[i].path), files[i].bytes) << i;
+  }
+  for (const SeededFile& file : tree_files) EXPECT_EQ(read(file.path), file.bytes);
+  EXPECT_EQ(GetFileAttributesW(ExtendedLengthPath(files[1].path).c_str()) & hidden, hidden)
+      << "the attributes the removal cleared come back";
+  EXPECT_EQ(CountFiles(root, L"*.oxundo*"), 0u) << "no staged file is left behind";
+
+  const UndoResult forced = RunUndo(true);
+  const UndoItem* plain = Item(forced, L"plain.exe");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(plain->restored);
+  EXPECT_EQ(read(files[0].path), files[0].bytes);
+  ASSERT_FALSE(plain->kept.empty());
+  EXPECT_EQ(ReadFileBytes(plain->kept), "reappeared") << "what the force replaced is kept";
+}
+
+// A .vir that no longer holds what was quarantined writes nothing; a manifest whose last line was
+// cut off by the end of the run still undoes what it lists.
+TEST_F(Undo, ADamagedCopyWritesNothingAndACutShortManifestStillServes) {
+  const std::wstring root = FreshFolder(L"undo-damaged");
+  const std::wstring good = root + L"\\good.exe";
+  const std::wstring bad = root + L"\\bad.exe";
+  ASSERT_TRUE(WriteFileBytes(good, Content(3000, 7)));
+  ASSERT_TRUE(WriteFileBytes(bad, Content(3000, 8)));
+  for (const std::wstring& path : {good, bad}) {
+    FileRecord record;
+    record.name = FileName(path);
+    record.path = path;
+    DeleteFileEntry(record, quarantine_, L"TEST", &manifest_);
+    ASSERT_EQ(record.removal_result, Removed);
+  }
+  std::string vir = ReadFileBytes(quarantine_ + L"\\bad.exe.vir");
+  ASSERT_EQ(vir.size(), 3000u);
+  vir[1500] = static_cast<char>(vir[1500] ^ 1);
+  ASSERT_TRUE(WriteFileBytes(quarantine_ + L"\\bad.exe.vir", vir));
+  // The run ended while it wrote its last line: the outcome of the second removal is cut short.
+  std::string lines = ReadFileBytes(manifest_.path);
+  lines.resize(lines.size() - 5);
+  ASSERT_TRUE(WriteFileBytes(manifest_.path, lines));
+
+  const UndoResult undone = RunUndo(false);
+  ASSERT_TRUE(undone.run_found);
+  EXPECT_TRUE(undone.truncated);
+  EXPECT_EQ(Item(undone, L"bad.exe")->reason, UndoReason::kBackupDamaged);
+  EXPECT_FALSE(FileExists(bad));
+  EXPECT_EQ(CountFiles(root, L"*.exe*"), 1u) << "only the good file, no staged copy";
+  EXPECT_EQ(ReadFileBytes(good), Content(3000, 7));
+}
+
+// ---- HOSTS and prefs.js --------------------------------------------------------------------------
+
+const char kProxyPrefs[] =
+    "// Mozilla User Preferences\r\n"
+    "user_pref(\"network.proxy.http\", \"10.0.0.5\");\r\n"
+    "user_pref(\"network.proxy.http_port\", 3128);\r\n"
+    "user_pref(\"network.proxy.type\", 1);";
+
+// The HOSTS reset and the Firefox proxy fix are undone byte for byte; a HOSTS file edited after the
+// reset is left unless forced.
+TEST_F(Undo, HostsAndPrefsComeBackByteIdentical) {
+  const std::wstring hosts = ExpectedHostsFile(scan_);
+  restore_after_.push_back({hosts, ReadFileBytes(hosts)});
+  const std::string seeded = "# comment\r\n127.0.0.1 localhost\n10.1.1.1\tbank.example  # mixed ends\r\n0.0.0.0 x";
+  ASSERT_TRUE(WriteFileBytes(hosts, seeded));
+  const std::wstring profile = test_.system.folders[kFolderAppData] + L"\\Mozilla\\Firefox\\Profiles\\u9x.default";
+  MakeFolders(profile);
+  restore_after_.push_back({profile + L"\\prefs.js", std::nullopt});
+  restore_after_.push_back({profile, std::nullopt});
+  ASSERT_TRUE(WriteFileBytes(profile + L"\\prefs.js", kProxyPrefs));
+
+  scan_.mode = kModeHostsFix;
+  ASSERT_FALSE(ResetHostsFile(scan_).empty());
+  ASSERT_NE(ReadFileBytes(hosts), seeded);
+  scan_.mode = kModeProxyFix;
+  CheckFirefoxProxy(scan_);
+  ASSERT_NE(ReadFileBytes(profile + L"\\prefs.js"), kProxyPrefs);
+
+  const UndoResult undone = RunUndo(false);
+  EXPECT_TRUE(EverythingRestored(undone));
+  EXPECT_EQ(undone.items.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(hosts), seeded);
+  EXPECT_EQ(ReadFileBytes(profile + L"\\prefs.js"), kProxyPrefs);
+
+  // A second run resets the file again; the user then edits it.
+  RunManifest second;
+  ASSERT_EQ(BeginRunManifest(second, quarantine_, 3, L"8.5.1", &test_.log), 0u);
+  scan_.manifest = &second;
+  scan_.mode = kModeHostsFix;
+  ASSERT_FALSE(ResetHostsFile(scan_).empty());
+  ASSERT_TRUE(WriteFileBytes(hosts, "edited by the user"));
+  const UndoResult refused = UndoDeleteRun(quarantine_, FileName(second.path), false, test_.log);
+  ASSERT_EQ(refused.items.size(), 1u);
+  EXPECT_EQ(refused.items[0].reason, UndoReason::kChangedSince);
+  EXPECT_EQ(ReadFileBytes(hosts), "edited by the user");
+  const UndoResult forced = UndoDeleteRun(quarantine_, FileName(second.path), true, test_.log);
+  EXPECT_TRUE(EverythingRestored(forced));
+  EXPECT_EQ(ReadFileBytes(hosts), seeded);
+  EXPECT_EQ(ReadFileBytes(forced.items[0].kept), "edited by the user");
+}
+
+// Another installation's hive file took several edits, so there is no one content to compare: the
+// copy goes back over it, and what it held is kept first.
+TEST_F(Undo, AnEditedHiveFileOfAnotherInstallationComesBackWithItsEditsKept) {
+  const std::wstring folder = FreshFolder(L"undo-hive-file");
+  const std::wstring hive = folder + L"\\SOFTWARE";
+  const std::wstring copy = quarantine_ + L"\\SOFTWARE.hiv";
+  ASSERT_TRUE(WriteFileBytes(copy, Content(8192, 10)));
+  ASSERT_TRUE(WriteFileBytes(hive, Content(8192, 11)));
+  ManifestItem item;
+  item.kind = ManifestKind::kHiveFile;
+  item.backup = copy;
+  item.original = hive;
+  item.size = 8192;
+  RecordChange(&manifest_, item);
+
+  const UndoResult undone = RunUndo(false);
+  ASSERT_EQ(undone.items.size(), 1u);
+  EXPECT_TRUE(undone.items[0].restored);
+  EXPECT_EQ(ReadFileBytes(hive), Content(8192, 10));
+  EXPECT_EQ(ReadFileBytes(undone.items[0].kept), Content(8192, 11));
+  const UndoResult again = RunUndo(false);
+  EXPECT_TRUE(again.items[0].restored);
+  EXPECT_TRUE(again.items[0].kept.empty()) << "nothing to keep when the file already holds the copy";
+}
+
+// ---- tasks -------------------------------------------------------------------------------------
+
+const wchar_t* kTask = L"OxUndoUpdateCheck";
+
+std::wstring TaskXml(const std::wstring& program) {
+  return L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+         L"<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
+         L"<RegistrationInfo><Description>Ostrivex test: update check</Description></RegistrationInfo>"
+         L"<Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>"
+         L"<Actions Context=\"Author\"><Exec><Command>" +
+         program + L"</Command></Exec></Actions></Task>";
+}
+
+// The platform's task service lists no tasks and its first interface none at all: the test lists
+// its tasks; a version-2 task is saved, deleted and registered again by the real service, a
+// version-1 job file is saved and copied back by the real code and deleted by the test's stand-in
+// for the first interface.
+std::vector<TaskInfo> g_tasks;
+std::vector<TaskInfo> ListTestTasks(const std::wstring&, DebugLog&) { return g_tasks; }
+std::uint32_t RemoveTestTask(const TaskInfo& task, DebugLog& log) {
+  if (task.kind == kTaskVersion2) return DeleteScheduledTask(task, log);
+  return DeleteFileW(task.path.c_str()) ? 0 : GetLastError();
+}
+const TaskCalls kTaskCalls{&ListTestTasks, &SaveTaskDefinition, &RemoveTestTask, &RestoreTaskDefinition};
+
+class UndoTasks : public Undo {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    Undo::SetUp();
+  }
+  void TearDown() override {
+    UnregisterTask(kTask);
+    g_tasks.clear();
+    Undo::TearDown();
+    CoUninitialize();
+  }
+};
+
+TEST_F(UndoTasks, DeletedTasksComeBackFromTheirSavedDefinitions) {
+  ASSERT_TRUE(OpenTestDatabase(test_));
+  const std::wstring drop = test_.system.folders[kFolderCommonAppData] + L"\\OxUndoTaskDrop";
+  MakeFolders(drop);
+  const std::wstring program = drop + L"\\updchk.exe";
+  ASSERT_TRUE(WriteFileBytes(program, std::string("MZ") + kEicar));
+  ASSERT_TRUE(RegisterTask(kTask, TaskXml(program)));
+  const std::optional<std::wstring> xml_before = RegisteredTaskXml(kTask);
+  ASSERT_TRUE(xml_before.has_value());
+  const std::wstring tasks_folder = test_.system.folders[kFolderWindows] + L"\\Tasks";
+  MakeFolders(tasks_folder);
+  const std::wstring job = tasks_folder + L"\\OxUndoJob.job";
+  const std::string job_bytes = Content(600, 9);
+  restore_after_.push_back({job, std::nullopt});
+  restore_after_.push_back({program, std::nullopt});
+  ASSERT_TRUE(WriteFileBytes(job, job_bytes));
+  g_tasks = {TaskInfo{kTask, L"\\", program, L"", kTaskVersion2},
+             TaskInfo{L"OxUndoJob.job", job, program, L"/quiet", kTaskVersion1}};
+  scan_.tasks = &kTaskCalls;
+
+  ScanTasks(scan_);
+  ASSERT_EQ(objects_.registry_entries.size(), 2u);
+  for (const RegistryEntry& entry : objects_.registry_entries) EXPECT_EQ(entry.status, L"DELETED");
+  ASSERT_FALSE(RegisteredTaskXml(kTask).has_value());
+  ASSERT_FALSE(FileExists(job));
+
+  UndoCalls calls;
+  calls.tasks = &kTaskCalls;
+  const UndoResult undone = RunUndo(false, calls);
+  EXPECT_TRUE(EverythingRestored(undone));
+  EXPECT_EQ(RegisteredTaskXml(kTask), xml_before);
+  EXPECT_EQ(ReadFileBytes(job), job_bytes);
+
+  // Both exist again: a second undo leaves them.
+  const UndoResult again = RunUndo(false, calls);
+  ASSERT_EQ(again.items.size(), 2u);
+  for (const UndoItem& item : again.items) EXPECT_EQ(item.reason, UndoReason::kExistsNow);
+}
+
+// ---- hive edits --------------------------------------------------------------------------------
+
+// Wine's save writes a text format and its restore does nothing: the save hands out the model file
+// that stands for the live key, the restore puts a file's content over the live key.
+struct ModelHiveCalls {
+  static inline std::wstring model;
+  static LONG Save(HKEY, const wchar_t* path, DWORD) {
+    return CopyFileW(model.c_str(), path, TRUE) ? ERROR_SUCCESS : static_cast<LONG>(GetLastError());
+  }
+  static LONG Restore(HKEY key, const wchar_t* path, DWORD flags) {
+    if (flags != kHiveForceRestore) return ERROR_INVALID_PARAMETER;
+    if (!CopyFileW(path, model.c_str(), FALSE)) return static_cast<LONG>(GetLastError());
+    return ApplyHiveToKey(key, path);
+  }
+};
+const HiveRegistryCalls kModelCalls{&ModelHiveCalls::Save, &ModelHiveCalls::Restore};
+
+// A key deleted inside its saved hive file and restored over the live key comes back from the .dat
+// copy; the live key as it was before the undo is saved beside it.
+TEST_F(Undo, AHiveEditComesBackFromItsDatCopy) {
+  const std::wstring folder = FreshFolder(L"undo-hive");
+  ModelHiveCalls::model = folder + L"\\model.hiv";
+  ASSERT_TRUE(CopyFileW(L"C:\\testdata\\hives\\yarp-StringValuesHive", ModelHiveCalls::model.c_str(), FALSE));
+  const std::wstring live = kBase + L"\\Hive";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, live.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(ApplyHiveToKey(key, ModelHiveCalls::model), ERROR_SUCCESS);
+  RegCloseKey(key);
+  const RawTree before = Tree(HKEY_CURRENT_USER, live);
+  ASSERT_TRUE(before.count(L"\\key|1"));
+
+  scan_.hive_calls = &kModelCalls;
+  HiveKey hive_key;
+  const std::wstring dump = folder + L"\\dump.dat";
+  ASSERT_EQ(SaveKeyToFile(hive_key, HKEY_CURRENT_USER, live, dump, kModelCalls), HiveFailure::kNone);
+  ASSERT_EQ(OpenHiveKey(hive_key, dump, "\\", &test_.log), HiveFailure::kNone);
+  RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", live, kView64, L"key");
+  RemoveKey(entry, scan_, hive_key);
+  ASSERT_EQ(objects_.registry_entries.back().status, L"DELETED");
+  ASSERT_FALSE(objects_.registry_entries.back().backup_file.empty());
+  ASSERT_FALSE(Tree(HKEY_CURRENT_USER, live).count(L"\\key|1"));
+
+  UndoCalls calls;
+  calls.hive = &kModelCalls;
+  const UndoResult undone = RunUndo(false, calls);
+  ASSERT_EQ(undone.items.size(), 1u);
+  EXPECT_TRUE(undone.items[0].restored);
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, live), before);
+  EXPECT_TRUE(FileExists(undone.items[0].kept)) << "the key as it was before the undo";
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "report/run_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Names a malicious entry can carry, each of which must read back as the very same code units.
+std::vector<std::wstring> HostileTexts() {
+  std::wstring long_path = L"C:\\";
+  while (long_path.size() < 32000) long_path += L"very long folder name \u00e9\\";
+  return {
+      L"",
+      L"plain",
+      L"quote \" and \\\" and \\\\",
+      L"line\r\nbreak\nand\rreturn",
+      L"tab\tbell\a and NUL here:" + std::wstring(1, L'\0') + L"end",
+      L"\u00fcber \u4e2d\u6587 \u0416 \U0001F600",
+      std::wstring(L"lone high ") + static_cast<wchar_t>(0xD800) + L" end",
+      std::wstring(1, static_cast<wchar_t>(0xDC01)),
+      std::wstring(L"reversed ") + static_cast<wchar_t>(0xDC00) + static_cast<wchar_t>(0xD800),
+      L"{\"units\":[65]}",
+      long_path,
+  };
+}
+
+ManifestItem ItemWith(const std::wstring& text, ManifestKind kind) {
+  ManifestItem item;
+  item.seq = 7;
+  item.kind = kind;
+  item.backup = L"C:\\q\\" + text + L".reg";
+  item.root = 0x80000001u;
+  item.root_name = L"HKCU";
+  item.key_path = L"Software\\" + text;
+  item.display_path = L"Software\\Wow6432Node\\" + text;
+  item.view = 0x200;
+  item.value_name = text;
+  item.value_type = 0xFFFFFFFFu;
+  item.replacement = {0, 1, 0xFF, 0x7F};
+  item.original = text;
+  item.size = 0xFFFFFFFFFFull;
+  item.md5 = L"D41D8CD98F00B204E9800998ECF8427E";
+  item.attributes = 0x27;
+  item.task_name = text;
+  item.task_kind = 1;
+  return item;
+}
+
+void ExpectSameRegistryFields(const ManifestItem& a, const ManifestItem& b) {
+  EXPECT_EQ(a.backup, b.backup);
+  EXPECT_EQ(a.root, b.root);
+  EXPECT_EQ(a.root_name, b.root_name);
+  EXPECT_EQ(a.key_path, b.key_path);
+  EXPECT_EQ(a.display_path, b.display_path);
+  EXPECT_EQ(a.view, b.view);
+  EXPECT_EQ(a.value_name, b.value_name);
+  EXPECT_EQ(a.value_type, b.value_type);
+}
+
+TEST(RunManifest, EveryKindWithHostileTextsReadsBackExactly) {
+  const ManifestKind kinds[] = {ManifestKind::kRegValue, ManifestKind::kRegKey, ManifestKind::kRegReplace,
+                                ManifestKind::kHive,     ManifestKind::kFile,   ManifestKind::kTask,
+                                ManifestKind::kHosts,    ManifestKind::kPrefs,  ManifestKind::kHiveFile};
+  for (const std::wstring& text : HostileTexts()) {
+    for (ManifestKind kind : kinds) {
+      SCOPED_TRACE(std::string(ManifestKindName(kind)) + " text size " + std::to_string(text.size()));
+      ManifestHeader header;
+      header.run = L"20261217-224500";
+      header.mode = 2;
+      header.version = text;
+      const ManifestItem item = ItemWith(text, kind);
+      const std::string bytes = FormatManifestHeader(header) + FormatManifestItem(item);
+      // One line each: a line break in a name never splits a record.
+      EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 2);
+      const ManifestRead read = ParseManifest(bytes);
+      ASSERT_TRUE(read.header_found);
+      EXPECT_EQ(read.header.version, text);
+      EXPECT_EQ(read.bad_lines, 0u);
+      EXPECT_FALSE(read.truncated_tail);
+      ASSERT_EQ(read.items.size(), 1u);
+      const ManifestItem& back = read.items[0];
+      EXPECT_EQ(back.kind, kind);
+      EXPECT_EQ(back.seq, 7u);
+      EXPECT_EQ(back.backup, item.backup);
+      EXPECT_FALSE(back.has_outcome);
+      switch (kind) {
+        case ManifestKind::kRegReplace:
+          EXPECT_EQ(back.replacement, item.replacement);
+          [[fallthrough]];
+        case ManifestKind::kRegValue:
+        case ManifestKind::kRegKey:
+        case ManifestKind::kHive:
+          ExpectSameRegistryFields(back, item);
+          break;
+        case ManifestKind::kTask:
+          EXPECT_EQ(back.task_name, text);
+          EXPECT_EQ(back.task_kind, 1u);
+          EXPECT_EQ(back.original, text);
+          break;
+        case ManifestKind::kFile:
+          EXPECT_EQ(back.attributes, 0x27u);
+          [[fallthrough]];
+        case ManifestKind::kHosts:
+        case ManifestKind::kPrefs:
+        case ManifestKind::kHiveFile:
+          EXPECT_EQ(back.original, text);
+          EXPECT_EQ(back.size, item.size);
+          EXPECT_EQ(back.md5, item.md5);
+          break;
+      }
+    }
+  }
+}
+
+std::string ThreeChanges() {
+  ManifestHeader header;
+  header.run = L"20261217-224500";
+  std::string bytes = FormatManifestHeader(header);
+  for (std::uint32_t seq = 1; seq <= 3; ++seq) {
+    ManifestItem item = ItemWith(L"v" + std::to_wstring(seq), ManifestKind::kRegValue);
+    item.seq = seq;
+    bytes += FormatManifestItem(item);
+    if (seq != 2) bytes += FormatManifestOutcome(seq, seq == 3 ? 5 : 0);
+  }
+  return bytes;
+}
+
+TEST(RunManifest, OutcomesJoinTheirChangesAndAChangeWithoutOneHasNone) {
+  const ManifestRead read = ParseManifest(ThreeChanges());
+  ASSERT_EQ(read.items.size(), 3u);
+  EXPECT_TRUE(read.items[0].has_outcome);
+  EXPECT_EQ(read.items[0].outcome, 0u);
+  EXPECT_FALSE(read.items[1].has_outcome);
+  EXPECT_TRUE(read.items[2].has_outcome);
+  EXPECT_EQ(read.items[2].outcome, 5u);
+}
+
+TEST(RunManifest, ALastLineCutShortIsIgnoredAtEveryCut) {
+  const std::string whole = ThreeChanges();
+  const std::size_t last_start = whole.rfind('\n', whole.size() - 2) + 1;
+  // Every cut inside the last line (the outcome of change 3) keeps changes 1 to 3.
+  for (std::size_t cut = last_start + 1; cut < whole.size() - 1; ++cut) {
+    const ManifestRead read = ParseManifest(whole.substr(0, cut));
+    ASSERT_EQ(read.items.size(), 3u) << cut;
+    EXPECT_TRUE(read.truncated_tail) << cut;
+    EXPECT_EQ(read.bad_lines, 0u);
+    EXPECT_FALSE(read.items[2].has_outcome);
+  }
+}
+
+TEST(RunManifest, BrokenLinesAreCountedAndSkipped) {
+  const std::string header = FormatManifestHeader(ManifestHeader{});
+  ManifestItem good = ItemWith(L"x", ManifestKind::kFile);
+  good.seq = 1;
+  struct Case {
+    const char* what;
+    std::string line;
+  } cases[] = {
+      {"not json", "this is not json\n"},
+      {"an array", "[1,2,3]\n"},
+      {"unknown kind", R"({"seq":2,"kind":"teleport"})" "\n"},
+      {"seq zero", R"({"seq":0,"kind":"file"})" "\n"},
+      {"seq negative", R"({"seq":-1,"kind":"file"})" "\n"},
+      {"seq too large", R"({"seq":4294967296,"kind":"file"})" "\n"},
+      {"text is a number", R"({"seq":2,"kind":"file","original":5})" "\n"},
+      {"units not numbers", R"({"seq":2,"kind":"file","original":{"units":["a"]}})" "\n"},
+      {"unit too large", R"({"seq":2,"kind":"file","original":{"units":[18446744073709551615]}})" "\n"},
+      {"odd replacement", R"({"seq":2,"kind":"reg-replace","replacement":"abc"})" "\n"},
+      {"bad hex", R"({"seq":2,"kind":"reg-replace","replacement":"zz"})" "\n"},
+      {"seq taken twice", FormatManifestItem(good)},
+      {"outcome of nothing", FormatManifestOutcome(9, 0)},
+      {"second outcome", FormatManifestOutcome(1, 0) + FormatManifestOutcome(1, 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = header + FormatManifestItem(good) + c.line + "\n";
+    const ManifestRead read = ParseManifest(bytes);
+    EXPECT_TRUE(read.header_found);
+    EXPECT_EQ(read.bad_lines, 1u);
+    ASSERT_EQ(read.items.size(), 1u);
+    EXPECT_EQ(read.items[0].original, L"x");
+    EXPECT_FALSE(read.items[0].has_outcome && read.items[0].outcome != 0);
+  }
+}
+
+TEST(RunManifest, AFileWithoutItsHeaderIsNoManifest) {
+  ManifestItem item = ItemWith(L"x", ManifestKind::kFile);
+  EXPECT_FALSE(ParseManifest(FormatManifestItem(item)).header_found);
+  EXPECT_FALSE(ParseManifest(R"({"manifest":2,"run":"x"})" "\n").header_found);
+  EXPECT_FALSE(ParseManifest("").header_found);
+}
+
+TEST(RunManifest, TheNewestNameIsTheLatestStampThenTheHighestCounter) {
+  EXPECT_EQ(ManifestFileName(L"20261217-224500", 0), L"OX_Run_20261217-224500.jsonl");
+  EXPECT_EQ(ManifestFileName(L"20261217-224500", 2), L"OX_Run_20261217-224500(2).jsonl");
+  const std::vector<std::wstring> names = {
+      L"OX_Run_20261217-224500.jsonl", L"OX_Run_20261217-224500(2).jsonl", L"OX_Run_20261217-224500(10).jsonl",
+      L"OX_Run_20261216-235959.jsonl", L"OX_Run_99999999-999999x.jsonl",  L"OX_Run_2026121-7224500.jsonl",
+      L"OX_Run_20261217-224500(0).jsonl", L"OX_Run_20261217-224500().jsonl", L"other.jsonl", L"Run_Updater0.reg"};
+  EXPECT_EQ(NewestManifestName(names), L"OX_Run_20261217-224500(10).jsonl");
+  EXPECT_EQ(NewestManifestName({L"OX_Run_20261216-235959.jsonl", L"OX_Run_20261217-000000.jsonl"}),
+            L"OX_Run_20261217-000000.jsonl");
+  EXPECT_EQ(NewestManifestName({L"notes.txt"}), L"");
+  EXPECT_EQ(FindManifestName(names, L"ox_run_20261216-235959"), L"OX_Run_20261216-235959.jsonl");
+  EXPECT_EQ(FindManifestName(names, L"OX_Run_20261217-224500(2).jsonl"), L"OX_Run_20261217-224500(2).jsonl");
+  EXPECT_EQ(FindManifestName(names, L"other"), L"");
+  EXPECT_EQ(FindManifestName(names, L""), L"");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The SQLite store: records come back as they went in, whatever bytes their texts hold, in the
+// order and the window the queries ask for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "service/storage.h"
+#include "tests/service/temp_folder.h"
+
+namespace {
+
+FeedbackRecord feedback(const std::string& time, const std::string& text, const std::string& infection) {
+  FeedbackRecord r;
+  r.time = time;
+  r.peer = "127.0.0.1";
+  r.text = text;
+  r.os = "Windows XP";
+  r.bits = "32 bits";
+  r.lang = "English";
+  r.ver = "8.5.1";
+  r.infection = infection;
+  r.important = "ROGUE";
+  return r;
+}
+
+std::vector<FeedbackRecord> read_all(Storage& storage, const FeedbackQuery& query) {
+  std::vector<FeedbackRecord> out;
+  EXPECT_TRUE(storage_each_feedback(storage, query, [&](const FeedbackRecord& r) { out.push_back(r); }));
+  return out;
+}
+
+TEST(Storage, FeedbackRoundTripKeepsEveryByte) {
+  TempFolder folder;
+  std::string error;
+  Storage* storage = storage_open(folder.str(), StorageMode::kReadWrite, error);
+  ASSERT_NE(storage, nullptr) << error;
+  // Quotes and SQL in the values, a NUL, and characters of every length.
+  const std::string text = std::string("a'); DROP TABLE feedback; --\"\0b", 31) + "\xC3\x89\xD0\x96\xF0\x9F\x98\x80";
+  FeedbackRecord first = feedback("2026-12-16T10:00:00Z", text, "Rogue|Fake");
+  FeedbackRecord second = feedback("2026-12-17T11:00:00Z", "second", "");
+  second.os = "Robert'); --";
+  ASSERT_TRUE(storage_add_feedback(*storage, first));
+  ASSERT_TRUE(storage_add_feedback(*storage, second));
+  EXPECT_LT(first.id, second.id);
+  storage_close(storage);
+
+  // What another process (--list) sees, read-only.
+  storage = storage_open(folder.str(), StorageMode::kReadOnly, error);
+  ASSERT_NE(storage, nullptr) << error;
+  const std::vector<FeedbackRecord> all = read_all(*storage, FeedbackQuery{});
+  ASSERT_EQ(all.size(), 2u);
+  const FeedbackRecord& got = all[0];
+  EXPECT_EQ(got.id, first.id);
+  EXPECT_EQ(got.time, first.time);
+  EXPECT_EQ(got.peer, first.peer);
+  EXPECT_EQ(got.text, text);
+  EXPECT_EQ(got.os, first.os);
+  EXPECT_EQ(got.bits, first.bits);
+  EXPECT_EQ(got.lang, first.lang);
+  EXPECT_EQ(got.ver, first.ver);
+  EXPECT_EQ(got.infection, first.infection);
+  EXPECT_EQ(got.important, first.important);
+  EXPECT_EQ(all[1].os, "Robert'); --");
+  // The read-only handle stores nothing.
+  FeedbackRecord refused = feedback("2026-12-17T12:00:00Z", "x", "");
+  EXPECT_FALSE(storage_add_feedback(*storage, refused));
+  storage_close(storage);
+}
+
+TEST(Storage, FeedbackQueriesOrderLimitWindowAndExcerpt) {
+  TempFolder folder;
+  std::string error;
+  Storage* storage = storage_open(folder.str(), StorageMode::kReadWrite, error);
+  ASSERT_NE(storage, nullptr) << error;
+  const char* times[] = {"2026-12-01T00:00:00Z", "2026-12-03T23:59:59Z", "2026-12-04T00:00:00Z", "2026-12-05T08:00:00Z"};
+  for (const char* time : times) {
+    FeedbackRecord r = feedback(time, std::string("\xD0\x96\xD0\x96\xD0\x96") + time, "A");
+    ASSERT_TRUE(storage_add_feedback(*storage, r));
+  }
+  FeedbackQuery newest;
+  newest.newest_first = true;
+  newest.limit = 2;
+  newest.text_chars = 2;
+  std::vector<FeedbackRecord> got = read_all(*storage, newest);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].time, times[3]);
+  EXPECT_EQ(got[1].time, times[2]);
+  EXPECT_EQ(got[0].text, "\xD0\x96\xD0\x96");  // two characters, not two bytes
+
+  FeedbackQuery since;
+  since.since = "2026-12-03";
+  since.text_chars = 0;
+  got = read_all(*storage, since);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].time, times[1]);
+  EXPECT_EQ(got[0].text, "");
+  EXPECT_EQ(got[0].infection, "A");
+  storage_close(storage);
+}
+
+TEST(Storage, UploadsRoundTripAndCount) {
+  TempFolder folder;
+  std::string error;
+  Storage* storage = storage_open(folder.str(), StorageMode::kReadWrite, error);
+  ASSERT_NE(storage, nullptr) << error;
+  std::int64_t count = -1;
+  ASSERT_TRUE(storage_count_uploads(*storage, count));
+  EXPECT_EQ(count, 0);
+  UploadRecord a{0, "2026-12-17T10:00:00Z", "127.0.0.1", "upload-a.bin", "C:\\x\\debug.log", "me@example.org",
+                 5000000000ull, "D41D8CD98F00B204E9800998ECF8427E"};
+  UploadRecord b = a;
+  b.stored_name = "upload-b.bin";
+  b.client_filename = "'; DELETE FROM uploads; --";
+  ASSERT_TRUE(storage_add_upload(*storage, a));
+  ASSERT_TRUE(storage_add_upload(*storage, b));
+  UploadRecord same_name = a;
+  EXPECT_FALSE(storage_add_upload(*storage, same_name));  // one record per stored file
+  ASSERT_TRUE(storage_count_uploads(*storage, count));
+  EXPECT_EQ(count, 2);
+  std::vector<UploadRecord> got;
+  ASSERT_TRUE(storage_each_upload(*storage, true, 1, [&](const UploadRecord& r) { got.push_back(r); }));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, b.id);
+  EXPECT_EQ(got[0].client_filename, b.client_filename);
+  EXPECT_EQ(got[0].size, 5000000000ull);
+  EXPECT_EQ(got[0].digest, a.digest);
+  EXPECT_EQ(got[0].email, a.email);
+  storage_close(storage);
+}
+
+TEST(Storage, OpenFailures) {
+  TempFolder folder;
+  std::string error;
+  EXPECT_EQ(storage_open(folder.str(), StorageMode::kReadOnly, error), nullptr) << "no store yet";
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_EQ(storage_open((folder.path / "missing").string(), StorageMode::kReadWrite, error), nullptr);
+  EXPECT_FALSE(error.empty());
+  // A file that is not a database.
+  {
+    std::FILE* file = std::fopen((folder.path / "ostrivex-service.sqlite").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a database, just text that is long enough to be read as a header page....", file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(storage_open(folder.str(), StorageMode::kReadWrite, error), nullptr);
+  EXPECT_EQ(storage_open(folder.str(), StorageMode::kReadOnly, error), nullptr);
+}
+
+}  // namespace

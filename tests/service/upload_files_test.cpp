@@ -1,0 +1,58 @@
+// The uploads on disk: generated names only, folders made on the way, and no file replaced.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "service/upload_files.h"
+#include "tests/service/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(UploadFiles, GeneratedNamesOnly) {
+  std::uint8_t random[16];
+  for (int i = 0; i < 16; ++i) random[i] = static_cast<std::uint8_t>(i * 17);
+  const std::string name = upload_file_name(random);
+  EXPECT_EQ(name, "upload-00112233445566778899aabbccddeeff.bin");
+  EXPECT_TRUE(is_upload_file_name(name));
+  for (const char* other : {"", "upload-.bin", "upload-00112233445566778899aabbccddeeff.bin/",
+                            "upload-00112233445566778899AABBCCDDEEFF.bin", "upload-0011223344556677889/aabbccddeeff.bin",
+                            "../upload-00112233445566778899aabbccddeeff.bi", "debug.log"}) {
+    EXPECT_FALSE(is_upload_file_name(other)) << other;
+  }
+}
+
+TEST(UploadFiles, WrittenWholeUnderFreshNames) {
+  TempFolder folder;
+  std::string error;
+  const std::string uploads = (folder.path / "a" / "b" / "uploads").string();
+  ASSERT_TRUE(make_folder(uploads, error)) << error;
+  ASSERT_TRUE(make_folder(uploads, error)) << "an existing folder is fine";
+  EXPECT_EQ(fs::status(uploads).permissions() & fs::perms::all, fs::perms::owner_all);
+  const std::string file_path = (folder.path / "file").string();
+  std::ofstream(file_path) << "x";
+  EXPECT_FALSE(make_folder(file_path, error));
+
+  const std::string data("bytes\0\xff", 7);
+  std::string first, second;
+  ASSERT_TRUE(write_upload_file(uploads, data, first, error)) << error;
+  ASSERT_TRUE(write_upload_file(uploads, data, second, error)) << error;
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(is_upload_file_name(first));
+  std::ifstream in(fs::path(uploads) / first, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), data);
+  remove_upload_file(uploads, first);
+  EXPECT_FALSE(fs::exists(fs::path(uploads) / first));
+  // Only a generated name is ever removed.
+  remove_upload_file(uploads, "../file");
+  EXPECT_TRUE(fs::exists(file_path));
+  std::string unchanged = "unchanged";
+  EXPECT_FALSE(write_upload_file((folder.path / "missing").string(), data, unchanged, error));
+  EXPECT_EQ(unchanged, "unchanged");
+}
+
+}  // namespace
