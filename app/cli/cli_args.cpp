@@ -55,17 +55,22 @@ CliArgs ParseCliArgs(const std::vector<std::wstring>& arguments) {
       std::vector<std::wstring>& ids = only ? args.only : args.except;
       if (!ids.empty()) return Refuse(word + L" is given twice");
       if (!has_value || !SplitIds(arguments[++i], ids)) return Refuse(word + L" needs finding ids (ID,ID,...)");
+    } else if (equal_ignoring_case(word, L"--force")) {
+      args.force = true;
     } else if (equal_ignoring_case(word, L"scan") || equal_ignoring_case(word, L"delete") ||
                equal_ignoring_case(word, L"undo")) {
       if (args.command != CliCommand::kNone) return Refuse(L"only one command may be given");
       args.command = equal_ignoring_case(word, L"scan")     ? CliCommand::kScan
                      : equal_ignoring_case(word, L"delete") ? CliCommand::kDelete
                                                             : CliCommand::kUndo;
+    } else if (args.command == CliCommand::kUndo && args.run.empty() && !word.empty() && word[0] != L'-') {
+      args.run = word;
     } else {
       return Refuse(L"unknown argument: " + word);
     }
   }
-  if (args.command == CliCommand::kNone) return Refuse(L"no command given (scan, delete)");
+  if (args.command == CliCommand::kNone) return Refuse(L"no command given (scan, delete, undo)");
+  if (args.force && args.command != CliCommand::kUndo) return Refuse(L"--force goes with undo only");
   if (has_json && args.command != CliCommand::kScan && args.command != CliCommand::kDelete) {
     return Refuse(L"--json goes with scan and delete only");
   }
@@ -90,6 +95,11 @@ std::wstring CliHelpText(const std::wstring& program_name) {
          L"                          each change backed up in the quarantine folder. A finding the last scan did\n"
          L"                          not list is removed too, as in the window program. The JSON report then\n"
          L"                          tells each removal's backup. A second delete needs a new scan.\n"
+         L"  undo [RUN] [--force]    puts back what a delete run changed, from that run's own backups (the\n"
+         L"                          newest run, or RUN: an OX_Run_... manifest of the quarantine folder),\n"
+         L"                          newest change first. A file, value, key or task that exists again, or\n"
+         L"                          was changed since, is left unless --force (what it replaces is kept in\n"
+         L"                          the quarantine folder first). Prints what it restored and what not.\n"
          L"  --help                  this text\n"
          L"  --version               the program's version\n"
          L"\n"
@@ -98,10 +108,11 @@ std::wstring CliHelpText(const std::wstring& program_name) {
          L"  -nokill                 report processes, never end them\n"
          L"\n"
          L"Progress goes to the standard error stream. Exit codes:\n"
-         L"  " + code(kExitNothingFound) + L"  nothing found\n"
-         L"  " + code(kExitFindings) + L"  scan: findings; delete: everything selected was removed\n"
-         L"  " + code(kExitSomeFailed) + L"  delete: some removals failed\n"
+         L"  " + code(kExitNothingFound) + L"  nothing found (undo: the run had nothing to put back)\n"
+         L"  " + code(kExitFindings) + L"  scan: findings; delete: everything selected was removed; undo: everything\n"
+         L"     was put back\n"
+         L"  " + code(kExitSomeFailed) + L"  delete: some removals failed; undo: something was not put back\n"
          L"  " + code(kExitCannotStart) +
          L"  the run could not start: not an administrator, another instance running, the signature\n"
-         L"     database damaged, bad arguments, or delete without an earlier scan\n";
+         L"     database damaged, bad arguments, delete without an earlier scan, or undo without such a run\n";
 }

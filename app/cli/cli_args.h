@@ -11,6 +11,8 @@ struct CliArgs {
   std::wstring json_path;            // scan or delete --json FILE; empty: no JSON file
   std::vector<std::wstring> only;    // delete --only ID,...: the finding ids, in lower case
   std::vector<std::wstring> except;  // delete --except ID,...
+  std::wstring run;                  // undo RUN: the run's manifest name; empty: the newest run
+  bool force = false;                // undo --force: replace what exists again or was changed since
   bool no_driver = false;            // -nodriver
   bool no_kill = false;              // -nokill
   std::wstring error;                // why the arguments were refused; the command is then kNone
@@ -19,8 +21,10 @@ struct CliArgs {
 // Reads the arguments after the program name. "--help" (or "-h", "-?", "/?") and "--version" win
 // over everything else; otherwise exactly one of "scan", "delete", "undo" must be given, case
 // ignored. "--json FILE" belongs to scan and delete, "--only" and "--except" (comma-separated,
-// not both) to delete; "-nodriver" and "-nokill" (any case) go with any command. Anything else, a missing
-// value or a second command fills `error`: {"scan", "--only", "a"} -> error.
+// not both) to delete, one run name (a word that is not an option) and "--force" to undo; "-nodriver"
+// and "-nokill" (any case) go with any command. Anything else, a missing value or a second command
+// fills `error`: {"scan", "--only", "a"} -> error; {"undo", "OX_Run_20261217-230000", "--force"} ->
+// undo of that run, forced.
 CliArgs ParseCliArgs(const std::vector<std::wstring>& arguments);
 
 // The --help text: usage, the commands, the switches and the exit codes.

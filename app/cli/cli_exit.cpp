@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/undo.h"
 #include "kernel/kernel_info.h"
 #include "report/scan_objects.h"
 
@@ -44,4 +45,11 @@ int ScanExitCode(const ScanObjects& objects, const KernelInfo* kernel, const std
 int DeleteExitCode(const ScanObjects& objects, const KernelInfo* kernel, const std::vector<std::uint32_t>& families) {
   if (HasFailedRemovals(objects)) return kExitSomeFailed;
   return HasFindings(objects, kernel, families) ? kExitFindings : kExitNothingFound;
+}
+
+int UndoExitCode(const UndoResult& result) {
+  if (!result.run_found) return kExitCannotStart;
+  if (!EverythingRestored(result)) return kExitSomeFailed;
+  const bool any = std::any_of(result.items.begin(), result.items.end(), [](const UndoItem& item) { return item.restored; });
+  return any ? kExitFindings : kExitNothingFound;
 }

@@ -5,6 +5,7 @@
 
 struct ScanObjects;
 struct KernelInfo;
+struct UndoResult;
 
 enum CliExitCode : int {
   kExitNothingFound = 0,
@@ -26,3 +27,6 @@ bool HasFailedRemovals(const ScanObjects& objects);
 int ScanExitCode(const ScanObjects& objects, const KernelInfo* kernel, const std::vector<std::uint32_t>& families);
 // delete: 0 nothing found, 2 when a removal failed, else 1.
 int DeleteExitCode(const ScanObjects& objects, const KernelInfo* kernel, const std::vector<std::uint32_t>& families);
+// undo: 3 when no such run was found, 2 when an item the run changed was not put back, 1 when
+// something was put back and nothing left, 0 when the run had nothing to put back.
+int UndoExitCode(const UndoResult& result);

@@ -15,6 +15,7 @@
 #include "app/cli/json_report.h"
 #include "app/cli/kept_findings.h"
 #include "app/prescan_win.h"
+#include "app/undo_win.h"
 #include "app/scan_sequence_win.h"
 #include "app/worker_context_win.h"
 #include "app/workers_win.h"
@@ -25,6 +26,7 @@
 #include "platform/system_info_win.h"
 #include "platform/text_file_win.h"
 #include "report/report_file.h"
+#include "report/report_format.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -88,9 +90,16 @@ void WholeMode(WorkerParams& params, ConsoleProgress& progress, bool delete_mode
   scan.tally = &tally;
   FileFactCache file_cache;
   scan.file_cache = &file_cache;
-  RunScanners(params, scan);
-  SinkStep(scan);
-  WriteScanReport(params, scan);
+  {
+    // A Delete lists every change it makes, with its backup, for undo, as the window program's does.
+    std::optional<RunManifestScope> manifest;
+    if (delete_mode) {
+      manifest.emplace(context.manifest, context.system.quarantine_folder, context.mode, context.version, &context.log);
+    }
+    RunScanners(params, scan);
+    SinkStep(scan);
+    WriteScanReport(params, scan);
+  }
   FinishModeReport(params);
   if (delete_mode) context.items_deleted = true;
   SinkStatus(scan, delete_mode ? L"Deletion finished" : L"Scan finished");
@@ -206,4 +215,38 @@ int RunCliDelete(WorkerParams& params, const CliArgs& args) {
   WriteJson(params, args, true);
   params.sink = nullptr;
   return DeleteExitCode(*params.objects, params.kernel, context.detected_families);
+}
+
+int RunCliUndo(AppContext& context, const CliArgs& args) {
+  context.log.Write(L"********* Undo *********");
+  const UndoResult result = UndoDeleteRun(context.system.quarantine_folder, args.run, args.force, context.log);
+  if (!result.run_found) {
+    Say(args.run.empty() ? L"no delete run to undo in " + context.system.quarantine_folder
+                         : L"no delete run " + args.run + L" in " + context.system.quarantine_folder);
+    return UndoExitCode(result);
+  }
+  std::wstring text = L"Undo of " + result.manifest + L"\n";
+  std::size_t restored = 0;
+  std::size_t left = 0;
+  for (const UndoItem& item : result.items) {
+    if (item.restored) ++restored;
+    if (!item.restored && item.reason != UndoReason::kNotChanged) ++left;
+    text += item.restored ? L"  restored  " : L"  left      ";
+    text += OneLineText(item.what);
+    if (!item.backup.empty()) text += L"  <- " + OneLineText(item.backup);
+    if (!item.restored) {
+      text += L"  (" + std::wstring(UndoReasonText(item.reason));
+      if (item.error != 0) text += L", error " + std::to_wstring(item.error);
+      text += L")";
+    }
+    if (!item.kept.empty()) text += L"  [what was there is kept in " + OneLineText(item.kept) + L"]";
+    text += L"\n";
+  }
+  if (result.truncated || result.bad_lines != 0) {
+    text += L"  (the manifest was cut short or has lines that cannot be read: only what it lists was undone)\n";
+  }
+  text += std::to_wstring(restored) + L" put back, " + std::to_wstring(left) + L" left\n";
+  WriteConsoleText(true, text);
+  context.log.Write(L"********* Undo OK *********");
+  return UndoExitCode(result);
 }

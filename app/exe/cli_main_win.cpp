@@ -61,21 +61,26 @@ int Run(const CliArgs& args) {
       WriteConsoleText(true, std::wstring(kProductName) + L" " + context.version + L" (" + kBuildDate + L")" +
                                  (context.system.is_x64_process ? L" _x64_" : L"") + L"\n");
       return kExitNothingFound;
-    case CliCommand::kUndo:
-      // Restoring a Delete run from its backups has its own engine, not part of this build yet.
-      return CannotStart(L"undo: not available in this build");
     case CliCommand::kNone:
       WriteConsoleText(false, args.error + L"\n\n" + CliHelpText(kCliName));
       return kExitCannotStart;
     case CliCommand::kScan:
     case CliCommand::kDelete:
+    case CliCommand::kUndo:
       break;
   }
   if (!IsAdmin(context)) return CannotStart(L"run as administrator: the scan needs an administrator's rights");
-  if (context.signature_db.handle == nullptr) {
+  // An undo reads only the run's own backups: it works with a damaged database too.
+  if (args.command != CliCommand::kUndo && context.signature_db.handle == nullptr) {
     return CannotStart(L"the signature database inside the program is damaged: get a fresh copy of the program");
   }
   if (!ClaimSingleInstance(context)) return CannotStart(L"Ostrivex is already running");
+  if (args.command == CliCommand::kUndo) {
+    // Only the run's own backups are read: no pre-scan, no scan.
+    const int undone = RunCliUndo(context, args);
+    Shutdown(context);
+    return undone;
+  }
   PrepareRun(context, g_process.patterns);
 
   WorkerParams params;

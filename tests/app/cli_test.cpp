@@ -14,6 +14,7 @@
 #include "app/cli/json_report.h"
 #include "app/cli/kept_findings.h"
 #include "app/cli/progress_line.h"
+#include "app/undo.h"
 #include "kernel/kernel_info.h"
 #include "platform/text.h"
 #include "report/scan_objects.h"
@@ -36,6 +37,11 @@ TEST(CliArgs, CommandsOptionsAndRefusals) {
       {{L"delete", L"--except", L"rAB,rcd"}, CliCommand::kDelete, false},
       {{L"delete", L"--only", L"r1", L"--json", L"d.json"}, CliCommand::kDelete, false},
       {{L"undo"}, CliCommand::kUndo, false},
+      {{L"undo", L"OX_Run_20261217-230000", L"--FORCE"}, CliCommand::kUndo, false},
+      {{L"undo", L"a", L"b"}, CliCommand::kNone, true},
+      {{L"undo", L"-x"}, CliCommand::kNone, true},
+      {{L"scan", L"--force"}, CliCommand::kNone, true},
+      {{L"scan", L"OX_Run_1"}, CliCommand::kNone, true},
       {{L"scan", L"--help"}, CliCommand::kHelp, false},
       {{L"/?"}, CliCommand::kHelp, false},
       {{L"--version", L"nonsense"}, CliCommand::kVersion, false},
@@ -66,13 +72,19 @@ TEST(CliArgs, CommandsOptionsAndRefusals) {
   const CliArgs except = ParseCliArgs({L"delete", L"--except", L"rAB,,rcd,"});
   EXPECT_EQ(except.except, (std::vector<std::wstring>{L"rab", L"rcd"}));
   EXPECT_TRUE(except.only.empty());
+  const CliArgs undo = ParseCliArgs({L"--force", L"undo", L"OX_Run_20261217-230000(2)"});
+  EXPECT_EQ(undo.run, L"OX_Run_20261217-230000(2)");
+  EXPECT_TRUE(undo.force);
+  const CliArgs newest = ParseCliArgs({L"undo"});
+  EXPECT_TRUE(newest.run.empty());
+  EXPECT_FALSE(newest.force);
 }
 
 TEST(CliArgs, HelpNamesEveryExitCode) {
   const std::wstring help = CliHelpText(L"OstrivexCli");
   for (const wchar_t* part : {L"scan", L"delete", L"--only", L"--except", L"--json", L"-nodriver", L"-nokill",
                               L"  0  nothing found", L"  1  scan: findings", L"  2  delete: some removals failed",
-                              L"  3  the run could not start"}) {
+                              L"  3  the run could not start", L"undo [RUN] [--force]"}) {
     EXPECT_NE(help.find(part), std::wstring::npos) << to_utf8(part);
   }
 }
@@ -124,6 +136,34 @@ TEST(CliExit, FindingsAndFailuresChooseTheCode) {
     c.make(objects, kernel, families);
     EXPECT_EQ(ScanExitCode(objects, &kernel, families), c.scan) << c.what;
     EXPECT_EQ(DeleteExitCode(objects, &kernel, families), c.del) << c.what;
+  }
+}
+
+TEST(CliExit, WhatAnUndoPutBackChoosesTheCode) {
+  auto item = [](bool restored, UndoReason reason) {
+    UndoItem made;
+    made.restored = restored;
+    made.reason = reason;
+    return made;
+  };
+  const struct {
+    const char* what;
+    bool found;
+    std::vector<UndoItem> items;
+    int code;
+  } cases[] = {
+      {"no such run", false, {}, 3},
+      {"a run with nothing to put back", true, {}, 0},
+      {"only changes that had failed", true, {item(false, UndoReason::kNotChanged)}, 0},
+      {"everything put back", true, {item(true, UndoReason::kRestored), item(false, UndoReason::kNotChanged)}, 1},
+      {"one left", true, {item(true, UndoReason::kRestored), item(false, UndoReason::kExistsNow)}, 2},
+      {"nothing put back", true, {item(false, UndoReason::kBackupDamaged)}, 2},
+  };
+  for (const auto& c : cases) {
+    UndoResult result;
+    result.run_found = c.found;
+    result.items = c.items;
+    EXPECT_EQ(UndoExitCode(result), c.code) << c.what;
   }
 }
 

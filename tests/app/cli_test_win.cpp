@@ -3,7 +3,9 @@
 // the mutex) and for a delete without a scan; a scan of the clean prefix (exit 0, empty lists); a
 // scan of seeded Run values with hostile names (exit 1, every seeded finding in the JSON, names
 // given back); then delete --except one id, which keeps that value and removes the rest but one
-// whose name no .reg backup can carry (exit 2, a failed removal).
+// whose name no .reg backup can carry (exit 2, a failed removal); then undo, which puts every value
+// and the removed startup program back byte for byte, leaves a program that came back since, and
+// with --force puts the copy back over it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -111,6 +115,26 @@ std::vector<json> RowsNamed(const json& report, const std::string& name) {
   return rows;
 }
 
+// A value's type and bytes as the registry holds them; nullopt when it does not exist.
+std::optional<std::pair<DWORD, std::string>> RawValue(HKEY root, const std::wstring& path, REGSAM view,
+                                                      const std::wstring& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return std::nullopt;
+  DWORD type = 0;
+  DWORD size = 0;
+  std::optional<std::pair<DWORD, std::string>> value;
+  if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::string bytes(size, '\0');
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size) ==
+        ERROR_SUCCESS) {
+      bytes.resize(size);
+      value = std::make_pair(type, bytes);
+    }
+  }
+  RegCloseKey(key);
+  return value;
+}
+
 std::string Dump(const json& report) { return report.is_discarded() ? "(not JSON)" : report.dump(1); }
 
 class ConsoleProgram : public ::testing::Test {
@@ -151,7 +175,7 @@ TEST_F(ConsoleProgram, HelpVersionAndRefusedStarts) {
       {L"", false, "no command given"},
       {L"scan --frobnicate", false, "unknown argument: --frobnicate"},
       {L"scan --only r1", false, "--only and --except go with delete only"},
-      {L"undo", false, "undo: not available in this build"},
+      {L"undo OX_Run_19990101-000000", false, "no delete run OX_Run_19990101-000000"},
       {L"scan -nodriver", true, "run as administrator"},
       {L"delete", true, "run as administrator"},
   };
@@ -221,6 +245,12 @@ class SeededConsoleProgram : public ConsoleProgram {
     }
     ASSERT_TRUE(WriteRegistryText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345", L"C:\\ox-tests\\cli\\12345.exe"));
     ASSERT_TRUE(WriteRegistryText(HKEY_CURRENT_USER, kRun, 0, L"Security Tool", L"C:\\ox-tests\\cli\\sectool.exe /start"));
+    // A digit-named program in the user's startup folder: Delete removes it after its copy.
+    wchar_t startup[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, startup);
+    MakeFolders(startup);
+    digits_program_ = std::wstring(startup) + L"\\67890.exe";
+    ASSERT_TRUE(WriteFileBytes(digits_program_, std::string("MZ digits program \x01\x02\xff", 22)));
   }
   void TearDown() override { Unseed(); }
   void Unseed() {
@@ -229,7 +259,9 @@ class SeededConsoleProgram : public ConsoleProgram {
     DeleteRegistryValue(HKEY_USERS, users_run, KEY_WOW64_64KEY, unbackable_);
     DeleteRegistryValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345");
     DeleteRegistryValue(HKEY_CURRENT_USER, kRun, 0, L"Security Tool");
+    if (!digits_program_.empty()) DeleteFileW(digits_program_.c_str());
   }
+  std::wstring digits_program_;
 
   std::wstring drop_;
   std::wstring dropper_;
@@ -239,6 +271,11 @@ class SeededConsoleProgram : public ConsoleProgram {
 };
 
 TEST_F(SeededConsoleProgram, ScanListsTheHostileFindingsAndDeleteExceptKeepsOne) {
+  const std::wstring users_run_key = std::wstring(L".Default\\") + kRun;
+  std::vector<std::optional<std::pair<DWORD, std::string>>> before;
+  for (const std::wstring& name : names_) before.push_back(RawValue(HKEY_USERS, users_run_key, KEY_WOW64_64KEY, name));
+  const auto tool_before = RawValue(HKEY_CURRENT_USER, kRun, 0, L"Security Tool");
+  const std::string digits_bytes = ReadFileBytes(digits_program_);
   const std::wstring scan_path = std::wstring(kJsonFolder) + L"\\seeded-scan.json";
   CliResult scan = Run(L"scan -nodriver --json \"" + scan_path + L"\"");
   EXPECT_EQ(scan.exit_code, 1u) << scan.output;
@@ -302,6 +339,38 @@ TEST_F(SeededConsoleProgram, ScanListsTheHostileFindingsAndDeleteExceptKeepsOne)
   EXPECT_FALSE(FileExists(QuarantineFolder() + L"\\LastScan.json")) << "a second delete waits for a new scan";
   CliResult again = Run(L"delete -nodriver");
   EXPECT_EQ(again.exit_code, 3u) << again.output;
+  for (const std::wstring& name : names_) {
+    std::vector<json> rows = RowsNamed(deleted, to_utf8(name));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0]["backup_file"].is_string()) << "each removal names its backup\n" << Dump(rows[0]);
+  }
+
+  // undo puts back, from the run's own backups, every value and the program as they were.
+  EXPECT_FALSE(FileExists(digits_program_)) << "the program went to the quarantine";
+  CliResult undo = Run(L"undo");
+  EXPECT_EQ(undo.exit_code, 1u) << undo.output;
+  EXPECT_NE(undo.output.find("  restored  "), std::string::npos) << undo.output;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    EXPECT_EQ(RawValue(HKEY_USERS, users_run_key, KEY_WOW64_64KEY, names_[i]), before[i]) << to_utf8(names_[i]).substr(0, 80);
+  }
+  EXPECT_EQ(RawValue(HKEY_CURRENT_USER, kRun, 0, L"Security Tool"), tool_before);
+  EXPECT_TRUE(ReadFileBytes(digits_program_) == digits_bytes) << "the program is back byte for byte";
+  EXPECT_TRUE(RegistryValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345")) << "never touched";
+
+  // A second undo finds the program there again and leaves it (a value that already holds its backup
+  // counts as put back); --force puts the copy back over it, keeping what was there first.
+  ASSERT_TRUE(WriteFileBytes(digits_program_, "came back changed"));
+  CliResult twice = Run(L"undo");
+  EXPECT_EQ(twice.exit_code, 2u) << twice.output;
+  EXPECT_NE(twice.output.find("  left      "), std::string::npos) << twice.output;
+  EXPECT_EQ(ReadFileBytes(digits_program_), "came back changed") << "an existing file is never overwritten unasked";
+  CliResult forced = Run(L"undo --force");
+  EXPECT_EQ(forced.exit_code, 1u) << forced.output;
+  EXPECT_TRUE(ReadFileBytes(digits_program_) == digits_bytes);
+  EXPECT_NE(forced.output.find("is kept in"), std::string::npos) << forced.output;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    EXPECT_EQ(RawValue(HKEY_USERS, users_run_key, KEY_WOW64_64KEY, names_[i]), before[i]) << to_utf8(names_[i]).substr(0, 80);
+  }
 }
 
 }  // namespace
