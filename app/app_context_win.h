@@ -20,6 +20,7 @@ struct PatternLists;
 struct KernelInfo;
 struct ReportList;
 struct SectorRoads;
+struct ScanSink;
 
 inline constexpr const wchar_t* kProductName = L"Ostrivex";
 inline constexpr const wchar_t* kRunMarkerName = L"OX_Mtx";
@@ -67,6 +68,8 @@ struct WorkerParams {
   AppContext* context = nullptr;
   KernelInfo* kernel = nullptr;
   ReportList* reports = nullptr;
+  // Where the scanners show what they find; null: the main window (the console program gives its own).
+  const ScanSink* sink = nullptr;
 };
 
 // Builds the context of this run on the calling thread, which becomes the UI thread: system facts

@@ -46,7 +46,7 @@ void ApplyLanguageChoice(const AppContext& context) {
   SetThreadLocale(MAKELCID(language_id, SORT_DEFAULT));
 }
 
-bool GlobalInit(AppContext& context, PatternLists& lists) {
+bool ClaimSingleInstance(AppContext& context) {
   DebugLog& log = context.log;
   context.ui.version = context.version;
   context.ui.build_date = kBuildDate;
@@ -57,12 +57,22 @@ bool GlobalInit(AppContext& context, PatternLists& lists) {
   log.Write(L"Create mutex : %s", kProductName);
   SetLastError(ERROR_SUCCESS);
   context.single_instance_mutex = CreateMutexW(nullptr, FALSE, kProductName);
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
+  log.Write(L"Mutex Created : 0x%x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(context.single_instance_mutex)));
+  return true;
+}
+
+bool GlobalInit(AppContext& context, PatternLists& lists) {
+  if (!ClaimSingleInstance(context)) {
     MessageBoxW(nullptr, L"Ostrivex is already running", L"Error", MB_ICONWARNING);
     return false;
   }
-  log.Write(L"Mutex Created : 0x%x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(context.single_instance_mutex)));
+  PrepareRun(context, lists);
+  return true;
+}
 
+void PrepareRun(AppContext& context, PatternLists& lists) {
+  DebugLog& log = context.log;
   log.Write(L"Fill lists");
   BuildPathMacros(context.system, lists.macros);
   load_particular_files(context.signature_db, lists);
@@ -89,5 +99,4 @@ bool GlobalInit(AppContext& context, PatternLists& lists) {
   std::wstring os_name = OsDescription(os_id);
   context.system.os_id = os_id;
   log.Write(L"Os Getted : %s", os_name.c_str());
-  return true;
 }

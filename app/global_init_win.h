@@ -9,6 +9,12 @@ struct AppContext;
 // another instance runs (after telling the user so).
 bool GlobalInit(AppContext& context, PatternLists& lists);
 
+// Its two halves, for a run that tells the user otherwise: the single-instance mutex (false, with
+// nothing shown, when another instance holds it) ...
+bool ClaimSingleInstance(AppContext& context);
+// ... and the rest: the lists, privileges, owner, priority and the OS name.
+void PrepareRun(AppContext& context, PatternLists& lists);
+
 // Sets the calling thread's UI language and locale from the Language-menu choice; choice 0 or
 // anything outside 1..14 changes nothing.
 void ApplyLanguageChoice(const AppContext& context);

@@ -46,14 +46,9 @@ void EndMode(AppContext& context, const wchar_t* log_line) {
 }
 
 // A removal mode lists every change it makes, with its backup, in a manifest of its own for undo.
-struct ModeManifest {
-  AppContext& context;
-  ModeManifest(AppContext& owner, std::uint32_t mode) : context(owner) {
-    BeginRunManifest(context.manifest, context.system.quarantine_folder, mode, context.version, &context.log);
-  }
-  ~ModeManifest() { EndRunManifest(context.manifest); }
-  ModeManifest(const ModeManifest&) = delete;
-  ModeManifest& operator=(const ModeManifest&) = delete;
+struct ModeManifest : RunManifestScope {
+  ModeManifest(AppContext& context, std::uint32_t mode)
+      : RunManifestScope(context.manifest, context.system.quarantine_folder, mode, context.version, &context.log) {}
 };
 
 void Status(AppContext& context, std::uint32_t id) { SetStatus(context.ui, StatusLine(UiText(context, id))); }

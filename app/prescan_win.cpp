@@ -20,10 +20,55 @@
 
 namespace {
 
-constexpr std::uint32_t kPreScanSteps = 12;
 constexpr int kDriverLoadedBitmap = 112;
 
 }  // namespace
+
+void RunPreScanScans(WorkerParams& params, ScanContext& scan) {
+  AppContext& context = *params.context;
+  DebugLog& log = context.log;
+  params.objects->Clear();
+  log.Write(L"Clear Objects : 0x%x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(params.objects)));
+
+  log.Write(L"Enum Windows");
+  ScanWindows(scan);
+  SinkStep(scan);
+  ScanProcesses(scan);
+  SinkStep(scan);
+  ScanHiddenProcesses(scan);
+  SinkStep(scan);
+  ScanServices(scan);
+  SinkStep(scan);
+
+  const bool kernel_steps = !context.system.is_64bit && !context.no_driver;
+  if (kernel_steps) {
+    log.Write(L"Loading Driver");
+    SinkStatus(scan, StatusLine(ScanText(scan, kTextLoadingDriver)));
+    context.driver.loaded = InstallAndOpenDriver(scan);
+    SinkStatus(scan, StatusLine(ScanText(scan, context.driver.loaded ? kTextDriverLoaded : kTextDriverNotLoaded), L"!"));
+    log.Write(L"Driver Loaded : %b", static_cast<unsigned>(context.driver.loaded));
+  }
+  SinkStep(scan);
+  if (kernel_steps) {
+    log.Write(L"Loading True SSDT");
+    context.true_ssdt_loaded = LoadTrueServiceTable(scan);
+    log.Write(L"True SSDT Loaded : %b", static_cast<unsigned>(context.true_ssdt_loaded));
+  }
+  SinkStep(scan);
+  if (context.true_ssdt_loaded && context.driver.loaded) {
+    log.Write(L"Send KiServiceTable");
+    SendServiceTable(scan);
+  }
+  SinkStep(scan);
+  if (context.driver.loaded) LocateKernel(scan);
+  SinkStep(scan);
+  if (context.driver.loaded) {
+    log.Write(L"Send PID : %d", static_cast<unsigned>(context.system.process_id));
+    SendClientPid(scan);
+  }
+  SinkStep(scan);
+  SinkStep(scan);
+}
 
 DWORD WINAPI PreScanThread(LPVOID parameter) {
   auto* params = static_cast<WorkerParams*>(parameter);
@@ -39,55 +84,13 @@ DWORD WINAPI PreScanThread(LPVOID parameter) {
 
     log.Write(L"Clear ListViews");
     ClearRows(ui.pages[kPageProcesses]);
-    params->objects->Clear();
-    log.Write(L"Clear Objects : 0x%x", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(params->objects)));
-
     ScanContext scan = MakeScanContext(*params);
-    log.Write(L"Enum Windows");
-    ScanWindows(scan);
-    BarStep(ui.bar_b);
-    ScanProcesses(scan);
-    BarStep(ui.bar_b);
-    ScanHiddenProcesses(scan);
-    BarStep(ui.bar_b);
-    ScanServices(scan);
-    BarStep(ui.bar_b);
-
-    const bool kernel_steps = !context.system.is_64bit && !context.no_driver;
-    if (kernel_steps) {
-      log.Write(L"Loading Driver");
-      SetStatus(ui, StatusLine(UiText(context, kTextLoadingDriver)));
-      context.driver.loaded = InstallAndOpenDriver(scan);
-      if (context.driver.loaded) {
-        ui.driver_shown_loaded = true;
-        SetStatus(ui, StatusLine(UiText(context, kTextDriverLoaded), L"!"));
-        SendMessageW(ui.driver_picture, STM_SETIMAGE, IMAGE_BITMAP,
-                     reinterpret_cast<LPARAM>(LoadBitmapW(ui.instance, MAKEINTRESOURCEW(kDriverLoadedBitmap))));
-      } else {
-        SetStatus(ui, StatusLine(UiText(context, kTextDriverNotLoaded), L"!"));
-      }
-      log.Write(L"Driver Loaded : %b", static_cast<unsigned>(context.driver.loaded));
-    }
-    BarStep(ui.bar_b);
-    if (kernel_steps) {
-      log.Write(L"Loading True SSDT");
-      context.true_ssdt_loaded = LoadTrueServiceTable(scan);
-      log.Write(L"True SSDT Loaded : %b", static_cast<unsigned>(context.true_ssdt_loaded));
-    }
-    BarStep(ui.bar_b);
-    if (context.true_ssdt_loaded && context.driver.loaded) {
-      log.Write(L"Send KiServiceTable");
-      SendServiceTable(scan);
-    }
-    BarStep(ui.bar_b);
-    if (context.driver.loaded) LocateKernel(scan);
-    BarStep(ui.bar_b);
+    RunPreScanScans(*params, scan);
     if (context.driver.loaded) {
-      log.Write(L"Send PID : %d", static_cast<unsigned>(context.system.process_id));
-      SendClientPid(scan);
+      ui.driver_shown_loaded = true;
+      SendMessageW(ui.driver_picture, STM_SETIMAGE, IMAGE_BITMAP,
+                   reinterpret_cast<LPARAM>(LoadBitmapW(ui.instance, MAKEINTRESOURCEW(kDriverLoadedBitmap))));
     }
-    BarStep(ui.bar_b);
-    BarStep(ui.bar_b);
 
     if (context.system.internet_connected) {
       SetStatus(ui, StatusLine(UiText(context, kTextSearchingUpdates)));

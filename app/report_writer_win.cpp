@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/app_context_win.h"
+#include "app/worker_context_win.h"
 #include "db/signature_lookups.h"
 #include "kernel/hook_rows.h"
 #include "mbr/boot_sector_report.h"
@@ -12,9 +13,10 @@
 
 namespace {
 
-bool Checked(HWND box) { return box != nullptr && SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
-
-ReportFacts GatherFacts(AppContext& context, int kind, const SYSTEMTIME& now) {
+ReportFacts GatherFacts(WorkerParams& params, int kind, const SYSTEMTIME& now) {
+  AppContext& context = *params.context;
+  // The option boxes as the sink reads them: the window's boxes, or the console program's choice.
+  const ScanContext scan = MakeScanContext(params);
   ReportFacts f;
   f.kind = kind;
   f.mode = context.mode;
@@ -30,9 +32,9 @@ ReportFacts GatherFacts(AppContext& context, int kind, const SYSTEMTIME& now) {
   f.time = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
   f.no_driver = context.no_driver;
   f.no_kill = context.no_kill;
-  f.mbr_scan = Checked(context.ui.option_boxes[0]);
-  f.check_faked = Checked(context.ui.option_boxes[1]);
-  f.anti_rootkit = Checked(context.ui.option_boxes[2]);
+  f.mbr_scan = SinkOption(scan, ScanOption::kMbrScan);
+  f.check_faked = SinkOption(scan, ScanOption::kCheckFaked);
+  f.anti_rootkit = SinkOption(scan, ScanOption::kAntiRootkit);
   f.driver_loaded = context.driver.loaded;
   // The kernel hook lists are not kept yet: the hooks section stays empty until they are.
   f.has_families = !context.detected_families.empty();
@@ -48,7 +50,7 @@ void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a, con
   AppContext& context = *params.context;
   SYSTEMTIME now = {};
   GetLocalTime(&now);
-  ReportFacts facts = GatherFacts(context, kind, now);
+  ReportFacts facts = GatherFacts(params, kind, now);
   facts.text_a = text_a;
   facts.text_b = text_b;
   // The file the HOSTS check read; before any check, the one Windows reads.

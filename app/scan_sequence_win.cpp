@@ -237,13 +237,8 @@ void SetMbrControls(WorkerParams& params) {
 
 }  // namespace
 
-void RunScanSequence(WorkerParams& params) {
+void RunScanners(WorkerParams& params, ScanContext& scan) {
   AppContext& context = *params.context;
-  ScanContext scan = MakeScanContext(params);
-  ClassifyTally tally;
-  scan.tally = &tally;
-  FileFactCache file_cache;
-  scan.file_cache = &file_cache;
   ScanHooks(scan);
   Status(scan, kTextSearchingClsid);
   ScanClsid(scan);
@@ -273,14 +268,31 @@ void RunScanSequence(WorkerParams& params) {
   Step(scan);
   Status(scan, kTextFindingPatterns);
   retrieve_patterns(context.signature_db, *params.patterns, *params.objects, context.detected_families, context.log);
-  open_best_help_page(context.signature_db, context.detected_families);
-  Step(scan);
-  SetMbrControls(params);
-  context.log.Write(L"[Scan] Judged %u entries and %u files; %u more entries decided by name lists", tally.entries,
-                    tally.files, tally.looked_up);
+}
+
+void WriteScanReport(WorkerParams& params, ScanContext& scan) {
+  AppContext& context = *params.context;
+  if (scan.tally != nullptr) {
+    context.log.Write(L"[Scan] Judged %u entries and %u files; %u more entries decided by name lists",
+                      scan.tally->entries, scan.tally->files, scan.tally->looked_up);
+  }
   context.log.Write(L"Write report");
   if (context.mode == 1) WriteReport(params, 0);
   else if (context.mode == 2) WriteReport(params, 1);
   Step(scan);
+}
+
+void RunScanSequence(WorkerParams& params) {
+  AppContext& context = *params.context;
+  ScanContext scan = MakeScanContext(params);
+  ClassifyTally tally;
+  scan.tally = &tally;
+  FileFactCache file_cache;
+  scan.file_cache = &file_cache;
+  RunScanners(params, scan);
+  open_best_help_page(context.signature_db, context.detected_families);
+  Step(scan);
+  SetMbrControls(params);
+  WriteScanReport(params, scan);
   AfterMode(params);
 }

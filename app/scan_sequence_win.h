@@ -2,10 +2,18 @@
 #include <cstdint>
 
 struct WorkerParams;
+struct ScanContext;
 
 // Steps the sequence gives bar B before the common tail of a mode adds its own three.
 inline constexpr std::uint32_t kScanSequenceSteps = 35;
 
 // Every scanner of Scan and Delete mode in its order (each honours context.delete_mode), the
-// quarantine, the detected families, the report, then the common tail of a mode (AfterMode).
+// quarantine, the detected families, the report, then the common tail of a mode (AfterMode); the
+// help page and the MBR tab's repair controls in between.
 void RunScanSequence(WorkerParams& params);
+
+// The parts of the sequence that need no window, for a run without one: every scanner up to the
+// detected families (the step of the families is the caller's), showing through `scan`'s sink ...
+void RunScanners(WorkerParams& params, ScanContext& scan);
+// ... and the report of the mode (kind 0 for Scan, 1 for Delete), then a step.
+void WriteScanReport(WorkerParams& params, ScanContext& scan);

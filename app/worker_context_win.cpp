@@ -44,6 +44,6 @@ ScanContext MakeScanContext(WorkerParams& params) {
   scan.particular_calls = &ProgramParticularFileCalls();
   scan.sector_roads = context.sector_roads;
   scan.manifest = &context.manifest;
-  scan.sink = MakeWindowSink(context.ui);
+  scan.sink = params.sink != nullptr ? *params.sink : MakeWindowSink(context.ui);
   return scan;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_context_win.h"
+#include "app/worker_context_win.h"
 #include "app/worker_text.h"
 #include "db/signature_lookups.h"
 #include "detect/importance.h"
@@ -53,18 +54,23 @@ std::wstring UiText(const AppContext& context, std::uint32_t id) {
   return LookupText(TextLookup{context.ui.instance, &context.language_choice}, id);
 }
 
-void AfterMode(WorkerParams& params) {
+void FinishModeReport(WorkerParams& params) {
   AppContext& context = *params.context;
-  UiState& ui = context.ui;
+  const ScanContext scan = MakeScanContext(params);
   std::wstring report = CurrentReportPath(params.reports);
   context.log.Write(L"Purge links in report : %s", report.c_str());
   PurgeLinks(report);
-  BarStep(ui.bar_b);
+  SinkStep(scan);
   context.log.Write(L"Fill importance");
   fill_importance(*params.objects, context.importance);
-  BarStep(ui.bar_b);
+  SinkStep(scan);
   if (context.system.internet_connected) SendFeedback(context.service_url, report, FeedbackFacts(context), context.log);
-  BarStep(ui.bar_b);
+  SinkStep(scan);
+}
+
+void AfterMode(WorkerParams& params) {
+  AppContext& context = *params.context;
+  FinishModeReport(params);
   StartBlink(params);
   if (params.objects->needs_reboot) {
     if (MessageBoxW(nullptr, UiText(context, kTextRebootNow).c_str(), L"", MB_ICONWARNING | MB_YESNO) == IDYES) {

@@ -11,7 +11,11 @@ struct AppContext;
 
 struct ScanObjects;
 
+// The common tail of a mode: FinishModeReport, the blinking family name and the reboot question.
 void AfterMode(WorkerParams& params);
+// Its part without window or question: the links purged from the run's report, the importance of
+// the findings and the report sent when the machine is online, a step of the sink after each.
+void FinishModeReport(WorkerParams& params);
 
 // Adds the paths of earlier runs' quarantine log (QuarantineReport.txt) to previous_run_files,
 // each once. A missing log adds nothing.

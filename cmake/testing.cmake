@@ -90,7 +90,8 @@ endfunction()
 if(WIN32)
   add_test(NAME wine.setup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh start
     ${OX_WINE_STATE} ${OX_TEST_DISPLAY} ${OX_SHARED_DIR}/testdata
-    $<TARGET_FILE:Ostrivex> $<TARGET_FILE:Ostrivex_testhooks>)
+    $<TARGET_FILE:Ostrivex> $<TARGET_FILE:Ostrivex_testhooks>
+    $<TARGET_FILE:OstrivexCli> $<TARGET_FILE:OstrivexCli_testhooks>)
   add_test(NAME wine.cleanup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh stop ${OX_WINE_STATE})
   set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
     ENVIRONMENT "OX_WINE_LOADER=${OX_WINE_LOADER}")

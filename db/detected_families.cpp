@@ -20,16 +20,14 @@ void AddIndexOf(SignatureDb& db, std::vector<std::uint32_t>& families, const std
 
 bool IsPrivacyExe(const std::wstring& name) { return equal_ignoring_case(name, L"privacy.exe"); }
 
-// A boot sector counts when a road saw other bytes than the others and its view is not known to
-// be legitimate, or when any view was judged malicious.
+}  // namespace
+
 bool BootSectorInfected(const MbrRecord& record) {
   return (record.apti_present && record.user_differs_from_apti && record.apti.verdict != 1) ||
          (record.spti_present && record.user_differs_from_spti && record.spti.verdict != 1) ||
          (record.apti_present && record.apti.verdict == 0) || (record.spti_present && record.spti.verdict == 0) ||
          (record.user_present && record.user.verdict == 0);
 }
-
-}  // namespace
 
 void retrieve_patterns(SignatureDb& db, const PatternLists& lists, const ScanObjects& objects,
                        std::vector<std::uint32_t>& families, DebugLog& log) {

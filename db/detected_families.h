@@ -9,6 +9,7 @@
 
 struct DebugLog;
 struct ScanObjects;
+struct MbrRecord;
 
 // Family indexes with a meaning of their own in the program (rows of PATTERNS_ENUM).
 inline constexpr std::uint32_t kFamilyBlacklistedFolder = 4;  // tag "BLPATH"
@@ -21,3 +22,7 @@ inline constexpr std::uint32_t kFamilyBootSector = 9;         // a boot sector j
 // that order (logged as "*** Retrieve Patterns").
 void retrieve_patterns(SignatureDb& db, const PatternLists& lists, const ScanObjects& objects,
                        std::vector<std::uint32_t>& detected_families, DebugLog& log);
+
+// A boot sector counts as infected when a road saw other bytes than the others and its view is not
+// known to be legitimate, or when any view was judged malicious.
+bool BootSectorInfected(const MbrRecord& record);

@@ -51,7 +51,8 @@ std::string to_utf8(const std::wstring& text) {
         }
       }
     }
-    if (code > 0x10FFFF) code = 0xFFFD;
+    // A surrogate left unpaired has no UTF-8 form: its three bytes would make the text invalid.
+    if (code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) code = 0xFFFD;
     AppendUtf8(out, code);
   }
   return out;

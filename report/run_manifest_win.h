@@ -24,6 +24,23 @@ std::uint32_t BeginRunManifest(RunManifest& manifest, const std::wstring& quaran
 // there is nothing to undo); `manifest` keeps no path afterwards.
 void EndRunManifest(RunManifest& manifest);
 
+// The manifest of a removal run for the span of the run: begun on construction, ended when the
+// scope is left, whichever way the run ends.
+class RunManifestScope {
+ public:
+  RunManifestScope(RunManifest& manifest, const std::wstring& quarantine_folder, std::uint32_t mode,
+                   const std::wstring& version, DebugLog* log)
+      : manifest_(manifest) {
+    BeginRunManifest(manifest_, quarantine_folder, mode, version, log);
+  }
+  ~RunManifestScope() { EndRunManifest(manifest_); }
+  RunManifestScope(const RunManifestScope&) = delete;
+  RunManifestScope& operator=(const RunManifestScope&) = delete;
+
+ private:
+  RunManifest& manifest_;
+};
+
 // Appends the change about to be made, numbered in turn; returns its seq, 0 when no manifest is
 // kept (null or not begun). A failed write is logged; the change is not stopped by it.
 std::uint32_t RecordChange(RunManifest* manifest, ManifestItem item);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what the Windows builds ship, without running them:
-#   check-artifacts.sh win32|win64 EXE
+#   check-artifacts.sh win32|win64 EXE      the window program
+#   check-artifacts.sh cli32|cli64 EXE      the console program (OstrivexCli*.exe)
 #   check-artifacts.sh driver32 SYS
-# PE format, machine and GUI subsystem; no MinGW runtime DLL beside it; only imports its oldest
+# PE format, machine and subsystem (GUI, or console for the console program); no MinGW runtime DLL beside it; only imports its oldest
 # system has (scripts/check-imports.py: Windows 2000 for the 32-bit program, XP x64 for the 64-bit
 # one); the icons, the version and the string tables of both built-in languages and the signature
 # database and the three MBR boot images in its resources.
@@ -29,6 +30,8 @@ fi
 case "$kind" in
   win32) want='PE32 executable \(GUI\) Intel 80386'; triple=i686-w64-mingw32; oldest=win2000 ;;
   win64) want='PE32\+ executable \(GUI\) x86-64'; triple=x86_64-w64-mingw32; oldest=xp64 ;;
+  cli32) want='PE32 executable \(console\) Intel 80386'; triple=i686-w64-mingw32; oldest=win2000 ;;
+  cli64) want='PE32\+ executable \(console\) x86-64'; triple=x86_64-w64-mingw32; oldest=xp64 ;;
   *) fail "unknown kind $kind" ;;
 esac
 description=$(file -b "$exe")
@@ -54,7 +57,7 @@ for id in 196 197 198; do
   grep -q "^$id \"BINARY\"" <<<"$resources" || fail "the MBR boot image BINARY $id is missing"
 done
 # The kernel driver travels in the 32-bit program only.
-if [ "$kind" = win32 ]; then
+if [ "$kind" = win32 ] || [ "$kind" = cli32 ]; then
   grep -q '^199 "BINARY"' <<<"$resources" || fail "the kernel driver (BINARY 199) is missing"
 else
   ! grep -q '^199 "BINARY"' <<<"$resources" || fail "carries a kernel driver (BINARY 199), which only the 32-bit program may"

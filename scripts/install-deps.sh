@@ -9,7 +9,7 @@ packages=(
   mingw-w64 binutils-mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine64 xvfb xauth x11-apps imagemagick file
   libhivex-bin libhivex-dev tcl dpkg-dev python3 dosfstools mtools
-  googletest osslsigncode openssl nlohmann-json3-dev
+  googletest osslsigncode openssl nlohmann-json3-dev python3-jsonschema
   nasm qemu-system-x86 grub-pc-bin syslinux-common mbr parted fdisk
   libcpp-httplib-dev pkg-config chromium iproute2
 )

@@ -34,6 +34,8 @@ run_tests() {
 echo "== checks of the shipped programs"
 scripts/check-artifacts.sh win32 "$root/win32/bin/Ostrivex.exe" || status=1
 scripts/check-artifacts.sh win64 "$root/win64/bin/Ostrivex64.exe" || status=1
+scripts/check-artifacts.sh cli32 "$root/win32/bin/OstrivexCli.exe" || status=1
+scripts/check-artifacts.sh cli64 "$root/win64/bin/OstrivexCli64.exe" || status=1
 scripts/check-artifacts.sh driver32 "$root/win32/bin/Deepglass.sys" || status=1
 
 echo "== host tests"

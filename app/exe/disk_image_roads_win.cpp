@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/app_context_win.h"
 #include "mbr/sector_roads_win.h"
 #include "platform/error_text_win.h"
 #include "platform/handles_win.h"
@@ -97,4 +98,12 @@ bool MakeDiskImageRoads(const std::wstring& folder, SectorRoads& roads) {
   roads.write_ata = WriteAta;
   roads.read_disk_info = ReadInfo;
   return true;
+}
+
+void UseTestDisks(AppContext& context) {
+  wchar_t folder[MAX_PATH] = {};
+  DWORD length = GetEnvironmentVariableW(L"OX_TEST_DISKS", folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  static SectorRoads roads;
+  if (MakeDiskImageRoads(folder, roads)) context.sector_roads = &roads;
 }

@@ -16,3 +16,8 @@
 // image says "CreateFile failed with error : " + ErrorText, as the real one. read_disk_info is the
 // real WMI lookup. False, with `roads` untouched, when `folder` is not a folder.
 bool MakeDiskImageRoads(const std::wstring& folder, SectorRoads& roads);
+
+// The sector roads of the test build: when OX_TEST_DISKS names a folder of such images, the
+// context's roads read them (for the whole process); otherwise nothing changes.
+struct AppContext;
+void UseTestDisks(AppContext& context);

@@ -10,31 +10,19 @@
 #include "app/global_init_win.h"
 #include "app/main_window_actions_win.h"
 #include "app/prescan_win.h"
-#include "db/pattern_lists.h"
-#include "kernel/kernel_info.h"
+#include "app/process_objects_win.h"
 #include "platform/string_table_win.h"
-#include "report/report_file.h"
-#include "report/scan_objects.h"
 #include "ui/main_window_win.h"
 #include "ui/rows_win.h"
 #include "ui/secondary_windows_win.h"
 
 #ifdef OX_TEST_HOOKS
 #include "app/exe/disk_image_roads_win.h"
-#include "mbr/sector_roads.h"
 #endif
 
 namespace {
 
-// Built by the static initialisers, on the thread that becomes the UI thread, before wWinMain.
-struct ProcessObjects {
-  AppContext context;
-  ScanObjects objects;
-  PatternLists patterns;  // with the path macros of the running system
-  ReportList reports;
-  KernelInfo kernel;  // the true table and the hooks, filled by the pre-scan and the scans
-  ProcessObjects() { ConstructAppContext(context); }
-};
+// Built on the thread that becomes the UI thread, before wWinMain.
 ProcessObjects g_process;
 
 constexpr int kAcceleratorsId = 109;
@@ -46,16 +34,6 @@ std::wstring TestCrashRequest() {
   wchar_t value[64] = {};
   DWORD length = GetEnvironmentVariableW(L"OX_TEST_CRASH", value, 64);
   return (length > 0 && length < 64) ? std::wstring(value) : std::wstring();
-}
-
-// Test builds only: OX_TEST_DISKS names a folder of disk images that stand in for the physical
-// drives, so that a test can play a boot-sector rootkit and its repair.
-void UseTestDisks(AppContext& context) {
-  wchar_t folder[MAX_PATH] = {};
-  DWORD length = GetEnvironmentVariableW(L"OX_TEST_DISKS", folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
-  static SectorRoads roads;
-  if (MakeDiskImageRoads(folder, roads)) context.sector_roads = &roads;
 }
 
 // Test builds only: OX_TEST_SERVICE_URL names the base address of a service run by the test on

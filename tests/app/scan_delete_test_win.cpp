@@ -40,32 +40,6 @@ const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::wstring QuarantineFolder() { return DesktopFolder() + L"\\OX_Quarantine"; }
 
-bool WriteText(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name, const std::wstring& text) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr) != 0) {
-    return false;
-  }
-  LONG result = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                               static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS;
-}
-
-bool ValueExists(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
-  bool exists = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return exists;
-}
-
-void DeleteValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_SET_VALUE | view, &key) != ERROR_SUCCESS) return;
-  RegDeleteValueW(key, name.c_str());
-  RegCloseKey(key);
-}
-
 std::size_t RegFilesIn(const std::wstring& folder) { return CountFiles(folder, L"*.reg"); }
 
 // A row as the registry page shows it: status, root, user, key path, value name.
@@ -95,7 +69,7 @@ std::wstring CurrentUserSid(const std::wstring& name) {
   for (DWORD index = 0;; ++index) {
     DWORD length = 256;
     if (RegEnumKeyExW(HKEY_USERS, index, user, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    if (std::wstring(user) != L".Default" && ValueExists(HKEY_USERS, std::wstring(user) + L"\\" + kRun, 0, name)) {
+    if (std::wstring(user) != L".Default" && RegistryValueExists(HKEY_USERS, std::wstring(user) + L"\\" + kRun, 0, name)) {
       return user;
     }
   }
@@ -137,11 +111,11 @@ class ScanAndDelete : public ::testing::Test {
   }
 
   void Unseed() {
-    DeleteValue(HKEY_CURRENT_USER, kRun, 0, L"Security Tool");
-    DeleteValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345");
-    DeleteValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"OxE2e Vendor");
-    DeleteValue(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater");
-    DeleteValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection");
+    DeleteRegistryValue(HKEY_CURRENT_USER, kRun, 0, L"Security Tool");
+    DeleteRegistryValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345");
+    DeleteRegistryValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"OxE2e Vendor");
+    DeleteRegistryValue(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater");
+    DeleteRegistryValue(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection");
   }
 
   HWND Start(const std::wstring& arguments = L"") {
@@ -235,12 +209,12 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   WriteFile(file, "MZ", 2, &written, nullptr);
   CloseHandle(file);
-  ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, kRun, 0, L"Security Tool", L"C:\\ox-tests\\e2e\\sectool.exe /start"));
-  ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345", L"C:\\ox-tests\\e2e\\12345.exe"));
-  ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"OxE2e Vendor", L"\"" + vendor + L"\" -tray"));
-  ASSERT_TRUE(WriteText(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater",
+  ASSERT_TRUE(WriteRegistryText(HKEY_CURRENT_USER, kRun, 0, L"Security Tool", L"C:\\ox-tests\\e2e\\sectool.exe /start"));
+  ASSERT_TRUE(WriteRegistryText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345", L"C:\\ox-tests\\e2e\\12345.exe"));
+  ASSERT_TRUE(WriteRegistryText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"OxE2e Vendor", L"\"" + vendor + L"\" -tray"));
+  ASSERT_TRUE(WriteRegistryText(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater",
                         L"\"" + dropper + L"\" /silent"));
-  ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection", L"C:\\ox-tests\\e2e\\pp.exe"));
+  ASSERT_TRUE(WriteRegistryText(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection", L"C:\\ox-tests\\e2e\\pp.exe"));
   std::wstring sid = CurrentUserSid(L"Security Tool");
   ASSERT_FALSE(sid.empty()) << "the current user is one of HKEY_USERS";
 
@@ -254,10 +228,10 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
   };
   std::set<Row> rows = Rows(list);
   EXPECT_EQ(rows, found) << Narrow(Describe(rows));
-  EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, kRun, 0, L"Security Tool"));
-  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345"));
-  EXPECT_TRUE(ValueExists(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater"));
-  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection"));
+  EXPECT_TRUE(RegistryValueExists(HKEY_CURRENT_USER, kRun, 0, L"Security Tool"));
+  EXPECT_TRUE(RegistryValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345"));
+  EXPECT_TRUE(RegistryValueExists(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater"));
+  EXPECT_TRUE(RegistryValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection"));
   EXPECT_EQ(RegFilesIn(QuarantineFolder()), backups_before) << "a Scan writes no backup";
   EXPECT_TRUE(FileExists(dropper)) << "a Scan removes no file";
 
@@ -305,11 +279,11 @@ TEST_F(ScanAndDelete, CleanPrefixFlagsNothingThenRunValuesAreFoundAndRemovedAsCh
   rows = Rows(list);
   EXPECT_EQ(rows, deleted) << "the value removed through HKCU is gone when its HKEY_USERS twin is read\n"
                            << Narrow(Describe(rows));
-  EXPECT_FALSE(ValueExists(HKEY_CURRENT_USER, kRun, 0, L"Security Tool"));
-  EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345"));
-  EXPECT_FALSE(ValueExists(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater"));
-  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection"));
-  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"OxE2e Vendor"));
+  EXPECT_FALSE(RegistryValueExists(HKEY_CURRENT_USER, kRun, 0, L"Security Tool"));
+  EXPECT_FALSE(RegistryValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"12345"));
+  EXPECT_FALSE(RegistryValueExists(HKEY_USERS, std::wstring(L".Default\\") + kRun, KEY_WOW64_64KEY, L"OxE2e Updater"));
+  EXPECT_TRUE(RegistryValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_32KEY, L"Privacy Protection"));
+  EXPECT_TRUE(RegistryValueExists(HKEY_LOCAL_MACHINE, kRun, KEY_WOW64_64KEY, L"OxE2e Vendor"));
   EXPECT_EQ(RegFilesIn(QuarantineFolder()), backups_before + 3) << "one backup per change";
   bool quarantined = false;
   for (const std::wstring& line : ReadUtf8Lines(QuarantineFolder() + L"\\QuarantineReport.txt")) {

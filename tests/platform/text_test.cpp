@@ -51,6 +51,21 @@ TEST(Utf8, RoundTripAndReplacement) {
   EXPECT_EQ(decode_text_bytes("caf\xE9"), L"caf\u00e9");
 }
 
+TEST(Utf8, UnpairedSurrogatesBecomeReplacementCharacters) {
+  // A registry name may hold a lone surrogate; its UTF-8 must still be valid text.
+  struct Case {
+    std::wstring text;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {std::wstring(1, static_cast<wchar_t>(0xD800)) + L"a", "\xEF\xBF\xBD" "a"},
+      {L"a" + std::wstring(1, static_cast<wchar_t>(0xDC00)), "a\xEF\xBF\xBD"},
+      {std::wstring(1, static_cast<wchar_t>(0xDFFF)) + std::wstring(1, static_cast<wchar_t>(0xD800)),
+       "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_utf8(c.text), c.bytes);
+}
+
 TEST(LittleEndian, ReadsAndWritesFields) {
   std::uint8_t bytes[8] = {0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A};
   EXPECT_EQ(read_le16(bytes), 0x5678);

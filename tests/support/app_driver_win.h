@@ -62,6 +62,13 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // A value's data as text, read in the 64-bit view (a DWORD as its decimal number, a string up to its
 // first NUL); nothing when the key or value does not exist.
 std::optional<std::wstring> ReadValueAsText(HKEY root, const std::wstring& path, const std::wstring& name);
+// A string value (REG_SZ) written, its key created when missing, in the given view (0,
+// KEY_WOW64_64KEY or KEY_WOW64_32KEY); false when either fails.
+bool WriteRegistryText(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name,
+                       const std::wstring& text);
+bool RegistryValueExists(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name);
+// Deletes the value if it is there.
+void DeleteRegistryValue(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name);
 // Creates (replaces) a shell shortcut to `target` with `arguments` through the shell's own link
 // object; COM must be initialised on the thread. False when it could not be saved.
 bool WriteShortcut(const std::wstring& path, const std::wstring& target, const std::wstring& arguments);
