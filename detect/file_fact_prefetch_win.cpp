@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -19,12 +20,19 @@ constexpr unsigned kMaxThreads = 4;
 struct PrefetchJob {
   std::wstring path;
   FileStamp stamp;  // the file as it was when the job was made
+  bool wants_content = true;  // its digest or byte-signature answer is not known yet
   bool wants_trust = false;
   std::wstring md5;
   bool scan_hit = false;
   std::wstring scan_name;
   bool trusted = false;
   std::wstring signer;
+};
+
+// One of a job's two reads: the digest and byte signatures, or the signature trust.
+struct PrefetchTask {
+  std::size_t job = 0;
+  bool trust = false;
 };
 
 }  // namespace
@@ -67,20 +75,36 @@ void PrefetchFileFacts(const ClassifyContext& context, const std::vector<std::ve
       PrefetchJob job;
       job.path = file.path;
       job.stamp = facts->stamp;
+      job.wants_content = !facts->md5_known || !facts->scan_known;
       job.wants_trust = wants_trust;
       jobs.push_back(job);
     }
   }
-  if (jobs.size() < 2) return;
+  // A file's digest and its signature trust each read the whole file: as two tasks they run on
+  // two threads at once, and the largest files start first, so that one big file met late does
+  // not keep the step waiting long after every other file is done.
+  std::vector<PrefetchTask> tasks;
+  for (std::size_t index = 0; index < jobs.size(); ++index) {
+    if (jobs[index].wants_content) tasks.push_back({index, false});
+    if (jobs[index].wants_trust) tasks.push_back({index, true});
+  }
+  if (tasks.size() < 2) return;
+  std::stable_sort(tasks.begin(), tasks.end(), [&jobs](const PrefetchTask& a, const PrefetchTask& b) {
+    return jobs[a.job].stamp.size > jobs[b.job].stamp.size;
+  });
   const SignatureList& signatures = context.lists->signatures;
   const FileFacts& system = *context.facts;
-  auto learn = [&jobs, &signatures, &system](std::size_t index) {
-    PrefetchJob& job = jobs[index];
+  auto learn = [&jobs, &tasks, &signatures, &system](std::size_t index) {
+    const PrefetchTask& task = tasks[index];
+    PrefetchJob& job = jobs[task.job];
+    if (task.trust) {
+      job.trusted = system.signature(job.path, job.signer);
+      return;
+    }
     job.md5 = file_md5_hex(job.path);
     job.scan_hit = scan_pe_for_signature(job.path, signatures, job.scan_name, nullptr);
-    if (job.wants_trust) job.trusted = system.signature(job.path, job.signer);
   };
-  ForEachInParallel(jobs.size(), kMaxThreads, learn);
+  ForEachInParallel(tasks.size(), kMaxThreads, learn);
   // The cache is the calling thread's alone: the answers go in only now. A file that changed in the
   // meantime has a new stamp, and the chain then asks it again.
   for (const PrefetchJob& job : jobs) {
@@ -90,7 +114,7 @@ void PrefetchFileFacts(const ClassifyContext& context, const std::vector<std::ve
       facts->md5_known = true;
       facts->md5 = job.md5;
     }
-    if (!facts->scan_known) {
+    if (!facts->scan_known && job.wants_content) {
       facts->scan_known = true;
       facts->scan_hit = job.scan_hit;
       facts->scan_name = job.scan_hit ? job.scan_name : L"";

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +89,14 @@ std::uint32_t WriteScrambledCopy(const std::wstring& source, const std::wstring&
   return error;
 }
 
+// The size of a file from its attributes, without opening it.
+bool SizeFromAttributes(const std::wstring& path, std::uint64_t& size) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return true;
+}
+
 // The copy of every record (none for a record without a path). A file named by several entries is
 // queued once for each: it is copied once, and its copy is named for all. Files whose copies would
 // take names of one base are copied in turn, in list order; the others at the same time, since
@@ -111,25 +120,30 @@ std::vector<QuarantineCopy> CopyEachPathOnce(const std::vector<FileRecord>& reco
     if (new_group) groups.emplace_back();
     groups[group->second].push_back(index);
   }
-  std::vector<QuarantineCopy> copies(records.size());
-  auto copy_group = [&](std::size_t group) {
+  // The groups with the most bytes to copy start first: a big file copied last would keep the
+  // step waiting long after every other copy is done.
+  std::vector<std::uint64_t> group_bytes(groups.size(), 0);
+  for (std::size_t group = 0; group < groups.size(); ++group) {
     for (std::size_t index : groups[group]) {
+      std::uint64_t size = 0;
+      if (SizeFromAttributes(ExtendedLengthPath(records[index].path), size)) group_bytes[group] += size;
+    }
+  }
+  std::vector<std::size_t> order(groups.size());
+  for (std::size_t group = 0; group < groups.size(); ++group) order[group] = group;
+  std::stable_sort(order.begin(), order.end(),
+                   [&group_bytes](std::size_t a, std::size_t b) { return group_bytes[a] > group_bytes[b]; });
+  std::vector<QuarantineCopy> copies(records.size());
+  auto copy_group = [&](std::size_t position) {
+    for (std::size_t index : groups[order[position]]) {
       copies[index] = CopyToQuarantine(records[index].name, records[index].path, folder);
     }
   };
-  ForEachInParallel(groups.size(), kCopyingThreads, copy_group);
+  ForEachInParallel(order.size(), kCopyingThreads, copy_group);
   for (std::size_t index = 0; index < records.size(); ++index) {
     if (first_of_record[index] != kNone) copies[index] = copies[first_of_record[index]];
   }
   return copies;
-}
-
-// The size of a file from its attributes, without opening it.
-bool SizeFromAttributes(const std::wstring& path, std::uint64_t& size) {
-  WIN32_FILE_ATTRIBUTE_DATA data = {};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
-  size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return true;
 }
 
 }  // namespace

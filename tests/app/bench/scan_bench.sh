@@ -3,7 +3,8 @@
 # class identifiers, 500 services and drivers, 200 Run-family values in both views and several
 # hives, 500 startup-folder items in five profiles, 500 scheduled tasks, and the ~2,000 programs and
 # libraries they name, a few of them tens of MB), then the real 64-bit program's Scan over it beside
-# a plain reference walk over the same keys and files. Prints objects examined, wall time,
+# a plain reference walk over the same keys and files. Prints objects examined, wall time (the median of
+# OX_BENCH_SCANS Scans, 3 unless set),
 # objects/s, the time per scan step, the peak working set and the ratio to the reference walk.
 #   tests/app/bench/scan_bench.sh [WORK_DIR]
 # Never part of the tests. Uses the win64 build folder (configured and built here when needed).

@@ -1,11 +1,13 @@
 // The full-Scan benchmark, inside the prefix:
 //   scan_bench seed   seeds the machine (once per prefix)
-//   scan_bench run    a warm-up walk, the real program's Scan, the reference walk; prints the table
+//   scan_bench run    a warm-up walk, the real program's Scans, the reference walk; prints the table
+//   scan_bench scans N   N Scans only, each with its time per status (for a closer look at a change)
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -234,21 +236,42 @@ ScanRun ScanOnce(bool debug_log) {
   return run;
 }
 
-int Run() {
-  ReferenceWalk();  // warm-up: the walk and the Scans then start from the same file cache
-  // The licence was accepted on this machine before: the mark of that is its file.
+// OX_BENCH_SCANS quiet Scans (3 unless set, at most 15).
+unsigned QuietScans() {
+  const char* text = std::getenv("OX_BENCH_SCANS");
+  unsigned count = text != nullptr ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 3;
+  return count == 0 ? 1 : std::min(count, 15u);
+}
+
+// The licence was accepted on this machine before: the mark of that is its file.
+void MarkLicenceAccepted() {
   std::wstring quarantine = DesktopFolder() + L"\\OX_Quarantine";
   CreateDirectoryW(quarantine.c_str(), nullptr);
   HANDLE eula = CreateFileW((quarantine + L"\\Eula.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (eula != INVALID_HANDLE_VALUE) CloseHandle(eula);
+}
 
-  // As a user runs it: no debug log (each of its lines opens and closes the file).
-  ScanRun quiet = ScanOnce(false);
-  if (!quiet.ok) {
-    std::printf("the Scan: %s\n", quiet.why.c_str());
-    return 1;
+int Run() {
+  ReferenceWalk();  // warm-up: the walk and the Scans then start from the same file cache
+  MarkLicenceAccepted();
+
+  // As a user runs it: no debug log (each of its lines opens and closes the file). Several times,
+  // each in a program of its own: one Scan's time varies by a fifth from run to run on a shared
+  // machine, so the figure is the median run.
+  std::vector<ScanRun> quiet_runs;
+  for (unsigned i = 0; i < QuietScans(); ++i) {
+    ScanRun quiet = ScanOnce(false);
+    if (!quiet.ok) {
+      std::printf("the Scan: %s\n", quiet.why.c_str());
+      return 1;
+    }
+    quiet_runs.push_back(quiet);
   }
+  std::vector<ScanRun> by_time = quiet_runs;
+  std::sort(by_time.begin(), by_time.end(),
+            [](const ScanRun& a, const ScanRun& b) { return a.scan_seconds < b.scan_seconds; });
+  const ScanRun& quiet = by_time[by_time.size() / 2];
   // Again with the debug log, for what was judged and the time per step.
   ScanRun logged = ScanOnce(true);
   if (!logged.ok) {
@@ -263,25 +286,49 @@ int Run() {
 
   unsigned objects = log.entries + log.looked_up;
   std::printf("\nFull Scan of the seeded machine (real 64-bit program under Wine)\n");
-  std::printf("%-26s %8.2f s   click to buttons back, debug log off (as users run it)\n", "Scan", quiet.scan_seconds);
+  std::printf("%-26s %8.2f s   click to buttons back, debug log off (as users run it), median run\n", "Scan",
+              quiet.scan_seconds);
   std::printf("%-26s %8.2f s   start to the end of the pre-scan\n", "start and pre-scan", quiet.prescan_seconds);
   std::printf("%-26s %8u   entries examined: %u judged by the chain, %u decided by name lists (class ids ...)\n",
               "objects examined", objects, log.entries, log.looked_up);
   std::printf("%-26s %8u   passes of a file through the chain\n", "files judged", log.files);
-  std::printf("%-26s %8.0f   objects/s (goal >= 5000)\n", "rate", quiet.scan_seconds > 0 ? objects / quiet.scan_seconds : 0.0);
+  std::printf("%-26s %8.0f   objects/s (goal >= 5000), the median of %zu Scans\n", "rate",
+              quiet.scan_seconds > 0 ? objects / quiet.scan_seconds : 0.0, quiet_runs.size());
+  std::printf("%-26s ", "each Scan");
+  for (const ScanRun& run : quiet_runs) {
+    std::printf(" %.2f s (%.0f/s)", run.scan_seconds, run.scan_seconds > 0 ? objects / run.scan_seconds : 0.0);
+  }
+  std::printf("\n");
   std::printf("%-26s %8d\n", "rows shown", quiet.rows);
   std::printf("%-26s %8.1f MB\n", "peak working set", quiet.peak_mb);
   PrintWalk("reference walk", walk, walk_seconds);
   std::printf("%-26s %8.2f   (Scan / reference walk)\n", "ratio", walk_seconds > 0 ? quiet.scan_seconds / walk_seconds : 0.0);
   std::printf("%-26s %8.2f s   the same Scan with the debug log on (%.0f objects/s; rows %d)\n", "Scan, debug log on",
               logged.scan_seconds, logged.scan_seconds > 0 ? objects / logged.scan_seconds : 0.0, logged.rows);
-  std::printf("\nPer status shown, debug log off (watched from outside; a status covers the steps until the next):\n");
+  std::printf("\nPer status shown in the median run, debug log off (watched from outside; a status covers the steps\n"
+              "until the next):\n");
   for (const StepTime& section : quiet.sections) {
     std::printf("  %8.3f s  %s\n", section.ms / 1000.0, to_utf8(section.name).c_str());
   }
   std::printf("\nPer step, from the debug log of the second Scan (its lines cost time too):\n");
   for (const StepTime& step : log.steps) {
     std::printf("  %8.3f s  %s\n", step.ms / 1000.0, to_utf8(step.name).c_str());
+  }
+  return 0;
+}
+
+int Scans(unsigned count) {
+  MarkLicenceAccepted();
+  for (unsigned i = 0; i < count; ++i) {
+    ScanRun quiet = ScanOnce(false);
+    if (!quiet.ok) {
+      std::printf("the Scan: %s\n", quiet.why.c_str());
+      return 1;
+    }
+    std::printf("Scan %.3f s (start and pre-scan %.2f s)\n", quiet.scan_seconds, quiet.prescan_seconds);
+    for (const StepTime& section : quiet.sections) {
+      std::printf("  %8.3f s  %s\n", section.ms / 1000.0, to_utf8(section.name).c_str());
+    }
   }
   return 0;
 }
@@ -293,6 +340,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"seed") return Seed();
   if (command == L"run") return Run();
+  if (command == L"scans") return Scans(argc > 2 ? std::wcstoul(argv[2], nullptr, 10) : 1);
   std::printf("usage: scan_bench seed|run\n");
   return 2;
 }
