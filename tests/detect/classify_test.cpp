@@ -369,6 +369,28 @@ TEST_F(ClassifyTest, TrustIsLearnedAheadOnlyWhereARuleWouldAskIt) {
   EXPECT_TRUE(trust_known(cache, library));
   EXPECT_TRUE(trust_known(cache, digits));
   EXPECT_TRUE(trust_known(cache, hidden));
+  // A file's digest and its trust are learned as two tasks, on two threads: both answers land.
+  for (const std::wstring& path : {library, digits, hidden}) {
+    auto known = cache.files.find(to_lower(path));
+    ASSERT_NE(known, cache.files.end());
+    EXPECT_TRUE(known->second.md5_known) << Narrow(path);
+    EXPECT_EQ(known->second.md5, file_md5_hex(path)) << Narrow(path);
+  }
+  // A file whose digest is known already still has its trust learned, and keeps its digest.
+  FileFactCache later_cache;
+  context_.file_cache = &later_cache;
+  PrefetchFileFacts(context_, {{FileRecord{L"vendor.exe", plain}}, {FileRecord{L"other.exe", library}}},
+                    kClassifyRegistryFile, kCategoryStartupProgram);
+  const std::wstring library_md5 = later_cache.files[to_lower(library)].md5;
+  later_cache.files[to_lower(library)].md5 = L"KEPT";
+  PrefetchFileFacts(context_, {{FileRecord{L"rundll32.exe", L"C:\\Windows\\System32\\rundll32.exe"},
+                                FileRecord{L"vendorlib.dll", library}},
+                               {FileRecord{L"12345.exe", digits}}},
+                    kClassifyRegistryFile, kCategoryRun);
+  EXPECT_FALSE(library_md5.empty());
+  EXPECT_EQ(Narrow(later_cache.files[to_lower(library)].md5), "KEPT") << "a known digest stays";
+  EXPECT_TRUE(trust_known(later_cache, library));
+  EXPECT_TRUE(trust_known(later_cache, digits));
 
   FileFactCache startup_cache;
   context_.file_cache = &startup_cache;
