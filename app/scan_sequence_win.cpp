@@ -282,13 +282,16 @@ void WriteScanReport(WorkerParams& params, ScanContext& scan) {
   Step(scan);
 }
 
+void AttachModeRunState(ScanContext& scan, ModeRunState& state) {
+  scan.tally = &state.tally;
+  scan.file_cache = &state.file_cache;
+}
+
 void RunScanSequence(WorkerParams& params) {
   AppContext& context = *params.context;
   ScanContext scan = MakeScanContext(params);
-  ClassifyTally tally;
-  scan.tally = &tally;
-  FileFactCache file_cache;
-  scan.file_cache = &file_cache;
+  ModeRunState run;
+  AttachModeRunState(scan, run);
   RunScanners(params, scan);
   open_best_help_page(context.signature_db, context.detected_families);
   Step(scan);

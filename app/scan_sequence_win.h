@@ -1,8 +1,21 @@
 #pragma once
 #include <cstdint>
 
+#include "detect/classify.h"
+#include "detect/file_fact_cache.h"
+
 struct WorkerParams;
 struct ScanContext;
+
+// What one Scan or Delete run keeps while its scanners go: the count of what was judged, and each
+// file's facts, learned once per run.
+struct ModeRunState {
+  ClassifyTally tally;
+  FileFactCache file_cache;
+};
+
+// Points `scan` at the run's tally and file facts; `state` outlives the scanners.
+void AttachModeRunState(ScanContext& scan, ModeRunState& state);
 
 // Steps the sequence gives bar B before the common tail of a mode adds its own three.
 inline constexpr std::uint32_t kScanSequenceSteps = 35;

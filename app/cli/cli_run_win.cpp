@@ -21,7 +21,6 @@
 #include "app/workers_win.h"
 #include "db/signature_lookups.h"
 #include "detect/classify.h"
-#include "detect/file_fact_cache.h"
 #include "platform/handles_win.h"
 #include "platform/system_info_win.h"
 #include "platform/text_file_win.h"
@@ -86,10 +85,8 @@ void WholeMode(WorkerParams& params, ConsoleProgress& progress, bool delete_mode
   context.delete_mode = delete_mode;
   context.mode = delete_mode ? 2 : 1;
   ScanContext scan = MakeScanContext(params);
-  ClassifyTally tally;
-  scan.tally = &tally;
-  FileFactCache file_cache;
-  scan.file_cache = &file_cache;
+  ModeRunState run;
+  AttachModeRunState(scan, run);
   {
     // A Delete lists every change it makes, with its backup, for undo, as the window program's does.
     std::optional<RunManifestScope> manifest;
