@@ -1,5 +1,6 @@
 #include "app/undo.h"
 
+#include "platform/string_ids.h"
 #include "report/report_format.h"
 
 namespace {
@@ -7,17 +8,23 @@ namespace {
 struct ReasonText {
   UndoReason reason;
   const wchar_t* text;
+  std::uint32_t id;
 };
 constexpr ReasonText kReasonTexts[] = {
-    {UndoReason::kRestored, L"restored"},
-    {UndoReason::kNotChanged, L"not changed by the run"},
-    {UndoReason::kExistsNow, L"exists now (force replaces it)"},
-    {UndoReason::kChangedSince, L"changed since the run (force replaces it)"},
-    {UndoReason::kBackupMissing, L"backup missing"},
-    {UndoReason::kBackupDamaged, L"backup damaged"},
-    {UndoReason::kNotInBackup, L"not in the backup"},
-    {UndoReason::kNotKept, L"what is there now could not be kept first"},
-    {UndoReason::kFailed, L"restore failed"},
+    {UndoReason::kRestored, L"restored", kTextUndoRestored},
+    {UndoReason::kNotChanged, L"not changed by the run", kTextUndoNotChanged},
+    {UndoReason::kExistsNow, L"exists now (force replaces it)", kTextUndoExistsNow},
+    {UndoReason::kChangedSince, L"changed since the run (force replaces it)", kTextUndoChangedSince},
+    {UndoReason::kBackupMissing, L"backup missing", kTextUndoBackupMissing},
+    {UndoReason::kBackupDamaged, L"backup damaged", kTextUndoBackupDamaged},
+    {UndoReason::kNotInBackup, L"not in the backup", kTextUndoNotInBackup},
+    {UndoReason::kNotKept, L"what is there now could not be kept first", kTextUndoNotKept},
+    {UndoReason::kFailed, L"restore failed", kTextUndoFailed},
+    {UndoReason::kRestoredEntry, L"only the removed entry was put back (the key changed since the run)",
+     kTextUndoRestoredEntry},
+    {UndoReason::kRestoredMissing, L"the missing part was put back (what stayed was left)", kTextUndoRestoredMissing},
+    {UndoReason::kPendingCancelled, L"deletion at restart cancelled", kTextUndoPendingCancelled},
+    {UndoReason::kBackupOutside, L"backup outside the quarantine folder", kTextUndoBackupOutside},
 };
 
 }  // namespace
@@ -27,6 +34,13 @@ const wchar_t* UndoReasonText(UndoReason reason) {
     if (entry.reason == reason) return entry.text;
   }
   return L"restore failed";
+}
+
+std::uint32_t UndoReasonTextId(UndoReason reason) {
+  for (const ReasonText& entry : kReasonTexts) {
+    if (entry.reason == reason) return entry.id;
+  }
+  return kTextUndoFailed;
 }
 
 std::wstring UndoItemWhat(const ManifestItem& item) {
@@ -50,7 +64,7 @@ std::wstring UndoItemWhat(const ManifestItem& item) {
 }
 
 bool EverythingRestored(const UndoResult& result) {
-  if (!result.run_found) return false;
+  if (!result.run_found || result.bad_lines != 0 || result.truncated) return false;
   for (const UndoItem& item : result.items) {
     if (!item.restored && item.reason != UndoReason::kNotChanged) return false;
   }

@@ -18,11 +18,19 @@ enum class UndoReason : std::uint32_t {
   kNotInBackup,    // the backup does not hold what the change removed
   kNotKept,        // what is there now could not be kept first, so it is left (a hive key: force replaces it)
   kFailed,         // the restore itself failed; `error` says why
+  // --- undo that must do no harm ---
+  kRestoredEntry,    // the key changed since the run: only the entry the run removed was put back (force)
+  kRestoredMissing,  // a key tree the run deleted in part: what is missing was put back, what stayed was left
+  kPendingCancelled, // the file was left for deletion at the next start: that deletion was cancelled
+  kBackupOutside,    // the manifest names a backup outside the quarantine folder: nothing is read from it
 };
 
-// The reason as the caller shows it: "restored", "not changed by the run", "exists now (use
-// force to replace it)", ...
+// The reason as the debug log shows it: "restored", "not changed by the run", "exists now (force
+// replaces it)", ...
 const wchar_t* UndoReasonText(UndoReason reason);
+
+// The string-table id of the reason's text, as the user reads it in the chosen language.
+std::uint32_t UndoReasonTextId(UndoReason reason);
 
 struct UndoItem {
   std::uint32_t seq = 0;
@@ -37,6 +45,9 @@ struct UndoItem {
 
 struct UndoResult {
   bool run_found = false;     // the manifest was found and has its header
+  // The manifest (the named one, or the newest) is not owned by the Administrators or SYSTEM: any
+  // process of the user could have planted it, so nothing it names is touched (run_found false).
+  bool untrusted = false;
   std::wstring manifest;      // its full path (empty when none was found)
   std::wstring run;           // the run's stamp
   std::vector<UndoItem> items;  // newest change first, the order they were undone in
@@ -48,5 +59,6 @@ struct UndoResult {
 // a key, the path for a file, HOSTS or prefs.js, "Task \Name" for a task.
 std::wstring UndoItemWhat(const ManifestItem& item);
 
-// True when every item that the run changed was restored.
+// True when every item that the run changed was restored, and the manifest had no line that could
+// not be read (an unread line may be a change that stays undone).
 bool EverythingRestored(const UndoResult& result);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/pending_renames_win.h"
 #include "files/quarantine.h"
 #include "hive/hive_key_win.h"
+#include "platform/admin_security_win.h"
 #include "platform/debug_log.h"
 #include "platform/extended_path.h"
 #include "platform/file_backup_win.h"
@@ -16,6 +18,9 @@
 #include "platform/privileges_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
+#include "reg/hive_entry_restore_win.h"
+#include "reg/live_key_digest_win.h"
+#include "reg/reg_access_win.h"
 #include "reg/reg_backup.h"
 #include "reg/reg_file.h"
 #include "reg/reg_import_win.h"
@@ -34,6 +39,49 @@ struct UndoJob {
   TaskCalls tasks;
   HiveRegistryCalls hive;
 };
+
+// --- what a forced restore replaces, kept first ------------------------------------------------
+
+// Claims a free "Undo_<base>[n]<extension>" in the quarantine folder by creating it. Its path, or
+// empty with the error.
+std::wstring ClaimUndoName(const UndoJob& job, const std::wstring& base, const wchar_t* extension,
+                           std::uint32_t& error) {
+  for (std::uint32_t n = 0; n < kMaxKeptNames; ++n) {
+    const std::wstring path = job.folder + L"\\Undo_" + SafeFileName(base) + (n == 0 ? L"" : std::to_wstring(n)) + extension;
+    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
+      error = 0;
+      return path;
+    }
+    error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return {};
+  }
+  error = ERROR_FILE_EXISTS;
+  return {};
+}
+
+// The key (with every subkey) or one of its values as it is now, written with the program's own
+// .reg writer to an Undo_*.reg file before a forced restore writes over it. 0 with the file's
+// path, or the error: then nothing may be replaced.
+std::uint32_t KeepRegistry(const UndoJob& job, std::uint32_t root, const std::wstring& key_path, std::uint32_t view,
+                           const std::wstring& value_name, std::wstring& kept) {
+  RegKey key;
+  key.log = &job.log;
+  ReadKey(true, RootHandle(root), key_path, view, nullptr, key);
+  if (key.open_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(key.open_status);
+  std::uint32_t error = 0;
+  const std::wstring path =
+      ClaimUndoName(job, file_name_of(key_path) + (value_name.empty() ? L"" : L"_" + value_name), L".reg", error);
+  if (path.empty()) return error;
+  error = WriteRegHeader(path);
+  if (error == 0) error = ExportKey(key, path, value_name);
+  if (error != 0) {
+    DeleteFileW(path.c_str());
+    return error;
+  }
+  kept = path;
+  return 0;
+}
 
 void Refuse(UndoItem& item, UndoReason reason, std::uint32_t error = 0) {
   item.restored = false;
@@ -116,6 +164,14 @@ void UndoRegValue(const UndoJob& job, const ManifestItem& change, UndoItem& item
       return Refuse(item, UndoReason::kChangedSince);
     }
   }
+  // What the force writes over is kept first (not the data the run itself wrote, which the
+  // manifest holds); without that copy nothing is replaced.
+  const bool run_wrote_it =
+      change.kind == ManifestKind::kRegReplace && type == change.value_type && data == change.replacement;
+  if (current == 0 && !run_wrote_it) {
+    const std::uint32_t kept = KeepRegistry(job, change.root, change.key_path, change.view, change.value_name, item.kept);
+    if (kept != 0) return Refuse(item, UndoReason::kNotKept, kept);
+  }
   const std::uint32_t written = WriteRawValue(root, change.key_path, change.view, *value);
   if (written != 0) return Refuse(item, UndoReason::kFailed, written);
   Done(item);
@@ -127,18 +183,68 @@ void UndoRegKey(const UndoJob& job, const ManifestItem& change, UndoItem& item) 
   const std::wstring file_key = FileKeyOf(change);
   if (FindRegFileKey(read.keys, file_key) == nullptr) return Refuse(item, UndoReason::kNotInBackup);
   const HKEY root = RootHandle(change.root);
-  if (!job.force && RegKeyExists(root, change.key_path, change.view)) return Refuse(item, UndoReason::kExistsNow);
+  if (change.state == ManifestOutcomeState::kPartial) {
+    // Part of the tree stayed: only what is missing goes back, nothing present is overwritten.
+    std::uint32_t added = 0;
+    const std::uint32_t imported = ImportMissingRegKeys(root, change.key_path, change.view, file_key, read.keys, added);
+    if (imported == ERROR_INVALID_DATA) return Refuse(item, UndoReason::kBackupDamaged);
+    if (imported != 0) return Refuse(item, UndoReason::kFailed, imported);
+    if (added == 0) return Refuse(item, UndoReason::kNotChanged);
+    item.restored = true;
+    item.reason = UndoReason::kRestoredMissing;
+    return;
+  }
+  const bool present = RegKeyExists(root, change.key_path, change.view);
+  if (!job.force && present) return Refuse(item, UndoReason::kExistsNow);
+  if (present) {
+    const std::uint32_t kept = KeepRegistry(job, change.root, change.key_path, change.view, L"", item.kept);
+    if (kept != 0) return Refuse(item, UndoReason::kNotKept, kept);
+  }
   const std::uint32_t imported = ImportRegKeys(root, change.key_path, change.view, file_key, read.keys);
   if (imported == ERROR_INVALID_DATA) return Refuse(item, UndoReason::kBackupDamaged);
   if (imported != 0) return Refuse(item, UndoReason::kFailed, imported);
   Done(item);
 }
 
+// Only the entry the run's edit removed or replaced, from the .dat copy through the hive library:
+// the key holds other changes made since the run, which a restore of the whole key would wipe.
+// What the entry holds now is kept first.
+void UndoHiveEntry(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
+  const HKEY root = RootHandle(change.root);
+  const std::wstring entry_key = change.key_path + change.hive_entry_key;
+  const bool is_key = change.hive_edit == ManifestHiveEdit::kDeleteKey;
+  const std::wstring live_key = is_key ? entry_key + L"\\" + change.hive_entry_name : entry_key;
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  const bool present = is_key ? RegKeyExists(root, live_key, change.view)
+                              : ReadRawValue(root, live_key, change.view, change.hive_entry_name, type, data) == 0;
+  if (present) {
+    const std::uint32_t kept =
+        KeepRegistry(job, change.root, live_key, change.view, is_key ? L"" : change.hive_entry_name, item.kept);
+    if (kept != 0) return Refuse(item, UndoReason::kNotKept, kept);
+  }
+  const std::uint32_t restored = RestoreHiveEntry(change.backup, root, change.key_path, change.view, change.hive_edit,
+                                                  change.hive_entry_key, change.hive_entry_name);
+  if (restored == ERROR_FILE_NOT_FOUND) return Refuse(item, UndoReason::kNotInBackup);
+  if (restored == ERROR_BADDB) return Refuse(item, UndoReason::kBackupDamaged);
+  if (restored != 0) return Refuse(item, UndoReason::kFailed, restored);
+  item.restored = true;
+  item.reason = UndoReason::kRestoredEntry;
+}
+
 // The .dat copy is the whole key before the run's edit: restored over the live key, the same way
-// the edit itself went in. The key as it is now is saved beside it first, since the restore
-// replaces all of it.
+// the edit itself went in, only while the key holds exactly what the edit left (its digest after
+// the change). A key changed since is left, and forced, gets back only the entry. The key as it
+// is now is saved beside the copy first, and nothing is restored when that fails, forced or not.
 void UndoHive(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
   if (!Exists(change.backup)) return Refuse(item, UndoReason::kBackupMissing);
+  std::wstring now;
+  const std::uint32_t digested = LiveKeyDigest(RootHandle(change.root), change.key_path, change.view, now);
+  const bool unchanged = change.has_after && digested == 0 && now == change.after_digest;
+  if (!unchanged) {
+    if (!job.force) return Refuse(item, UndoReason::kChangedSince);
+    if (change.hive_edit != ManifestHiveEdit::kNone) return UndoHiveEntry(job, change, item);
+  }
   if (job.hive.restore_key == nullptr) return Refuse(item, UndoReason::kFailed, ERROR_INVALID_FUNCTION);
   KeyHandle key;
   LONG opened = RegCreateKeyExW(RootHandle(change.root), change.key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -155,7 +261,7 @@ void UndoHive(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
       break;
     }
   }
-  if (saved != 0 && !job.force) return Refuse(item, UndoReason::kNotKept, saved);
+  if (saved != 0) return Refuse(item, UndoReason::kNotKept, saved);
   const LONG restored = job.hive.restore_key(key.get(), change.backup.c_str(), kHiveForceRestore);
   if (restored != ERROR_SUCCESS) return Refuse(item, UndoReason::kFailed, static_cast<std::uint32_t>(restored));
   Done(item);
@@ -204,7 +310,25 @@ std::uint32_t WriteDescrambled(const std::wstring& vir, const std::wstring& targ
   return error;
 }
 
+// A file the run left for deletion at the next start: before that start it is still there, and
+// undoing means cancelling the deletion. 0 done (item set), ERROR_NOT_FOUND when nothing was
+// pending (the start happened: the file is restored from its copy), else the error.
+std::uint32_t CancelPendingRemoval(const ManifestItem& change, UndoItem& item) {
+  const std::uint32_t cancelled = CancelPendingDelete(change.original);
+  if (cancelled != 0) return cancelled;
+  // Hidden, system, read-only: the removal cleared them before it failed.
+  if (change.attributes != 0) SetFileAttributesW(ExtendedLengthPath(change.original).c_str(), change.attributes);
+  item.restored = true;
+  item.reason = UndoReason::kPendingCancelled;
+  return 0;
+}
+
 void UndoFile(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
+  if (change.state == ManifestOutcomeState::kPending) {
+    const std::uint32_t cancelled = CancelPendingRemoval(change, item);
+    if (cancelled == 0) return;
+    if (cancelled != ERROR_NOT_FOUND) return Refuse(item, UndoReason::kFailed, cancelled);
+  }
   if (!Exists(change.backup)) return Refuse(item, UndoReason::kBackupMissing);
   const bool present = Exists(change.original);
   if (present && !job.force) return Refuse(item, UndoReason::kExistsNow);
@@ -249,12 +373,16 @@ void UndoFile(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
 void UndoRewrittenFile(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
   std::string backup;
   if (!ReadWholeFile(change.backup, backup)) return Refuse(item, UndoReason::kBackupMissing, GetLastError());
+  // What the run left in the file: a hive file's last edit is recorded after it, when it was.
+  const bool hive_file = change.kind == ManifestKind::kHiveFile;
+  const std::wstring written_md5 = hive_file ? (change.has_after ? change.after_digest : L"") : change.md5;
+  const std::uint64_t written_size = hive_file ? change.after_size : change.size;
   std::string present;
   if (Exists(change.original)) {
     if (!ReadWholeFile(change.original, present)) return Refuse(item, UndoReason::kFailed, GetLastError());
     if (present == backup) return Done(item);
-    if (change.md5.empty() || Md5Of(present) != change.md5) {
-      if (!change.md5.empty() && !job.force) return Refuse(item, UndoReason::kChangedSince);
+    if (written_md5.empty() || present.size() != written_size || Md5Of(present) != written_md5) {
+      if (!written_md5.empty() && !job.force) return Refuse(item, UndoReason::kChangedSince);
       const std::uint32_t kept = KeepPresentFile(job, change.original, item.kept);
       if (kept != 0) return Refuse(item, UndoReason::kNotKept, kept);
     }
@@ -271,16 +399,35 @@ void UndoTask(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
   task.name = change.task_name;
   task.path = change.original;
   task.kind = change.task_kind == kTaskVersion2 ? kTaskVersion2 : kTaskVersion1;
-  const std::uint32_t restored = job.tasks.restore(task, change.backup, job.force);
+  std::uint32_t restored = job.tasks.restore(task, change.backup, false);
+  if ((restored == ERROR_ALREADY_EXISTS || restored == ERROR_FILE_EXISTS) && job.force) {
+    // The task there now is saved first (its .job copy or XML); without that copy it stays.
+    if (job.tasks.save == nullptr) return Refuse(item, UndoReason::kNotKept, ERROR_INVALID_FUNCTION);
+    const std::uint32_t kept = job.tasks.save(task, job.folder, item.kept);
+    if (kept != 0) return Refuse(item, UndoReason::kNotKept, kept);
+    restored = job.tasks.restore(task, change.backup, true);
+  }
   if (restored == ERROR_ALREADY_EXISTS || restored == ERROR_FILE_EXISTS) return Refuse(item, UndoReason::kExistsNow);
   if (restored != 0) return Refuse(item, UndoReason::kFailed, restored);
   Done(item);
 }
 
+// True when the backup lies in the quarantine folder itself, where only Administrators and SYSTEM
+// write: a manifest line naming any other file is never read from.
+bool BackupInFolder(const UndoJob& job, const std::wstring& backup) {
+  if (backup.find(L'/') != std::wstring::npos) return false;
+  const std::wstring name = file_name_of(backup);
+  return !name.empty() && name != L"." && name != L".." && equal_ignoring_case(folder_of(backup), job.folder);
+}
+
 void UndoChange(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
-  // A change the run reported as failed changed nothing; one without an outcome (the run ended
-  // during it) is undone like any other, with the same checks.
-  if (change.has_outcome && change.outcome != 0) return Refuse(item, UndoReason::kNotChanged);
+  if (!BackupInFolder(job, change.backup)) return Refuse(item, UndoReason::kBackupOutside);
+  // A change the run reported as failed changed nothing, unless it went in part (a key tree that
+  // lost some subkeys); one without an outcome (the run ended during it) is undone like any other,
+  // with the same checks.
+  if (change.has_outcome && change.outcome != 0 && change.state != ManifestOutcomeState::kPartial) {
+    return Refuse(item, UndoReason::kNotChanged);
+  }
   switch (change.kind) {
     case ManifestKind::kRegValue:
     case ManifestKind::kRegReplace:
@@ -300,6 +447,20 @@ void UndoChange(const UndoJob& job, const ManifestItem& change, UndoItem& item) 
   }
 }
 
+// --- which manifest ------------------------------------------------------------------------------
+
+// The newest run by the stamp its header records: a name says whatever whoever made the file chose.
+std::wstring NewestRunByHeader(const std::wstring& folder, const std::vector<std::wstring>& names) {
+  std::vector<ManifestCandidate> candidates;
+  for (const std::wstring& name : names) {
+    std::string bytes;
+    if (!ReadWholeFile(folder + L"\\" + name, bytes)) continue;
+    const ManifestRead first = ParseManifest(std::string_view(bytes).substr(0, bytes.find('\n')));
+    if (first.header_found) candidates.push_back({name, first.header.run});
+  }
+  return NewestManifestByRun(candidates);
+}
+
 }  // namespace
 
 UndoResult UndoDeleteRun(const std::wstring& quarantine_folder, const std::wstring& run, bool force, DebugLog& log) {
@@ -316,12 +477,22 @@ UndoResult UndoDeleteRun(const std::wstring& quarantine_folder, const std::wstri
     log.Write(L"[Undo] No manifest : %s", quarantine_folder.c_str());
     return result;
   }
-  const std::wstring name = run.empty() ? NewestManifestName(names) : FindManifestName(names, run);
+  const std::wstring name = run.empty() ? NewestRunByHeader(quarantine_folder, names) : FindManifestName(names, run);
   if (name.empty()) {
     log.Write(L"[Undo] No manifest of that run");
     return result;
   }
   result.manifest = quarantine_folder + L"\\" + name;
+  // The undo runs elevated and writes wherever the manifest points: a manifest that an ordinary
+  // process of the user could have written is not followed.
+  bool trusted = false;
+  const std::uint32_t owner = OwnedByAdministratorsOrSystem(result.manifest, trusted);
+  if (owner != 0 || !trusted) {
+    log.Write(L"[Undo] Manifest not owned by Administrators or SYSTEM, refused : %s [0x%x]", result.manifest.c_str(),
+              owner);
+    result.untrusted = true;
+    return result;
+  }
   std::string bytes;
   if (!ReadWholeFile(result.manifest, bytes)) {
     log.Write(L"[Undo] Manifest unreadable : %s", result.manifest.c_str());

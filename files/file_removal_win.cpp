@@ -40,10 +40,13 @@ bool IsReparsePoint(DWORD attributes) {
 }
 
 // The removal about to be made, in the run's manifest: the .vir with the original's path, size and
-// digest, which the copy was checked to hold. Its seq, 0 when no manifest is kept.
+// digest, which the copy was checked to hold. 0 with its seq (0 when no manifest is kept), or the
+// error that keeps the file where it is.
 std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record, const std::wstring& call_path,
-                                const std::wstring& quarantine_folder, DWORD attributes) {
-  if (manifest == nullptr || manifest->path.empty()) return 0;
+                                const std::wstring& quarantine_folder, DWORD attributes, std::uint32_t& seq) {
+  seq = 0;
+  // Outside a removal run nothing is kept; a run whose manifest failed refuses the change.
+  if (manifest == nullptr || (manifest->path.empty() && manifest->error == 0)) return 0;
   ManifestItem item;
   item.kind = ManifestKind::kFile;
   item.backup = quarantine_folder + L"\\" + record.quarantine_name;
@@ -54,7 +57,7 @@ std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record,
     item.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
   }
   item.md5 = file_md5_hex(call_path);
-  return RecordChange(manifest, item);
+  return RecordChange(manifest, item, seq);
 }
 
 }  // namespace
@@ -78,13 +81,23 @@ void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, 
     SetFailure(record, tag, copy.error);
     return;
   }
-  const std::uint32_t seq = RecordFileRemoval(manifest, record, call_path, quarantine_folder, old_attributes);
+  std::uint32_t seq = 0;
+  if (const std::uint32_t listed = RecordFileRemoval(manifest, record, call_path, quarantine_folder, old_attributes, seq);
+      listed != 0) {
+    // Not in the manifest, so no undo would know of it: the file stays.
+    if (old_attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(call_path.c_str(), old_attributes);
+    SetFailure(record, tag, listed);
+    return;
+  }
   if (DeleteFileW(call_path.c_str())) {
     SetOutcome(record, tag, Removed);
   } else {
     ScheduleOrFail(record, call_path, tag);
   }
-  RecordOutcome(manifest, seq, record.removal_result == RemoveFailed ? record.last_error : 0);
+  // A file left to the next start is still there: undo cancels the pending deletion instead.
+  RecordOutcome(manifest, seq, record.removal_result == RemoveFailed ? record.last_error : 0,
+                record.removal_result == RemovedAtReboot ? ManifestOutcomeState::kPending
+                                                         : ManifestOutcomeState::kComplete);
 }
 
 void RemoveFolderEntry(FileRecord& record, const std::wstring& tag) {

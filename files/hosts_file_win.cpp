@@ -195,9 +195,10 @@ std::wstring ResetHostsFile(ScanContext& scan) {
     item.backup = objects.hosts_backup_path;
     item.original = path;
     SetContentFacts(item, content);
-    seq = RecordChange(scan.manifest, item);
+    error = RecordChange(scan.manifest, item, seq);
   }
-  error = ReplaceFileBytes(path, content);
+  // A change undo could not know of is not made.
+  if (error == 0) error = ReplaceFileBytes(path, content);
   RecordOutcome(scan.manifest, seq, error);
   if (error != 0) {
     log.Write(L"Writing Hosts failed : %d", error);

@@ -89,4 +89,20 @@ enum StringId : std::uint32_t {
   kTextRemoved = 385,              // "REMOVED"
   kTextAlreadySet = 393,           // "ALREADY SET"
   kTextNoReplacement = 394,        // "NO REPLACEMENT"
+
+  // What became of each change an undo went through, and why a manifest is refused.
+  kTextUndoRestored = 440,         // "restored"
+  kTextUndoNotChanged = 441,       // "not changed by the run"
+  kTextUndoExistsNow = 442,        // "exists now (force replaces it)"
+  kTextUndoChangedSince = 443,     // "changed since the run (force replaces it)"
+  kTextUndoBackupMissing = 444,    // "backup missing"
+  kTextUndoBackupDamaged = 445,    // "backup damaged"
+  kTextUndoNotInBackup = 446,      // "not in the backup"
+  kTextUndoNotKept = 447,          // "what is there now could not be kept first"
+  kTextUndoFailed = 448,           // "restore failed"
+  kTextUndoRestoredEntry = 449,    // "only the removed entry was put back (the key changed since the run)"
+  kTextUndoRestoredMissing = 450,  // "the missing part was put back (what stayed was left)"
+  kTextUndoPendingCancelled = 451, // "deletion at restart cancelled"
+  kTextUndoBackupOutside = 452,    // "backup outside the quarantine folder"
+  kTextUndoUntrusted = 453,        // "the manifest is not owned by Administrators or SYSTEM: refused"
 };

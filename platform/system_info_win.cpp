@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/admin_security_win.h"
+
 namespace {
 
 std::wstring ShellFolder(int csidl) {
@@ -107,8 +109,9 @@ SystemInfo BuildSystemInfo() {
   FillRunningSystemFacts(info);
 
   FillQuarantinePaths(info);
-  // An existing folder is fine; a failure shows later as files that cannot be written.
-  CreateDirectoryW(info.quarantine_folder.c_str(), nullptr);
+  // An existing folder is kept with its files; its list is made Administrators and SYSTEM only
+  // either way. A failure shows later as files that cannot be written.
+  SecureAdministratorsFolder(info.quarantine_folder);
   // The previous run's log goes: an enabled log always starts empty.
   DeleteFileW(info.debug_log_path.c_str());
 

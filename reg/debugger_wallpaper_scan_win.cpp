@@ -210,17 +210,19 @@ void CheckWallpaper(ScanContext& scan) {
     item.value_type = REG_SZ;
     item.replacement.assign(reinterpret_cast<const std::uint8_t*>(picture.c_str()),
                             reinterpret_cast<const std::uint8_t*>(picture.c_str() + picture.size() + 1));
-    const std::uint32_t seq = RecordChange(scan.manifest, item);
-    const bool set =
-        SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, picture.data(), SPIF_UPDATEINIFILE | SPIF_SENDCHANGE) != FALSE;
-    const DWORD error = set ? 0 : GetLastError();
+    std::uint32_t seq = 0;
+    const std::uint32_t listed = RecordChange(scan.manifest, item, seq);
+    // A change undo could not know of is not made.
+    const bool set = listed == 0 && SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, picture.data(),
+                                                          SPIF_UPDATEINIFILE | SPIF_SENDCHANGE) != FALSE;
+    const DWORD error = set ? 0 : (listed != 0 ? listed : GetLastError());
     RecordOutcome(scan.manifest, seq, error);
     if (set) {
       entry.removal_result = 0;
       entry.status = ScanText(scan, kTextReplaced) + L" (" + old.text + L")";
     } else {
       entry.removal_result = error;
-      entry.status = L"ERROR";
+      entry.status = listed != 0 ? ErrorStatusText(listed) : L"ERROR";
     }
     scan.log->Write(L"[WALLP] %s", entry.status.c_str());
   }

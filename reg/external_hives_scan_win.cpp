@@ -19,6 +19,7 @@
 #include "platform/debug_log.h"
 #include "platform/file_backup_win.h"
 #include "platform/folder_listing.h"
+#include "platform/md5.h"
 #include "platform/string_ids.h"
 #include "platform/system_info_win.h"
 #include "platform/text.h"
@@ -157,15 +158,26 @@ std::uint32_t KeepHiveCopy(const std::wstring& hive_path, ScanContext& scan, Ext
     return kCopyMismatch;
   }
   scan.log->Write(L"[EXTHIVE] Copy : %s", copy_path.c_str());
-  state.copied.insert(known);
   // The file is edited in place from here on: the copy is its way back.
   ManifestItem item;
   item.kind = ManifestKind::kHiveFile;
   item.backup = copy_path;
   item.original = hive_path;
   item.size = size;
-  RecordChange(scan.manifest, item);
+  std::uint32_t seq = 0;
+  if (const std::uint32_t listed = RecordChange(scan.manifest, item, seq); listed != 0) return listed;
+  state.copied[known] = seq;
   return 0;
+}
+
+// What the file holds after an edit, for undo to tell a later change: its size and MD5.
+void RecordHiveFileAfter(const std::wstring& hive_path, ScanContext& scan, const ExternalHiveState& state) {
+  auto found = state.copied.find(Upper(hive_path));
+  if (found == state.copied.end() || found->second == 0) return;
+  WIN32_FILE_ATTRIBUTE_DATA facts = {};
+  if (!GetFileAttributesExW(hive_path.c_str(), GetFileExInfoStandard, &facts)) return;
+  const std::uint64_t size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
+  RecordAfter(scan.manifest, found->second, size, file_md5_hex(hive_path));
 }
 
 enum class HiveEdit { kDeleteValue, kReplaceValue };
@@ -190,6 +202,7 @@ void EditExternalValue(RegistryEntry& entry, HiveEdit edit, HiveKey& hive_key, S
   } else {
     ReplaceValue(entry, scan, hive_key);
   }
+  if (editing) RecordHiveFileAfter(hive_key.file_path, scan, state);
   scan.objects->registry_entries.back().replacement.clear();
 }
 

@@ -2,7 +2,8 @@
 // The hives of other Windows installations on the machine's other drives (a second system on D:,
 // a dual boot): their Run keys, shell values and WMI service library, read and repaired inside the
 // hive files themselves, never through the running system's registry.
-#include <set>
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "detect/scan_context_win.h"
@@ -12,7 +13,7 @@
 // quarantine folder in this run (upper-cased paths), so that each is copied once, before its
 // first edit, and never again over an edited state.
 struct ExternalHiveState {
-  std::set<std::wstring> copied;
+  std::map<std::wstring, std::uint32_t> copied;  // with the seq of its manifest item (0: none kept)
 };
 
 // One scanned key of another installation: the drive it lives on, the hive file, the key path

@@ -12,6 +12,7 @@
 #include "platform/string_ids.h"
 #include "platform/system_info.h"
 #include "platform/text_file_win.h"
+#include "reg/live_key_digest_win.h"
 #include "reg/reg_backup.h"
 #include "reg/reg_removal_win.h"
 #include "report/report_format.h"
@@ -56,13 +57,34 @@ std::uint32_t BackUpHiveFile(RegistryEntry& entry, const HiveKey& hive_key, Scan
 }
 
 // The change about to be made, in the run's manifest: the .dat file is the whole key that the
-// restore replaces, as it was.
-std::uint32_t RecordHiveChange(ScanContext& scan, const RegistryEntry& entry) {
+// restore replaces, as it was, and the entry inside it that the edit changes (what a forced undo
+// puts back alone once the key has changed since). 0 with its seq, or the error that stops it.
+std::uint32_t RecordHiveChange(ScanContext& scan, const RegistryEntry& entry, HiveEdit edit, std::uint32_t& seq) {
   ManifestItem item = RegistryChangeItem(entry, ManifestKind::kHive);
   item.key_path = entry.restore_from_path ? entry.restore_path : entry.key_path;
   item.display_path = DisplayPath(item.key_path, entry.view);
   item.value_name.clear();
-  return RecordChange(scan.manifest, item);
+  item.hive_edit = edit == HiveEdit::kDeleteKey     ? ManifestHiveEdit::kDeleteKey
+                   : edit == HiveEdit::kDeleteValue ? ManifestHiveEdit::kDeleteValue
+                                                    : ManifestHiveEdit::kReplaceValue;
+  // The entry's key lies at or below the saved key.
+  item.hive_entry_key = entry.key_path.size() > item.key_path.size() ? entry.key_path.substr(item.key_path.size()) : L"";
+  item.hive_entry_name = entry.value_name;
+  return RecordChange(scan.manifest, item, seq);
+}
+
+// What the saved key holds once the edited file is restored over it, for undo to tell a later
+// change of the key. A key that cannot be read leaves no record: undo then refuses unless forced.
+void RecordKeyAfter(ScanContext& scan, const RegistryEntry& entry, std::uint32_t seq) {
+  if (seq == 0) return;
+  std::wstring digest;
+  const std::wstring& key = entry.restore_from_path ? entry.restore_path : entry.key_path;
+  const std::uint32_t digested = LiveKeyDigest(RootHandle(entry.root), key, entry.view, digest);
+  if (digested != 0) {
+    scan.log->Write(L"[Hive] Key digest error : %d", digested);
+    return;
+  }
+  RecordAfter(scan.manifest, seq, 0, digest);
 }
 
 // The edit inside the loaded file. 0 done; kAlreadySet when a replacement equals the data; else
@@ -124,10 +146,15 @@ void ChangeThroughHive(HiveEdit edit, RegistryEntry& entry, ScanContext& scan, H
       entry.removal_result = backup;
       return;
     }
-    seq = RecordHiveChange(scan, entry);
+    if (const std::uint32_t listed = RecordHiveChange(scan, entry, edit, seq); listed != 0) {
+      // Not in the manifest, so no undo would know of it: the key stays as it is.
+      entry.removal_result = listed;
+      return;
+    }
   }
   ChangeHive(edit, entry, scan, hive_key);
   RecordOutcome(scan.manifest, seq, entry.removal_result);
+  if (entry.removal_result == 0) RecordKeyAfter(scan, entry, seq);
 }
 
 // The edit, write and restore once the backup is kept.

@@ -68,7 +68,11 @@ bool RemoveFirefoxProxy(const std::wstring& prefs, const std::wstring& profile_n
   item.backup = copy;
   item.original = prefs;
   SetContentFacts(item, content);
-  const std::uint32_t seq = RecordChange(scan.manifest, item);
+  std::uint32_t seq = 0;
+  if (const std::uint32_t listed = RecordChange(scan.manifest, item, seq); listed != 0) {
+    log.Write(L"[Proxy FF] Manifest ERROR : 0x%x", listed);
+    return false;
+  }
   std::uint32_t written = ReplaceFileBytes(prefs, content);
   RecordOutcome(scan.manifest, seq, written);
   if (written != 0) log.Write(L"[Proxy FF] Write ERROR : 0x%x", written);

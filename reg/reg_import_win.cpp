@@ -54,8 +54,10 @@ std::uint32_t WriteRawValue(HKEY root, const std::wstring& path, std::uint32_t v
   return SetRaw(key.get(), value);
 }
 
-std::uint32_t ImportRegKeys(HKEY root, const std::wstring& live_key, std::uint32_t view, const std::wstring& file_key,
-                            const std::vector<RegFileKey>& keys) {
+namespace {
+
+std::uint32_t Import(HKEY root, const std::wstring& live_key, std::uint32_t view, const std::wstring& file_key,
+                     const std::vector<RegFileKey>& keys, bool only_missing, std::uint32_t& added) {
   std::vector<std::wstring> live_paths;
   for (const RegFileKey& key : keys) {
     std::wstring live;
@@ -66,11 +68,34 @@ std::uint32_t ImportRegKeys(HKEY root, const std::wstring& live_key, std::uint32
     live_paths.push_back(live);
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
+    const bool existed = RegKeyExists(root, live_paths[i], view);
     KeyHandle key;
     if (std::uint32_t created = CreateKey(root, live_paths[i], view, key); created != 0) return created;
+    if (!existed) ++added;
     for (const RegFileValue& value : keys[i].values) {
+      if (only_missing) {
+        DWORD size = 0;
+        const LONG present = RegQueryValueExW(key.get(), value.name.c_str(), nullptr, nullptr, nullptr, &size);
+        if (present != ERROR_FILE_NOT_FOUND) continue;
+      }
       if (std::uint32_t set = SetRaw(key.get(), value); set != 0) return set;
+      ++added;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+std::uint32_t ImportRegKeys(HKEY root, const std::wstring& live_key, std::uint32_t view, const std::wstring& file_key,
+                            const std::vector<RegFileKey>& keys) {
+  std::uint32_t added = 0;
+  return Import(root, live_key, view, file_key, keys, false, added);
+}
+
+std::uint32_t ImportMissingRegKeys(HKEY root, const std::wstring& live_key, std::uint32_t view,
+                                   const std::wstring& file_key, const std::vector<RegFileKey>& keys,
+                                   std::uint32_t& added) {
+  added = 0;
+  return Import(root, live_key, view, file_key, keys, true, added);
 }

@@ -26,3 +26,10 @@ std::uint32_t WriteRawValue(HKEY root, const std::wstring& path, std::uint32_t v
 // deletes something (the program's backups never do): ERROR_INVALID_DATA then. 0 or the first error.
 std::uint32_t ImportRegKeys(HKEY root, const std::wstring& live_key, std::uint32_t view, const std::wstring& file_key,
                             const std::vector<RegFileKey>& keys);
+
+// The same, writing only what is missing: a key that is not there, a value the key lacks. Nothing
+// present is overwritten. `added` counts the keys made and the values written (also up to a
+// failure). 0 or the first error, as ImportRegKeys.
+std::uint32_t ImportMissingRegKeys(HKEY root, const std::wstring& live_key, std::uint32_t view,
+                                   const std::wstring& file_key, const std::vector<RegFileKey>& keys,
+                                   std::uint32_t& added);

@@ -55,12 +55,18 @@ std::uint32_t WriteBackup(RegistryEntry& entry, ScanContext& scan, const std::ws
   return result;
 }
 
-// Lists the change about to be made in the run's manifest; its seq for the outcome.
-std::uint32_t RecordRegistryChange(ScanContext& scan, const RegistryEntry& entry, ManifestKind kind,
-                                   const RegKey& key) {
+// Lists the change about to be made in the run's manifest, with its seq for the outcome. False,
+// with the entry recorded as failed, when the line is not on disk: the change is then not made.
+bool RecordRegistryChange(ScanContext& scan, RegistryEntry& entry, ManifestKind kind, const RegKey& key,
+                          std::uint32_t& seq) {
   ManifestItem item = RegistryChangeItem(entry, kind);
   item.display_path = key.display_path;
-  return RecordChange(scan.manifest, item);
+  const std::uint32_t listed = RecordChange(scan.manifest, item, seq);
+  if (listed == 0) return true;
+  entry.removal_result = listed;
+  entry.status = ErrorStatusText(listed);
+  scan.objects->registry_entries.push_back(entry);
+  return false;
 }
 
 void Finish(RegistryEntry& entry, ScanContext& scan) { scan.objects->registry_entries.push_back(entry); }
@@ -185,7 +191,8 @@ void RemoveValue(RegistryEntry& entry, ScanContext& scan) {
   if (!StartRemoval(entry, scan)) return;
   RegKey key;
   if (!BackUp(entry, scan, entry.value_name, key)) return;
-  const std::uint32_t seq = RecordRegistryChange(scan, entry, ManifestKind::kRegValue, key);
+  std::uint32_t seq = 0;
+  if (!RecordRegistryChange(scan, entry, ManifestKind::kRegValue, key, seq)) return;
   scan.log->Write(L"[Reg] Delete Value : %s", entry.value_name.c_str());
   entry.removal_result = static_cast<std::uint32_t>(DeleteValue(key, entry.value_name));
   RecordOutcome(scan.manifest, seq, entry.removal_result);
@@ -198,10 +205,15 @@ void RemoveKey(RegistryEntry& entry, ScanContext& scan) {
   scan.log->Write(L"[Hive] Checking hive state...");
   RegKey key;
   if (!BackUp(entry, scan, L"", key)) return;
-  const std::uint32_t seq = RecordRegistryChange(scan, entry, ManifestKind::kRegKey, key);
+  std::uint32_t seq = 0;
+  if (!RecordRegistryChange(scan, entry, ManifestKind::kRegKey, key, seq)) return;
   scan.log->Write(L"[Reg] Delete Key : %s", entry.key_path.c_str());
   entry.removal_result = static_cast<std::uint32_t>(DeleteKeyTree(key));
-  RecordOutcome(scan.manifest, seq, entry.removal_result);
+  // The tree goes subkey by subkey and stops at the first one it cannot delete: those before it
+  // are gone, so undo must put back what is missing without touching what stayed.
+  const bool partial = entry.removal_result != 0 && !key.subkeys.empty();
+  RecordOutcome(scan.manifest, seq, entry.removal_result,
+                partial ? ManifestOutcomeState::kPartial : ManifestOutcomeState::kComplete);
   RecordDeletion(entry, scan, L"[Reg] Key DELETED : %s", L"[Reg] Key DELETE Error : %d", entry.key_path);
   Finish(entry, scan);
 }
@@ -210,7 +222,8 @@ void ReplaceValue(RegistryEntry& entry, ScanContext& scan) {
   if (!StartRemoval(entry, scan)) return;
   RegKey key;
   if (!BackUp(entry, scan, entry.value_name, key)) return;
-  const std::uint32_t seq = RecordRegistryChange(scan, entry, ManifestKind::kRegReplace, key);
+  std::uint32_t seq = 0;
+  if (!RecordRegistryChange(scan, entry, ManifestKind::kRegReplace, key, seq)) return;
   entry.removal_result = static_cast<std::uint32_t>(SetValue(key, entry.value_name, entry.replacement.data(),
                                                              static_cast<std::uint32_t>(entry.replacement.size()),
                                                              entry.value_type));

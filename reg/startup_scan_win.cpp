@@ -80,7 +80,13 @@ bool DeleteTask(const TaskInfo& task, const TaskCalls& calls, ScanContext& scan,
   item.task_name = task.name;
   item.task_kind = task.kind;
   item.original = task.path;
-  const std::uint32_t seq = RecordChange(scan.manifest, item);
+  std::uint32_t seq = 0;
+  if (const std::uint32_t listed = RecordChange(scan.manifest, item, seq); listed != 0) {
+    // A change undo could not know of is not made.
+    entry.removal_result = listed;
+    entry.status = ErrorStatusText(listed);
+    return false;
+  }
   std::uint32_t removed = calls.remove(task, log);
   RecordOutcome(scan.manifest, seq, removed);
   entry.removal_result = removed;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "platform/text.h"
@@ -89,6 +90,44 @@ bool ReadNumber(const Json& object, const char* key, Number& number) {
   return true;
 }
 
+constexpr const char* kHiveEditNames[] = {"", "key", "value", "replace"};
+constexpr const char* kStateNames[] = {"", "partial", "pending"};
+
+// The hive entry of a kHive item; a missing "entry" reads as none.
+bool ReadHiveEntry(const Json& object, ManifestItem& item) {
+  auto entry = object.find("entry");
+  if (entry == object.end()) return true;
+  if (!entry->is_object()) return false;
+  auto edit = entry->find("edit");
+  if (edit == entry->end() || !edit->is_string()) return false;
+  for (std::uint32_t i = 1; i < std::size(kHiveEditNames); ++i) {
+    if (*edit == kHiveEditNames[i]) item.hive_edit = static_cast<ManifestHiveEdit>(i);
+  }
+  return item.hive_edit != ManifestHiveEdit::kNone && ReadText(*entry, "key", item.hive_entry_key) &&
+         ReadText(*entry, "name", item.hive_entry_name);
+}
+
+// An outcome's state; a missing "state" reads as complete, an unknown one fails.
+bool ReadState(const Json& object, ManifestOutcomeState& state) {
+  state = ManifestOutcomeState::kComplete;
+  auto found = object.find("state");
+  if (found == object.end()) return true;
+  if (!found->is_string()) return false;
+  for (std::uint32_t i = 1; i < std::size(kStateNames); ++i) {
+    if (*found == kStateNames[i]) {
+      state = static_cast<ManifestOutcomeState>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadAfter(const Json& object, std::uint64_t& size, std::wstring& digest) {
+  auto after = object.find("after");
+  return after != object.end() && after->is_object() && ReadNumber(*after, "size", size) &&
+         ReadText(*after, "digest", digest);
+}
+
 std::string Line(const Json& object) {
   // Every text went through TextValue, so nothing invalid is left to replace.
   return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -110,6 +149,7 @@ bool ReadItem(const Json& object, ManifestItem& item) {
             ReadNumber(object, "attributes", item.attributes) &&
             ReadText(object, "task", item.task_name) && ReadNumber(object, "task_kind", item.task_kind);
   if (!ok) return false;
+  if (!ReadHiveEntry(object, item)) return false;
   auto data = object.find("replacement");
   if (data != object.end()) {
     if (!data->is_string() || !HexToBytes(data->get_ref<const std::string&>(), item.replacement)) return false;
@@ -196,6 +236,11 @@ std::string FormatManifestItem(const ManifestItem& item) {
       object["name"] = TextValue(item.value_name);
       object["type"] = item.value_type;
       if (item.kind == ManifestKind::kRegReplace) object["replacement"] = BytesToHex(item.replacement);
+      if (item.kind == ManifestKind::kHive && item.hive_edit != ManifestHiveEdit::kNone) {
+        object["entry"] = {{"edit", kHiveEditNames[static_cast<std::uint32_t>(item.hive_edit)]},
+                           {"key", TextValue(item.hive_entry_key)},
+                           {"name", TextValue(item.hive_entry_name)}};
+      }
       break;
     case ManifestKind::kTask:
       object["task"] = TextValue(item.task_name);
@@ -216,8 +261,14 @@ std::string FormatManifestItem(const ManifestItem& item) {
   return Line(object);
 }
 
-std::string FormatManifestOutcome(std::uint32_t seq, std::uint32_t outcome) {
-  return Line(Json{{"seq", seq}, {"outcome", outcome}});
+std::string FormatManifestOutcome(std::uint32_t seq, std::uint32_t outcome, ManifestOutcomeState state) {
+  Json object = {{"seq", seq}, {"outcome", outcome}};
+  if (state != ManifestOutcomeState::kComplete) object["state"] = kStateNames[static_cast<std::uint32_t>(state)];
+  return Line(object);
+}
+
+std::string FormatManifestAfter(std::uint32_t seq, std::uint64_t size, const std::wstring& digest) {
+  return Line(Json{{"seq", seq}, {"after", {{"size", size}, {"digest", TextValue(digest)}}}});
 }
 
 ManifestRead ParseManifest(std::string_view bytes) {
@@ -250,18 +301,36 @@ ManifestRead ParseManifest(std::string_view bytes) {
       if (!read.header_found) ++read.bad_lines;
       continue;
     }
-    if (object.contains("outcome")) {
+    if (object.contains("outcome") || object.contains("after")) {
       std::uint32_t seq = 0;
-      std::uint32_t outcome = 0;
       auto item = std::find_if(read.items.begin(), read.items.end(), [&](const ManifestItem& i) {
         return ReadNumber(object, "seq", seq) && i.seq == seq;
       });
-      if (item == read.items.end() || item->has_outcome || !ReadNumber(object, "outcome", outcome)) {
+      if (item == read.items.end()) {
+        ++read.bad_lines;
+        continue;
+      }
+      if (object.contains("after")) {
+        std::uint64_t size = 0;
+        std::wstring digest;
+        if (object.contains("outcome") || !ReadAfter(object, size, digest)) {
+          ++read.bad_lines;
+          continue;
+        }
+        item->has_after = true;
+        item->after_size = size;
+        item->after_digest = std::move(digest);
+        continue;
+      }
+      std::uint32_t outcome = 0;
+      ManifestOutcomeState state = ManifestOutcomeState::kComplete;
+      if (item->has_outcome || !ReadNumber(object, "outcome", outcome) || !ReadState(object, state)) {
         ++read.bad_lines;
         continue;
       }
       item->has_outcome = true;
       item->outcome = outcome;
+      item->state = state;
       continue;
     }
     ManifestItem item;
@@ -294,6 +363,29 @@ std::wstring NewestManifestName(const std::vector<std::wstring>& names) {
     if (best.empty() || stamp > best_stamp || (stamp == best_stamp && counter > best_counter)) {
       best = name;
       best_stamp = stamp;
+      best_counter = counter;
+    }
+  }
+  return best;
+}
+
+std::wstring NewestManifestByRun(const std::vector<ManifestCandidate>& candidates) {
+  std::wstring best;
+  std::wstring best_run;
+  std::uint32_t best_counter = 0;
+  for (const ManifestCandidate& candidate : candidates) {
+    std::wstring stamp;
+    std::uint32_t counter = 0;
+    // The header's stamp is checked as a name's would be: the same pattern, read from a made-up name.
+    std::wstring ignored;
+    std::uint32_t no_counter = 0;
+    if (!SplitManifestName(candidate.name, stamp, counter) || candidate.run.size() != kStampSize ||
+        !SplitManifestName(ManifestFileName(candidate.run, 0), ignored, no_counter)) {
+      continue;
+    }
+    if (best.empty() || candidate.run > best_run || (candidate.run == best_run && counter > best_counter)) {
+      best = candidate.name;
+      best_run = candidate.run;
       best_counter = counter;
     }
   }

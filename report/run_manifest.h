@@ -6,6 +6,7 @@
 //   {"manifest":1,"run":"20261217-224500","mode":2,"version":"8.5.1"}      first line
 //   {"seq":1,"kind":"reg-value","backup":"C:\\...\\Run_Updater0.reg",...}   before a change
 //   {"seq":1,"outcome":0}                                                    after it (0: done)
+//   {"seq":1,"after":{"size":0,"digest":"9A0B..."}}                          what the change left
 //
 // A text that UTF-8 cannot carry exactly (a lone surrogate) is written as {"units":[...]}, the
 // code units themselves, so every name reads back as it was.
@@ -31,6 +32,13 @@ enum class ManifestKind : std::uint32_t {
 // "hosts", "prefs", "hive-file"); false for a name that is none of them.
 const char* ManifestKindName(ManifestKind kind);
 bool ManifestKindFromName(std::string_view name, ManifestKind& kind);
+
+// How a change ended besides its code: a key tree that lost only some of its subkeys before a
+// failure, a file the platform deletes at the next start.
+enum class ManifestOutcomeState : std::uint32_t { kComplete, kPartial, kPending };
+
+// The edit a hive change made inside the saved key.
+enum class ManifestHiveEdit : std::uint32_t { kNone, kDeleteKey, kDeleteValue, kReplaceValue };
 
 struct ManifestItem {
   std::uint32_t seq = 0;  // 1, 2, ... in the order the changes were made
@@ -58,6 +66,18 @@ struct ManifestItem {
   // The change's result as a later line gave it; none when the run ended before it was known.
   bool has_outcome = false;
   std::uint32_t outcome = 0;  // 0 done, else the Windows error
+  ManifestOutcomeState state = ManifestOutcomeState::kComplete;
+
+  // --- what undo checks before it writes anything ---
+  // kHive: the entry the edit changed inside the saved key, which a forced undo puts back alone.
+  ManifestHiveEdit hive_edit = ManifestHiveEdit::kNone;
+  std::wstring hive_entry_key;   // the entry's key below the saved key: "" the saved key itself, "\Svc" below
+  std::wstring hive_entry_name;  // the subkey deleted, or the value deleted or replaced ("" the default value)
+  // What the key or file held right after the change, from its "after" lines (the last one counts):
+  // kHive a digest of the key's values and subkeys (KeyDigest), kHiveFile the file's size and MD5.
+  bool has_after = false;
+  std::uint64_t after_size = 0;
+  std::wstring after_digest;
 };
 
 struct ManifestHeader {
@@ -78,7 +98,10 @@ struct ManifestRead {
 // Each returns one line with its line feed.
 std::string FormatManifestHeader(const ManifestHeader& header);
 std::string FormatManifestItem(const ManifestItem& item);
-std::string FormatManifestOutcome(std::uint32_t seq, std::uint32_t outcome);
+std::string FormatManifestOutcome(std::uint32_t seq, std::uint32_t outcome,
+                                  ManifestOutcomeState state = ManifestOutcomeState::kComplete);
+// What change `seq` left behind: a file's size and MD5, or a key's digest (size 0).
+std::string FormatManifestAfter(std::uint32_t seq, std::uint64_t size, const std::wstring& digest);
 
 // Reads a manifest's bytes. Never fails: what cannot be read is counted or flagged. An outcome
 // for a seq that no item has is a bad line; a later item with a seq already read replaces nothing
@@ -92,6 +115,17 @@ std::wstring ManifestFileName(const std::wstring& run_stamp, std::uint32_t count
 // The name among `names` (file names, no folder) that is the newest manifest: the latest stamp,
 // then the highest counter. Names that are not manifest names are ignored; empty when none is.
 std::wstring NewestManifestName(const std::vector<std::wstring>& names);
+
+// A manifest file and the run stamp its own header gives (ManifestHeader::run).
+struct ManifestCandidate {
+  std::wstring name;
+  std::wstring run;
+};
+
+// The newest run by the stamp its header records (a file's name can say anything), then by the
+// name's counter; candidates whose name is no manifest name or whose stamp is not
+// "YYYYMMDD-HHMMSS" are ignored. Empty when none is left.
+std::wstring NewestManifestByRun(const std::vector<ManifestCandidate>& candidates);
 
 // The manifest name among `names` that `run` names: the file name itself or without its
 // ".jsonl" (letter case ignored). Empty when none does.

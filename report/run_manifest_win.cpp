@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "platform/admin_security_win.h"
 #include "platform/debug_log.h"
 #include "platform/handles_win.h"
 #include "platform/md5.h"
@@ -38,13 +39,8 @@ std::wstring RunStamp() {
   return stamp;
 }
 
-}  // namespace
-
-std::uint32_t BeginRunManifest(RunManifest& manifest, const std::wstring& quarantine_folder, std::uint32_t mode,
-                               const std::wstring& version, DebugLog* log) {
-  manifest.path.clear();
-  manifest.next_seq = 1;
-  manifest.log = log;
+std::uint32_t CreateRunManifest(RunManifest& manifest, const std::wstring& quarantine_folder, std::uint32_t mode,
+                                const std::wstring& version, DebugLog* log) {
   if (quarantine_folder.empty()) return ERROR_PATH_NOT_FOUND;
   ManifestHeader header;
   header.run = RunStamp();
@@ -61,7 +57,9 @@ std::uint32_t BeginRunManifest(RunManifest& manifest, const std::wstring& quaran
       return error;
     }
     file.reset();
-    const std::uint32_t error = AppendLine(path, FormatManifestHeader(header));
+    // Whatever owner the system gives new files, undo trusts only a manifest of the Administrators.
+    std::uint32_t error = SetAdministratorsOwner(path);
+    if (error == 0) error = AppendLine(path, FormatManifestHeader(header));
     if (error != 0) {
       if (log != nullptr) log->Write(L"[Manifest] Write error %d : %s", error, path.c_str());
       DeleteFileW(path.c_str());
@@ -74,24 +72,60 @@ std::uint32_t BeginRunManifest(RunManifest& manifest, const std::wstring& quaran
   return ERROR_FILE_EXISTS;
 }
 
+}  // namespace
+
+std::uint32_t BeginRunManifest(RunManifest& manifest, const std::wstring& quarantine_folder, std::uint32_t mode,
+                               const std::wstring& version, DebugLog* log) {
+  manifest.path.clear();
+  manifest.next_seq = 1;
+  manifest.log = log;
+  manifest.error = 0;
+  const std::uint32_t error = CreateRunManifest(manifest, quarantine_folder, mode, version, log);
+  manifest.error = error;
+  return error;
+}
+
 void EndRunManifest(RunManifest& manifest) {
   if (!manifest.path.empty() && manifest.next_seq == 1) DeleteFileW(manifest.path.c_str());
   manifest.path.clear();
   manifest.next_seq = 1;
+  manifest.error = 0;
 }
 
-std::uint32_t RecordChange(RunManifest* manifest, ManifestItem item) {
-  if (manifest == nullptr || manifest->path.empty()) return 0;
-  item.seq = manifest->next_seq++;
+std::uint32_t RecordChange(RunManifest* manifest, ManifestItem item, std::uint32_t& seq) {
+  seq = 0;
+  if (manifest == nullptr) return 0;
+  if (manifest->error != 0) return manifest->error;
+  if (manifest->path.empty()) return 0;
+  item.seq = manifest->next_seq;
   const std::uint32_t error = AppendLine(manifest->path, FormatManifestItem(item));
-  if (error != 0 && manifest->log != nullptr) manifest->log->Write(L"[Manifest] Write error %d", error);
-  return item.seq;
+  if (error != 0) {
+    // A line that may be cut on disk makes every later one unreadable: the run changes nothing more.
+    if (manifest->log != nullptr) manifest->log->Write(L"[Manifest] Write error %d : the change is not made", error);
+    manifest->error = error;
+    return error;
+  }
+  ++manifest->next_seq;
+  seq = item.seq;
+  return 0;
 }
 
-void RecordOutcome(RunManifest* manifest, std::uint32_t seq, std::uint32_t outcome) {
+void RecordOutcome(RunManifest* manifest, std::uint32_t seq, std::uint32_t outcome, ManifestOutcomeState state) {
   if (manifest == nullptr || manifest->path.empty() || seq == 0) return;
-  const std::uint32_t error = AppendLine(manifest->path, FormatManifestOutcome(seq, outcome));
-  if (error != 0 && manifest->log != nullptr) manifest->log->Write(L"[Manifest] Write error %d", error);
+  const std::uint32_t error = AppendLine(manifest->path, FormatManifestOutcome(seq, outcome, state));
+  if (error != 0) {
+    if (manifest->log != nullptr) manifest->log->Write(L"[Manifest] Write error %d", error);
+    manifest->error = error;
+  }
+}
+
+void RecordAfter(RunManifest* manifest, std::uint32_t seq, std::uint64_t size, const std::wstring& digest) {
+  if (manifest == nullptr || manifest->path.empty() || seq == 0) return;
+  const std::uint32_t error = AppendLine(manifest->path, FormatManifestAfter(seq, size, digest));
+  if (error != 0) {
+    if (manifest->log != nullptr) manifest->log->Write(L"[Manifest] Write error %d", error);
+    manifest->error = error;
+  }
 }
 
 void SetContentFacts(ManifestItem& item, const std::string& bytes) {

@@ -22,6 +22,7 @@
 #include "db/signature_lookups.h"
 #include "detect/classify.h"
 #include "platform/handles_win.h"
+#include "platform/string_table_win.h"
 #include "platform/system_info_win.h"
 #include "platform/text_file_win.h"
 #include "report/report_file.h"
@@ -217,6 +218,11 @@ int RunCliDelete(WorkerParams& params, const CliArgs& args) {
 int RunCliUndo(AppContext& context, const CliArgs& args) {
   context.log.Write(L"********* Undo *********");
   const UndoResult result = UndoDeleteRun(context.system.quarantine_folder, args.run, args.force, context.log);
+  const TextLookup texts{context.ui.instance, &context.language_choice};
+  if (result.untrusted) {
+    Say(LookupText(texts, kTextUndoUntrusted) + L": " + result.manifest);
+    return UndoExitCode(result);
+  }
   if (!result.run_found) {
     Say(args.run.empty() ? L"no delete run to undo in " + context.system.quarantine_folder
                          : L"no delete run " + args.run + L" in " + context.system.quarantine_folder);
@@ -232,9 +238,13 @@ int RunCliUndo(AppContext& context, const CliArgs& args) {
     text += OneLineText(item.what);
     if (!item.backup.empty()) text += L"  <- " + OneLineText(item.backup);
     if (!item.restored) {
-      text += L"  (" + std::wstring(UndoReasonText(item.reason));
+      text += L"  (" + LookupText(texts, UndoReasonTextId(item.reason));
       if (item.error != 0) text += L", error " + std::to_wstring(item.error);
       text += L")";
+    }
+    // A restore that did something else than put the whole item back says what it did.
+    if (item.restored && item.reason != UndoReason::kRestored) {
+      text += L"  (" + LookupText(texts, UndoReasonTextId(item.reason)) + L")";
     }
     if (!item.kept.empty()) text += L"  [what was there is kept in " + OneLineText(item.kept) + L"]";
     text += L"\n";

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlwapi.h>
 #include <taskschd.h>
 
@@ -18,11 +20,15 @@
 #include "files/file_removal_win.h"
 #include "files/hosts_file_win.h"
 #include "hive/hive_key_win.h"
+#include "platform/admin_security_win.h"
 #include "platform/extended_path.h"
+#include "platform/handles_win.h"
 #include "platform/system_info.h"
 #include "reg/flagged_entry_win.h"
 #include "reg/hive_removal_win.h"
 #include "reg/proxy_dns_scan_win.h"
+#include "reg/reg_file.h"
+#include "reg/reg_import_win.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
 #include "reg/startup_scan_win.h"
@@ -141,6 +147,38 @@ void WriteSample(HKEY root, const std::wstring& path, REGSAM view, const Sample&
 
 std::wstring FileName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
 
+// A key whose access list lets everyone read it and nothing else (its owner may still change the
+// list): a deletion that cannot take it over stops there.
+bool LockKeyAgainstDeletion(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  bool locked = ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;KR;;;WD)", SDDL_REVISION_1,
+                                                                     &descriptor, nullptr) &&
+                RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  RegCloseKey(key);
+  HKEY probe = nullptr;
+  // The lock holds only where the registry checks access lists.
+  if (locked && RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &probe) == ERROR_SUCCESS) {
+    RegCloseKey(probe);
+    locked = false;
+  }
+  return locked;
+}
+
+void UnlockKey(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;KA;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                           nullptr)) {
+    RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+  }
+  RegCloseKey(key);
+}
+
 // ---- the fixture -------------------------------------------------------------------------------
 
 class Undo : public ::testing::Test {
@@ -179,8 +217,8 @@ class Undo : public ::testing::Test {
     return entry;
   }
 
-  UndoResult RunUndo(bool force, const UndoCalls& calls = {}) {
-    return UndoDeleteRun(quarantine_, L"", force, test_.log, calls);
+  UndoResult RunUndo(bool force, const UndoCalls& calls = {}, const std::wstring& run = L"") {
+    return UndoDeleteRun(quarantine_, run, force, test_.log, calls);
   }
 
   // The outcome of the item whose subject ends with `what`.
@@ -297,6 +335,68 @@ TEST_F(Undo, RegistryThatChangedSinceIsLeftUnlessForced) {
   RawTree expected = before;
   expected[L"\\Tree|new"] = changed.at(L"\\Tree|new");  // a forced key restore merges, it deletes nothing
   EXPECT_EQ(Tree(HKEY_CURRENT_USER, kBase), expected);
+
+  // What the force wrote over was kept first, as Undo_*.reg files the program's own reader takes.
+  const struct {
+    const wchar_t* what;
+    const wchar_t* key;
+    const wchar_t* value;
+    std::vector<std::uint8_t> data;
+  } kept_cases[] = {
+      {L" : Gone", L"HKEY_CURRENT_USER\\Software\\OstrivexTests\\Undo\\Values", L"Gone", Utf16(L"reappeared", true)},
+      {L" : Replaced", L"HKEY_CURRENT_USER\\Software\\OstrivexTests\\Undo\\Values", L"Replaced", {7, 0, 0, 0}},
+      {L"\\Tree", L"HKEY_CURRENT_USER\\Software\\OstrivexTests\\Undo\\Tree", L"new", Utf16(L"new", true)},
+  };
+  for (const auto& kept_case : kept_cases) {
+    SCOPED_TRACE(std::string(kept_case.value, kept_case.value + wcslen(kept_case.value)));
+    const UndoItem* item = Item(forced, kept_case.what);
+    ASSERT_NE(item, nullptr);
+    ASSERT_FALSE(item->kept.empty());
+    EXPECT_EQ(FileName(item->kept).rfind(L"Undo_", 0), 0u);
+    const RegFileRead read = ParseRegFile(ReadFileBytes(item->kept));
+    ASSERT_TRUE(read.ok);
+    const RegFileKey* key = FindRegFileKey(read.keys, kept_case.key);
+    ASSERT_NE(key, nullptr);
+    bool found = false;
+    for (const RegFileValue& value : key->values) found = found || (value.name == kept_case.value && value.data == kept_case.data);
+    EXPECT_TRUE(found) << "the kept copy holds what was there before the force";
+  }
+}
+
+// A tree whose deletion stopped at a subkey it could not delete: undo puts back the subkeys that
+// went and leaves those that stayed as they are now (a value changed there since is not
+// overwritten), and counts the item as put back in part.
+TEST_F(Undo, APartlyDeletedTreeGetsBackOnlyWhatIsMissing) {
+  const std::wstring tree = kBase + L"\\Partial";
+  WriteSample(HKEY_CURRENT_USER, tree, KEY_WOW64_64KEY, {L"top", REG_SZ, Utf16(L"top", true)});
+  WriteSample(HKEY_CURRENT_USER, tree + L"\\A", KEY_WOW64_64KEY, {L"a", REG_DWORD, {1, 0, 0, 0}});
+  WriteSample(HKEY_CURRENT_USER, tree + L"\\A\\Deep", KEY_WOW64_64KEY, {L"d", REG_BINARY, Counting(9)});
+  WriteSample(HKEY_CURRENT_USER, tree + L"\\Z", KEY_WOW64_64KEY, {L"z", REG_SZ, Utf16(L"locked", true)});
+  const RawTree before = Tree(HKEY_CURRENT_USER, tree);
+  ASSERT_TRUE(LockKeyAgainstDeletion(HKEY_CURRENT_USER, tree + L"\\Z"));
+  // No owner to unlock it with: the deletion stops at Z, after A went.
+  scan_.owner = nullptr;
+  RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", tree, kView64, L"Partial");
+  RemoveKey(entry, scan_);
+  ASSERT_NE(objects_.registry_entries.back().removal_result, 0u);
+  ASSERT_FALSE(Tree(HKEY_CURRENT_USER, tree).count(L"\\A\\")) << "the deletion got through A";
+  ASSERT_TRUE(Tree(HKEY_CURRENT_USER, tree).count(L"\\Z\\")) << "and stopped at Z";
+  UnlockKey(HKEY_CURRENT_USER, tree + L"\\Z");
+  WriteSample(HKEY_CURRENT_USER, tree + L"\\Z", KEY_WOW64_64KEY, {L"z", REG_SZ, Utf16(L"changed since", true)});
+
+  const UndoResult undone = RunUndo(false);
+  ASSERT_EQ(undone.items.size(), 1u);
+  EXPECT_TRUE(undone.items[0].restored);
+  EXPECT_EQ(undone.items[0].reason, UndoReason::kRestoredMissing);
+  EXPECT_TRUE(EverythingRestored(undone));
+  RawTree expected = before;
+  expected[L"\\Z|z"] = {REG_SZ, Utf16(L"changed since", true)};
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, tree), expected);
+
+  const UndoResult again = RunUndo(false);
+  ASSERT_EQ(again.items.size(), 1u);
+  EXPECT_EQ(again.items[0].reason, UndoReason::kNotChanged) << "nothing missing: nothing counted as put back";
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, tree), expected);
 }
 
 // A change the run reported as failed is not undone, and a tampered backup writes nothing.
@@ -315,7 +415,8 @@ TEST_F(Undo, FailedChangesAndDamagedBackupsWriteNothing) {
   WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Refused", REG_SZ, Utf16(L"stays", true)});
   RegistryEntry refused = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Refused");
   refused.backup_file = backup;
-  const std::uint32_t seq = RecordChange(&manifest_, RegistryChangeItem(refused, ManifestKind::kRegValue));
+  std::uint32_t seq = 0;
+  ASSERT_EQ(RecordChange(&manifest_, RegistryChangeItem(refused, ManifestKind::kRegValue), seq), 0u);
   RecordOutcome(&manifest_, seq, ERROR_ACCESS_DENIED);
   WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Refused", REG_SZ, Utf16(L"changed later", true)});
 
@@ -523,7 +624,8 @@ TEST_F(Undo, AnEditedHiveFileOfAnotherInstallationComesBackWithItsEditsKept) {
   item.backup = copy;
   item.original = hive;
   item.size = 8192;
-  RecordChange(&manifest_, item);
+  std::uint32_t seq = 0;
+  ASSERT_EQ(RecordChange(&manifest_, item, seq), 0u);
 
   const UndoResult undone = RunUndo(false);
   ASSERT_EQ(undone.items.size(), 1u);
@@ -664,6 +766,220 @@ TEST_F(Undo, AHiveEditComesBackFromItsDatCopy) {
   EXPECT_TRUE(undone.items[0].restored);
   EXPECT_EQ(Tree(HKEY_CURRENT_USER, live), before);
   EXPECT_TRUE(FileExists(undone.items[0].kept)) << "the key as it was before the undo";
+}
+
+// The model hive's key with the key "key" deleted through the hive path, as the removal does it.
+class UndoHiveEdits : public Undo {
+ protected:
+  void SetUp() override {
+    Undo::SetUp();
+    const std::wstring folder = FreshFolder(L"undo-hive-edits");
+    ModelHiveCalls::model = folder + L"\\model.hiv";
+    ASSERT_TRUE(CopyFileW(L"C:\\testdata\\hives\\yarp-StringValuesHive", ModelHiveCalls::model.c_str(), FALSE));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, live_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(ApplyHiveToKey(key, ModelHiveCalls::model), ERROR_SUCCESS);
+    RegCloseKey(key);
+    before_ = Tree(HKEY_CURRENT_USER, live_);
+    ASSERT_TRUE(before_.count(L"\\key|1"));
+    scan_.hive_calls = &kModelCalls;
+    HiveKey hive_key;
+    const std::wstring dump = folder + L"\\dump.dat";
+    ASSERT_EQ(SaveKeyToFile(hive_key, HKEY_CURRENT_USER, live_, dump, kModelCalls), HiveFailure::kNone);
+    ASSERT_EQ(OpenHiveKey(hive_key, dump, "\\", &test_.log), HiveFailure::kNone);
+    RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", live_, kView64, L"key");
+    RemoveKey(entry, scan_, hive_key);
+    ASSERT_EQ(objects_.registry_entries.back().status, L"DELETED");
+    ASSERT_FALSE(Tree(HKEY_CURRENT_USER, live_).count(L"\\key|1"));
+    calls_.hive = &kModelCalls;
+  }
+
+  const std::wstring live_ = kBase + L"\\HiveEdits";
+  RawTree before_;
+  UndoCalls calls_;
+};
+
+// A later, unrelated edit of the same key (a value installed since the run): restoring the whole
+// saved key would wipe it. The undo refuses; forced, it puts back only the deleted subkey and
+// keeps the later value.
+TEST_F(UndoHiveEdits, AKeyChangedSinceIsRefusedAndForcedGetsBackOnlyTheEntry) {
+  WriteSample(HKEY_CURRENT_USER, live_, KEY_WOW64_64KEY, {L"InstalledLater", REG_SZ, Utf16(L"keep me", true)});
+  const RawTree changed = Tree(HKEY_CURRENT_USER, live_);
+
+  const UndoResult refused = RunUndo(false, calls_);
+  ASSERT_EQ(refused.items.size(), 1u);
+  EXPECT_EQ(refused.items[0].reason, UndoReason::kChangedSince);
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, live_), changed) << "nothing was touched";
+
+  const UndoResult forced = RunUndo(true, calls_);
+  ASSERT_EQ(forced.items.size(), 1u);
+  EXPECT_TRUE(forced.items[0].restored);
+  EXPECT_EQ(forced.items[0].reason, UndoReason::kRestoredEntry);
+  RawTree expected = before_;
+  expected[L"|InstalledLater"] = changed.at(L"|InstalledLater");
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, live_), expected);
+}
+
+// A key that still holds what the run left is restored whole; when its present state cannot be
+// saved first, nothing is restored, forced or not.
+TEST_F(UndoHiveEdits, TheWholeKeyIsRestoredOnlyWhenItsStateIsKeptFirst) {
+  struct FailingSave {
+    static LONG Save(HKEY, const wchar_t*, DWORD) { return ERROR_DISK_FULL; }
+  };
+  const HiveRegistryCalls no_save{&FailingSave::Save, &ModelHiveCalls::Restore};
+  UndoCalls failing;
+  failing.hive = &no_save;
+  const RawTree after_run = Tree(HKEY_CURRENT_USER, live_);
+  for (bool force : {false, true}) {
+    const UndoResult refused = RunUndo(force, failing);
+    ASSERT_EQ(refused.items.size(), 1u);
+    EXPECT_EQ(refused.items[0].reason, UndoReason::kNotKept) << force;
+    EXPECT_EQ(Tree(HKEY_CURRENT_USER, live_), after_run) << force;
+  }
+  const UndoResult undone = RunUndo(false, calls_);
+  EXPECT_TRUE(EverythingRestored(undone));
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, live_), before_);
+}
+
+// ---- a file left for deletion at the next start ------------------------------------------------------
+
+constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+std::wstring PendingList() {
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  if (ReadRawValue(HKEY_LOCAL_MACHINE, kSessionManager, 0, L"PendingFileRenameOperations", type, data) != 0) return {};
+  return std::wstring(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+}
+
+// A file the removal could only leave to the next start is still there before it: the undo
+// cancels that deletion and says so, instead of calling the file "exists now".
+TEST_F(Undo, ADeletionLeftToTheNextStartIsCancelled) {
+  const std::wstring folder = FreshFolder(L"undo-pending");
+  const std::wstring path = folder + L"\\held.exe";
+  ASSERT_TRUE(WriteFileBytes(path, Content(5000, 12)));
+  {
+    // Held open without delete sharing: the copy can be read, the deletion must wait.
+    Handle held(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    FileRecord record;
+    record.name = L"held.exe";
+    record.path = path;
+    DeleteFileEntry(record, quarantine_, L"TEST", &manifest_);
+    ASSERT_EQ(record.removal_result, RemovedAtReboot);
+  }
+  const std::wstring before = PendingList();
+  ASSERT_NE(before.find(L"held.exe"), std::wstring::npos) << "the deletion is pending";
+
+  const UndoResult undone = RunUndo(false);
+  ASSERT_EQ(undone.items.size(), 1u);
+  EXPECT_TRUE(undone.items[0].restored);
+  EXPECT_EQ(undone.items[0].reason, UndoReason::kPendingCancelled);
+  EXPECT_EQ(PendingList().find(L"held.exe"), std::wstring::npos) << "no longer pending";
+  EXPECT_EQ(ReadFileBytes(path), Content(5000, 12));
+}
+
+// ---- the manifest itself -------------------------------------------------------------------------
+
+// A change whose manifest line is not on disk is not made: when the manifest could not be begun,
+// and when a line of it could not be written.
+TEST_F(Undo, AChangeWithoutItsManifestLineIsNotMade) {
+  const std::wstring values = kBase + L"\\Values";
+  struct Case {
+    const char* name;
+    bool begin_fails;
+  };
+  for (const Case& c : {Case{"manifest not begun", true}, Case{"line not written", false}}) {
+    SCOPED_TRACE(c.name);
+    WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Stays", REG_SZ, Utf16(L"x", true)});
+    RunManifest manifest;
+    if (c.begin_fails) {
+      EXPECT_NE(BeginRunManifest(manifest, quarantine_ + L"\\missing\\folder", 2, L"8.5.1", &test_.log), 0u);
+    } else {
+      ASSERT_EQ(BeginRunManifest(manifest, quarantine_, 2, L"8.5.1", &test_.log), 0u);
+      ASSERT_TRUE(SetFileAttributesW(manifest.path.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    scan_.manifest = &manifest;
+    RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Stays");
+    RemoveValue(entry, scan_);
+    EXPECT_EQ(objects_.registry_entries.back().status.rfind(L"ERROR [", 0), 0u);
+    EXPECT_EQ(ReadValueAsText(HKEY_CURRENT_USER, values, L"Stays"), L"x") << "the value stays";
+    if (!c.begin_fails) SetFileAttributesW(manifest.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EndRunManifest(manifest);
+  }
+  scan_.manifest = &manifest_;
+}
+
+// A line that cannot be read may be a change that stays undone: the undo never reads as complete.
+TEST_F(Undo, AnUnreadableManifestLineMeansNotEverythingWasPutBack) {
+  const std::wstring values = kBase + L"\\Values";
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Gone", REG_SZ, Utf16(L"x", true)});
+  RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Gone");
+  RemoveValue(entry, scan_);
+  std::string lines = ReadFileBytes(manifest_.path);
+  ASSERT_TRUE(WriteFileBytes(manifest_.path, lines + "{\"seq\":2,\"kind\":\"file\",\"backup\"\n"));
+  const UndoResult undone = RunUndo(false);
+  ASSERT_EQ(undone.items.size(), 1u);
+  EXPECT_TRUE(undone.items[0].restored);
+  EXPECT_EQ(undone.bad_lines, 1u);
+  EXPECT_FALSE(EverythingRestored(undone));
+}
+
+// Any process of the user could write a manifest into a folder it may write to: one that is not
+// owned by the Administrators or SYSTEM is refused, also when its header claims the newest run,
+// and a backup outside the quarantine folder is never read.
+TEST_F(Undo, APlantedManifestOrBackupIsRefused) {
+  const std::wstring values = kBase + L"\\Values";
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Gone", REG_SZ, Utf16(L"x", true)});
+  RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Gone");
+  RemoveValue(entry, scan_);
+  bool trusted = false;
+  ASSERT_EQ(OwnedByAdministratorsOrSystem(manifest_.path, trusted), 0u);
+  ASSERT_TRUE(trusted) << "the program's own manifest is owned by the Administrators";
+
+  // The plant: a later run by its header, a value for the undo to write, owned by a user.
+  const std::wstring planted_backup = FreshFolder(L"undo-planted") + L"\\evil.reg";
+  ASSERT_TRUE(CopyFileW(objects_.registry_entries.back().backup_file.c_str(), planted_backup.c_str(), FALSE));
+  ManifestHeader header;
+  header.run = L"20991231-235959";
+  header.mode = 2;
+  ManifestItem item = RegistryChangeItem(objects_.registry_entries.back(), ManifestKind::kRegValue);
+  item.seq = 1;
+  const std::wstring planted = quarantine_ + L"\\OX_Run_20000101-000000.jsonl";
+  ASSERT_TRUE(WriteFileBytes(planted, FormatManifestHeader(header) + FormatManifestItem(item)));
+  PSID user = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-21-1004336348-1177238915-682003330-1001", &user));
+  {
+    Handle file(CreateFileW(planted.c_str(), READ_CONTROL | WRITE_OWNER, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(SetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, user, nullptr, nullptr, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  LocalFree(user);
+  ASSERT_EQ(OwnedByAdministratorsOrSystem(planted, trusted), 0u);
+  ASSERT_FALSE(trusted) << "the plant is owned by the user";
+
+  for (const std::wstring& run : {std::wstring(), FileName(planted)}) {
+    const UndoResult refused = RunUndo(false, {}, run);
+    EXPECT_TRUE(refused.untrusted);
+    EXPECT_FALSE(refused.run_found);
+    EXPECT_TRUE(refused.items.empty());
+  }
+  EXPECT_FALSE(ReadValueAsText(HKEY_CURRENT_USER, values, L"Gone").has_value()) << "nothing was written";
+
+  // The program's own manifest naming a backup elsewhere: that item is refused, the rest stands.
+  ASSERT_TRUE(DeleteFileW(planted.c_str()));
+  ManifestItem outside = item;
+  outside.backup = planted_backup;
+  std::uint32_t seq = 0;
+  ASSERT_EQ(RecordChange(&manifest_, outside, seq), 0u);
+  const UndoResult undone = RunUndo(false);
+  ASSERT_EQ(undone.items.size(), 2u);
+  EXPECT_EQ(undone.items[0].reason, UndoReason::kBackupOutside);
+  EXPECT_TRUE(undone.items[1].restored);
 }
 
 }  // namespace

@@ -209,4 +209,81 @@ TEST(RunManifest, TheNewestNameIsTheLatestStampThenTheHighestCounter) {
   EXPECT_EQ(FindManifestName(names, L""), L"");
 }
 
+// What undo decides on: the state of an outcome, the facts a change left, the entry of a hive
+// edit. Each reads back exactly; an unknown state, an "after" for no item, or an outcome that also
+// claims facts is a bad line, never a guess.
+TEST(RunManifest, OutcomeStatesAfterFactsAndHiveEntriesReadBack) {
+  ManifestHeader header;
+  header.run = L"20261217-224500";
+  ManifestItem tree = ItemWith(L"tree", ManifestKind::kRegKey);
+  tree.seq = 1;
+  ManifestItem file = ItemWith(L"file", ManifestKind::kFile);
+  file.seq = 2;
+  ManifestItem hive = ItemWith(L"hive", ManifestKind::kHive);
+  hive.seq = 3;
+  hive.hive_edit = ManifestHiveEdit::kDeleteKey;
+  hive.hive_entry_key = L"\\Svc \u00e9";
+  hive.hive_entry_name = std::wstring(L"lone ") + static_cast<wchar_t>(0xD800);
+  ManifestItem plain_hive = ItemWith(L"old", ManifestKind::kHive);
+  plain_hive.seq = 4;
+  std::string bytes = FormatManifestHeader(header) + FormatManifestItem(tree) + FormatManifestItem(file) +
+                      FormatManifestItem(hive) + FormatManifestItem(plain_hive) +
+                      FormatManifestOutcome(1, 5, ManifestOutcomeState::kPartial) +
+                      FormatManifestOutcome(2, 0, ManifestOutcomeState::kPending) + FormatManifestOutcome(3, 0) +
+                      FormatManifestAfter(3, 0, L"00112233445566778899AABBCCDDEEFF") +
+                      FormatManifestAfter(3, 12, L"FFEEDDCCBBAA99887766554433221100");
+  ManifestRead read = ParseManifest(bytes);
+  ASSERT_EQ(read.items.size(), 4u);
+  EXPECT_EQ(read.bad_lines, 0u);
+  EXPECT_EQ(read.items[0].state, ManifestOutcomeState::kPartial);
+  EXPECT_EQ(read.items[0].outcome, 5u);
+  EXPECT_EQ(read.items[1].state, ManifestOutcomeState::kPending);
+  EXPECT_EQ(read.items[2].state, ManifestOutcomeState::kComplete);
+  EXPECT_EQ(read.items[2].hive_edit, ManifestHiveEdit::kDeleteKey);
+  EXPECT_EQ(read.items[2].hive_entry_key, hive.hive_entry_key);
+  EXPECT_EQ(read.items[2].hive_entry_name, hive.hive_entry_name);
+  EXPECT_TRUE(read.items[2].has_after);
+  EXPECT_EQ(read.items[2].after_size, 12u) << "the last after line counts";
+  EXPECT_EQ(read.items[2].after_digest, L"FFEEDDCCBBAA99887766554433221100");
+  EXPECT_EQ(read.items[3].hive_edit, ManifestHiveEdit::kNone);
+  EXPECT_FALSE(read.items[3].has_after);
+  EXPECT_FALSE(read.items[3].has_outcome);
+
+  const std::string head = FormatManifestHeader(header) + FormatManifestItem(tree);
+  const char* bad[] = {
+      R"({"seq":1,"outcome":0,"state":"later"})",
+      R"({"seq":1,"outcome":0,"state":1})",
+      R"({"seq":9,"after":{"size":0,"digest":"x"}})",
+      R"({"seq":1,"after":{"size":-1,"digest":"x"}})",
+      R"({"seq":1,"after":"x"})",
+      R"({"seq":1,"outcome":0,"after":{"size":0,"digest":"x"}})",
+      R"({"seq":5,"kind":"hive","entry":{"edit":"rename","key":"","name":"x"}})",
+      R"({"seq":5,"kind":"hive","entry":"key"})",
+  };
+  for (const char* line : bad) {
+    const ManifestRead broken = ParseManifest(head + line + "\n");
+    EXPECT_EQ(broken.bad_lines, 1u) << line;
+    ASSERT_EQ(broken.items.size(), 1u) << line;
+    EXPECT_FALSE(broken.items[0].has_outcome) << line;
+    EXPECT_FALSE(broken.items[0].has_after) << line;
+  }
+}
+
+// The newest run is the one whose header says so: a name can be made up by whoever writes the
+// file. Ties go to the name's counter; a stamp that is no stamp, or a name that is no manifest's,
+// never wins.
+TEST(RunManifest, TheNewestRunIsChosenByTheStampInItsHeader) {
+  const std::vector<ManifestCandidate> candidates = {
+      {L"OX_Run_99991231-235959.jsonl", L"20261201-080000"},  // planted name, older header
+      {L"OX_Run_20261217-224500.jsonl", L"20261217-224500"},
+      {L"OX_Run_20261217-224500(1).jsonl", L"20261217-224500"},
+      {L"OX_Run_20261218-000000.jsonl", L"2026121x-000000"},
+      {L"OX_Run_20261219-000000.jsonl", L"99991231-2359599"},
+      {L"notes.jsonl", L"99991231-235959"},
+  };
+  EXPECT_EQ(NewestManifestByRun(candidates), L"OX_Run_20261217-224500(1).jsonl");
+  EXPECT_EQ(NewestManifestByRun({candidates[0]}), L"OX_Run_99991231-235959.jsonl");
+  EXPECT_EQ(NewestManifestByRun({candidates[3], candidates[4], candidates[5]}), L"");
+}
+
 }  // namespace
