@@ -151,6 +151,9 @@ TEST(CliExit, WhatAnUndoPutBackChoosesTheCode) {
     bool found;
     std::vector<UndoItem> items;
     int code;
+    std::size_t bad_lines = 0;
+    bool truncated = false;
+    bool untrusted = false;
   } cases[] = {
       {"no such run", false, {}, 3},
       {"a run with nothing to put back", true, {}, 0},
@@ -158,11 +161,20 @@ TEST(CliExit, WhatAnUndoPutBackChoosesTheCode) {
       {"everything put back", true, {item(true, UndoReason::kRestored), item(false, UndoReason::kNotChanged)}, 1},
       {"one left", true, {item(true, UndoReason::kRestored), item(false, UndoReason::kExistsNow)}, 2},
       {"nothing put back", true, {item(false, UndoReason::kBackupDamaged)}, 2},
+      // A manifest line that cannot be read may be a change that stays undone.
+      {"everything listed put back, a line unreadable", true, {item(true, UndoReason::kRestored)}, 2, 1},
+      {"everything listed put back, the last line cut", true, {item(true, UndoReason::kRestored)}, 2, 0, true},
+      {"nothing listed, a line unreadable", true, {}, 2, 1},
+      {"a part put back, what stayed left", true, {item(true, UndoReason::kRestoredMissing)}, 1},
+      {"a manifest planted by a user", false, {}, 3, 0, false, true},
   };
   for (const auto& c : cases) {
     UndoResult result;
     result.run_found = c.found;
     result.items = c.items;
+    result.bad_lines = c.bad_lines;
+    result.truncated = c.truncated;
+    result.untrusted = c.untrusted;
     EXPECT_EQ(UndoExitCode(result), c.code) << c.what;
   }
 }
