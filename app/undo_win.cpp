@@ -485,11 +485,13 @@ UndoResult UndoDeleteRun(const std::wstring& quarantine_folder, const std::wstri
   result.manifest = quarantine_folder + L"\\" + name;
   // The undo runs elevated and writes wherever the manifest points: a manifest that an ordinary
   // process of the user could have written is not followed.
-  bool trusted = false;
-  const std::uint32_t owner = OwnedByAdministratorsOrSystem(result.manifest, trusted);
-  if (owner != 0 || !trusted) {
-    log.Write(L"[Undo] Manifest not owned by Administrators or SYSTEM, refused : %s [0x%x]", result.manifest.c_str(),
-              owner);
+  std::wstring owner;
+  std::wstring own_files_owner;
+  const std::uint32_t read_owner = (calls.read_owner != nullptr ? calls.read_owner : &FileOwnerSid)(result.manifest, owner);
+  OwnerOfNewFiles(quarantine_folder, own_files_owner);
+  if (read_owner != 0 || !TrustedOwner(owner, own_files_owner)) {
+    log.Write(L"[Undo] Manifest not owned by Administrators or SYSTEM, refused : %s [%s, 0x%x]", result.manifest.c_str(),
+              owner.c_str(), read_owner);
     result.untrusted = true;
     return result;
   }

@@ -14,6 +14,9 @@ struct HiveRegistryCalls;
 struct UndoCalls {
   const TaskCalls* tasks = nullptr;
   const HiveRegistryCalls* hive = nullptr;
+  // The owner of a manifest as a SID string (FileOwnerSid); null: the file's own. Wine keeps no
+  // owner of files, so its tests name the owner a planted file would have.
+  std::uint32_t (*read_owner)(const std::wstring& path, std::wstring& sid) = nullptr;
 };
 
 // Undoes the run `run` names (its manifest's file name, with or without ".jsonl"; empty: the

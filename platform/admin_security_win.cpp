@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include "platform/handles_win.h"
 
@@ -30,6 +31,22 @@ Handle OpenForSecurity(const std::wstring& path, DWORD access) {
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
+// The list of Administrators and SYSTEM, full control, inherited by files and folders below.
+// ERROR_SUCCESS with `acl` to free with LocalFree, or the error.
+DWORD BuildAdministratorsList(PSID admins, PSID system, PACL& acl) {
+  EXPLICIT_ACCESSW entries[2] = {};
+  PSID sids[2] = {admins, system};
+  for (int i = 0; i < 2; ++i) {
+    entries[i].grfAccessPermissions = GENERIC_ALL;
+    entries[i].grfAccessMode = SET_ACCESS;
+    entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+    entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entries[i].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+    entries[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
+  }
+  return SetEntriesInAclW(2, entries, nullptr, &acl);
+}
+
 // Owner Administrators and, for a folder, the protected list of Administrators and SYSTEM.
 std::uint32_t ApplySecurity(const std::wstring& path, bool with_list) {
   WellKnownSid admins = Administrators();
@@ -39,17 +56,7 @@ std::uint32_t ApplySecurity(const std::wstring& path, bool with_list) {
   if (!handle) return GetLastError();
   PACL acl = nullptr;
   if (with_list) {
-    EXPLICIT_ACCESSW entries[2] = {};
-    PSID sids[2] = {admins.sid, system.sid};
-    for (int i = 0; i < 2; ++i) {
-      entries[i].grfAccessPermissions = GENERIC_ALL;
-      entries[i].grfAccessMode = SET_ACCESS;
-      entries[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-      entries[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-      entries[i].Trustee.TrusteeType = TRUSTEE_IS_GROUP;
-      entries[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
-    }
-    const DWORD made = SetEntriesInAclW(2, entries, nullptr, &acl);
+    const DWORD made = BuildAdministratorsList(admins.sid, system.sid, acl);
     if (made != ERROR_SUCCESS) return made;
   }
   // Protected: the user's own entries on the desktop above must not pass down into it.
@@ -72,7 +79,31 @@ std::uint32_t SecureAdministratorsFolder(const std::wstring& folder) {
 
 std::uint32_t SetAdministratorsOwner(const std::wstring& path) { return ApplySecurity(path, false); }
 
-std::uint32_t OwnedByAdministratorsOrSystem(const std::wstring& path, bool& trusted) {
+std::wstring AdministratorsFolderSddl() {
+  WellKnownSid admins = Administrators();
+  WellKnownSid system = LocalSystem();
+  PACL acl = nullptr;
+  if (admins.sid == nullptr || system.sid == nullptr || BuildAdministratorsList(admins.sid, system.sid, acl) != 0) {
+    return {};
+  }
+  SECURITY_DESCRIPTOR descriptor;
+  std::wstring sddl;
+  wchar_t* text = nullptr;
+  if (InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+      SetSecurityDescriptorOwner(&descriptor, admins.sid, FALSE) &&
+      SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+      SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+      ConvertSecurityDescriptorToStringSecurityDescriptorW(&descriptor, SDDL_REVISION_1,
+                                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    sddl = text;
+    LocalFree(text);
+  }
+  LocalFree(acl);
+  return sddl;
+}
+
+std::uint32_t FileOwnerSid(const std::wstring& path, std::wstring& sid) {
   Handle handle = OpenForSecurity(path, READ_CONTROL);
   if (!handle) return GetLastError();
   PSID owner = nullptr;
@@ -80,11 +111,36 @@ std::uint32_t OwnedByAdministratorsOrSystem(const std::wstring& path, bool& trus
   const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                                      nullptr, nullptr, &descriptor);
   if (read != ERROR_SUCCESS) return read;
-  WellKnownSid admins = Administrators();
-  WellKnownSid system = LocalSystem();
-  const bool is_trusted = owner != nullptr && ((admins.sid != nullptr && EqualSid(owner, admins.sid)) ||
-                                               (system.sid != nullptr && EqualSid(owner, system.sid)));
+  wchar_t* text = nullptr;
+  std::uint32_t error = 0;
+  if (owner == nullptr) {
+    error = ERROR_INVALID_SID;
+  } else if (!ConvertSidToStringSidW(owner, &text)) {
+    error = GetLastError();
+  } else {
+    sid = text;
+    LocalFree(text);
+  }
   LocalFree(descriptor);
-  trusted = is_trusted;
-  return 0;
+  return error;
+}
+
+std::uint32_t OwnerOfNewFiles(const std::wstring& folder, std::wstring& sid) {
+  for (unsigned n = 0; n < 100; ++n) {
+    const std::wstring path = folder + L"\\owner-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(n) + L".tmp";
+    Handle probe(CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!probe) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return error;
+    }
+    return FileOwnerSid(path, sid);
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+bool TrustedOwner(const std::wstring& owner, const std::wstring& own_files_owner) {
+  return owner == L"S-1-5-32-544" || owner == L"S-1-5-18" || (!own_files_owner.empty() && owner == own_files_owner);
 }

@@ -11,10 +11,26 @@
 // Windows error of the step that failed.
 std::uint32_t SecureAdministratorsFolder(const std::wstring& folder);
 
+// The security SecureAdministratorsFolder gives a folder, as SDDL ("O:BAD:P(A;OICI;GA;;;BA)...");
+// empty when it cannot be built.
+std::wstring AdministratorsFolderSddl();
+
 // Makes the Administrators group the owner of a file the program just created, so that it reads
 // as the program's own whatever owner the system gives new files. 0 or the Windows error.
 std::uint32_t SetAdministratorsOwner(const std::wstring& path);
 
-// Whether the file's owner is the Administrators group or SYSTEM. 0 with `trusted` set, or the
-// error of reading the owner (`trusted` untouched).
-std::uint32_t OwnedByAdministratorsOrSystem(const std::wstring& path, bool& trusted);
+// The owner of a file as a SID string ("S-1-5-32-544"). 0, or the error of reading it (`sid`
+// untouched).
+std::uint32_t FileOwnerSid(const std::wstring& path, std::wstring& sid);
+
+// The owner that files this process creates in `folder` get, read from a probe file made and
+// removed at once: the Administrators group for an elevated process of Vista and later, the
+// account itself where the system gives new files their creator as owner (Windows 2000 to 2003
+// with that policy, where an administrator's every process is elevated anyway). 0 or the error.
+std::uint32_t OwnerOfNewFiles(const std::wstring& folder, std::wstring& sid);
+
+// Whether a file of that owner may steer the elevated program: the Administrators group, SYSTEM,
+// or the owner this process's own new files get (`own_files_owner`, empty when unknown). An
+// ordinary process of the same user under UAC gives its files the user's own SID, which is none of
+// these.
+bool TrustedOwner(const std::wstring& owner, const std::wstring& own_files_owner);

@@ -147,13 +147,13 @@ void WriteSample(HKEY root, const std::wstring& path, REGSAM view, const Sample&
 
 std::wstring FileName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
 
-// A key whose access list lets everyone read it and nothing else (its owner may still change the
-// list): a deletion that cannot take it over stops there.
+// A key whose access list lets everyone do everything but delete it: a deletion that cannot take
+// it over stops there.
 bool LockKeyAgainstDeletion(HKEY root, const std::wstring& path) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, path.c_str(), 0, WRITE_DAC | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return false;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  bool locked = ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;KR;;;WD)", SDDL_REVISION_1,
+  bool locked = ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;0xe003f;;;WD)", SDDL_REVISION_1,
                                                                      &descriptor, nullptr) &&
                 RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
   LocalFree(descriptor);
@@ -895,18 +895,21 @@ TEST_F(Undo, AChangeWithoutItsManifestLineIsNotMade) {
     SCOPED_TRACE(c.name);
     WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Stays", REG_SZ, Utf16(L"x", true)});
     RunManifest manifest;
+    Handle held;
     if (c.begin_fails) {
       EXPECT_NE(BeginRunManifest(manifest, quarantine_ + L"\\missing\\folder", 2, L"8.5.1", &test_.log), 0u);
     } else {
       ASSERT_EQ(BeginRunManifest(manifest, quarantine_, 2, L"8.5.1", &test_.log), 0u);
-      ASSERT_TRUE(SetFileAttributesW(manifest.path.c_str(), FILE_ATTRIBUTE_READONLY));
+      // Held without sharing: the next line cannot be appended.
+      held.reset(CreateFileW(manifest.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held);
     }
     scan_.manifest = &manifest;
     RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Stays");
     RemoveValue(entry, scan_);
     EXPECT_EQ(objects_.registry_entries.back().status.rfind(L"ERROR [", 0), 0u);
     EXPECT_EQ(ReadValueAsText(HKEY_CURRENT_USER, values, L"Stays"), L"x") << "the value stays";
-    if (!c.begin_fails) SetFileAttributesW(manifest.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    held.reset();
     EndRunManifest(manifest);
   }
   scan_.manifest = &manifest_;
@@ -927,6 +930,20 @@ TEST_F(Undo, AnUnreadableManifestLineMeansNotEverythingWasPutBack) {
   EXPECT_FALSE(EverythingRestored(undone));
 }
 
+// Wine keeps no owner of files (every file reads as the prefix's user's): the planted manifest
+// is given the owner an ordinary process of a user would give it, every other file its own.
+const wchar_t kUserSid[] = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+struct PlantedOwner {
+  static inline std::wstring planted;
+  static std::uint32_t Read(const std::wstring& path, std::wstring& sid) {
+    if (_wcsicmp(path.c_str(), planted.c_str()) == 0) {
+      sid = kUserSid;
+      return 0;
+    }
+    return FileOwnerSid(path, sid);
+  }
+};
+
 // Any process of the user could write a manifest into a folder it may write to: one that is not
 // owned by the Administrators or SYSTEM is refused, also when its header claims the newest run,
 // and a backup outside the quarantine folder is never read.
@@ -935,9 +952,16 @@ TEST_F(Undo, APlantedManifestOrBackupIsRefused) {
   WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Gone", REG_SZ, Utf16(L"x", true)});
   RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Gone");
   RemoveValue(entry, scan_);
-  bool trusted = false;
-  ASSERT_EQ(OwnedByAdministratorsOrSystem(manifest_.path, trusted), 0u);
-  ASSERT_TRUE(trusted) << "the program's own manifest is owned by the Administrators";
+  std::wstring own_owner;
+  std::wstring own_files;
+  ASSERT_EQ(FileOwnerSid(manifest_.path, own_owner), 0u);
+  ASSERT_EQ(OwnerOfNewFiles(quarantine_, own_files), 0u);
+  EXPECT_TRUE(TrustedOwner(own_owner, own_files)) << "the program's own manifest";
+  EXPECT_TRUE(TrustedOwner(L"S-1-5-32-544", L""));
+  EXPECT_TRUE(TrustedOwner(L"S-1-5-18", L""));
+  EXPECT_FALSE(TrustedOwner(kUserSid, L""));
+  EXPECT_FALSE(TrustedOwner(kUserSid, L"S-1-5-32-544"));
+  EXPECT_FALSE(TrustedOwner(L"", L""));
 
   // The plant: a later run by its header, a value for the undo to write, owned by a user.
   const std::wstring planted_backup = FreshFolder(L"undo-planted") + L"\\evil.reg";
@@ -949,21 +973,12 @@ TEST_F(Undo, APlantedManifestOrBackupIsRefused) {
   item.seq = 1;
   const std::wstring planted = quarantine_ + L"\\OX_Run_20000101-000000.jsonl";
   ASSERT_TRUE(WriteFileBytes(planted, FormatManifestHeader(header) + FormatManifestItem(item)));
-  PSID user = nullptr;
-  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-21-1004336348-1177238915-682003330-1001", &user));
-  {
-    Handle file(CreateFileW(planted.c_str(), READ_CONTROL | WRITE_OWNER, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr));
-    ASSERT_TRUE(file);
-    ASSERT_EQ(SetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, user, nullptr, nullptr, nullptr),
-              static_cast<DWORD>(ERROR_SUCCESS));
-  }
-  LocalFree(user);
-  ASSERT_EQ(OwnedByAdministratorsOrSystem(planted, trusted), 0u);
-  ASSERT_FALSE(trusted) << "the plant is owned by the user";
+  PlantedOwner::planted = planted;
+  UndoCalls calls;
+  calls.read_owner = &PlantedOwner::Read;
 
   for (const std::wstring& run : {std::wstring(), FileName(planted)}) {
-    const UndoResult refused = RunUndo(false, {}, run);
+    const UndoResult refused = RunUndo(false, calls, run);
     EXPECT_TRUE(refused.untrusted);
     EXPECT_FALSE(refused.run_found);
     EXPECT_TRUE(refused.items.empty());
@@ -976,7 +991,7 @@ TEST_F(Undo, APlantedManifestOrBackupIsRefused) {
   outside.backup = planted_backup;
   std::uint32_t seq = 0;
   ASSERT_EQ(RecordChange(&manifest_, outside, seq), 0u);
-  const UndoResult undone = RunUndo(false);
+  const UndoResult undone = RunUndo(false, calls);
   ASSERT_EQ(undone.items.size(), 2u);
   EXPECT_EQ(undone.items[0].reason, UndoReason::kBackupOutside);
   EXPECT_TRUE(undone.items[1].restored);
