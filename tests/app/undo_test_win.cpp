@@ -369,6 +369,38 @@ TEST_F(Undo, APartlyDeletedTreeGetsBackOnlyWhatIsMissing) {
   EXPECT_EQ(Tree(HKEY_CURRENT_USER, tree), expected);
 }
 
+// A change the run reported as failed is not undone, and a tampered backup writes nothing.
+TEST_F(Undo, FailedChangesAndDamagedBackupsWriteNothing) {
+  const std::wstring values = kBase + L"\\Values";
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Damaged", REG_SZ, Utf16(L"x", true)});
+  RegistryEntry damaged = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Damaged");
+  RemoveValue(damaged, scan_);
+  const std::wstring backup = objects_.registry_entries.back().backup_file;
+  ASSERT_FALSE(backup.empty());
+  std::string bytes = ReadFileBytes(backup);
+  bytes.resize(bytes.size() - 8);
+  bytes += std::string("\"\0\r\0\n\0", 6);  // an unclosed quote at the end
+  ASSERT_TRUE(WriteFileBytes(backup, bytes));
+  // A change whose outcome the run listed as failed (the deletion was refused): nothing to undo.
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Refused", REG_SZ, Utf16(L"stays", true)});
+  RegistryEntry refused = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Refused");
+  refused.backup_file = backup;
+  std::uint32_t seq = 0;
+  ASSERT_EQ(RecordChange(&manifest_, RegistryChangeItem(refused, ManifestKind::kRegValue), seq), 0u);
+  RecordOutcome(&manifest_, seq, ERROR_ACCESS_DENIED);
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Refused", REG_SZ, Utf16(L"changed later", true)});
+
+  const UndoResult undone = RunUndo(true);
+  ASSERT_TRUE(undone.run_found);
+  ASSERT_NE(Item(undone, L" : Damaged"), nullptr);
+  EXPECT_EQ(Item(undone, L" : Damaged")->reason, UndoReason::kBackupDamaged);
+  EXPECT_FALSE(ReadValueAsText(HKEY_CURRENT_USER, values, L"Damaged").has_value());
+  ASSERT_NE(Item(undone, L" : Refused"), nullptr);
+  EXPECT_EQ(Item(undone, L" : Refused")->reason, UndoReason::kNotChanged);
+  EXPECT_EQ(ReadValueAsText(HKEY_CURRENT_USER, values, L"Refused"), L"changed later") << "not touched, even forced";
+  EXPECT_TRUE(EverythingRestored(undone) == false);
+}
+
 // ---- files -------------------------------------------------------------------------------------
 
 struct SeededFile {
