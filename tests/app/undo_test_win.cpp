@@ -840,14 +840,15 @@ TEST_F(Undo, ADeletionLeftToTheNextStartIsCancelled) {
     DeleteFileEntry(record, quarantine_, L"TEST", &manifest_);
     ASSERT_EQ(record.removal_result, RemovedAtReboot);
   }
-  const std::wstring before = PendingList();
-  ASSERT_NE(before.find(L"held.exe"), std::wstring::npos) << "the deletion is pending";
+  // Named without its drive, as the list holds it in its own form ("\??\C:\...").
+  const std::wstring listed = path.substr(3);
+  ASSERT_NE(PendingList().find(listed), std::wstring::npos) << "the deletion is pending";
 
   const UndoResult undone = RunUndo(false);
   ASSERT_EQ(undone.items.size(), 1u);
   EXPECT_TRUE(undone.items[0].restored);
   EXPECT_EQ(undone.items[0].reason, UndoReason::kPendingCancelled);
-  EXPECT_EQ(PendingList().find(L"held.exe"), std::wstring::npos) << "no longer pending";
+  EXPECT_EQ(PendingList().find(listed), std::wstring::npos) << "no longer pending";
   EXPECT_EQ(ReadFileBytes(path), Content(5000, 12));
 }
 
