@@ -48,8 +48,8 @@ class RunManifestScope {
 
 // Appends the change about to be made, numbered in turn, flushed. 0 when the line is on disk, with
 // its number in `seq`, or when no manifest is kept (null, or outside a removal run: `seq` 0);
-// else the Windows error (ERROR_WRITE_FAULT style codes, or the one that stopped the manifest),
-// and the change must not be made: nothing could undo it.
+// else the Windows error of this write, or the one that stopped the manifest earlier, and the
+// change must not be made: nothing could undo it.
 std::uint32_t RecordChange(RunManifest* manifest, ManifestItem item, std::uint32_t& seq);
 
 // Appends the result of change `seq` (0 done, else the Windows error), with its state when the

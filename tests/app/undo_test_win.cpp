@@ -702,42 +702,6 @@ struct ModelHiveCalls {
 };
 const HiveRegistryCalls kModelCalls{&ModelHiveCalls::Save, &ModelHiveCalls::Restore};
 
-// A key deleted inside its saved hive file and restored over the live key comes back from the .dat
-// copy; the live key as it was before the undo is saved beside it.
-TEST_F(Undo, AHiveEditComesBackFromItsDatCopy) {
-  const std::wstring folder = FreshFolder(L"undo-hive");
-  ModelHiveCalls::model = folder + L"\\model.hiv";
-  ASSERT_TRUE(CopyFileW(L"C:\\testdata\\hives\\yarp-StringValuesHive", ModelHiveCalls::model.c_str(), FALSE));
-  const std::wstring live = kBase + L"\\Hive";
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, live.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(ApplyHiveToKey(key, ModelHiveCalls::model), ERROR_SUCCESS);
-  RegCloseKey(key);
-  const RawTree before = Tree(HKEY_CURRENT_USER, live);
-  ASSERT_TRUE(before.count(L"\\key|1"));
-
-  scan_.hive_calls = &kModelCalls;
-  HiveKey hive_key;
-  const std::wstring dump = folder + L"\\dump.dat";
-  ASSERT_EQ(SaveKeyToFile(hive_key, HKEY_CURRENT_USER, live, dump, kModelCalls), HiveFailure::kNone);
-  ASSERT_EQ(OpenHiveKey(hive_key, dump, "\\", &test_.log), HiveFailure::kNone);
-  RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", live, kView64, L"key");
-  RemoveKey(entry, scan_, hive_key);
-  ASSERT_EQ(objects_.registry_entries.back().status, L"DELETED");
-  ASSERT_FALSE(objects_.registry_entries.back().backup_file.empty());
-  ASSERT_FALSE(Tree(HKEY_CURRENT_USER, live).count(L"\\key|1"));
-
-  UndoCalls calls;
-  calls.hive = &kModelCalls;
-  const UndoResult undone = RunUndo(false, calls);
-  ASSERT_EQ(undone.items.size(), 1u);
-  EXPECT_TRUE(undone.items[0].restored);
-  EXPECT_EQ(Tree(HKEY_CURRENT_USER, live), before);
-  EXPECT_TRUE(FileExists(undone.items[0].kept)) << "the key as it was before the undo";
-}
-
 // The model hive's key with the key "key" deleted through the hive path, as the removal does it.
 class UndoHiveEdits : public Undo {
  protected:
@@ -770,6 +734,17 @@ class UndoHiveEdits : public Undo {
   RawTree before_;
   UndoCalls calls_;
 };
+
+// A key deleted inside its saved hive file and restored over the live key comes back from the .dat
+// copy; the live key as it was before the undo is saved beside it.
+TEST_F(UndoHiveEdits, AHiveEditComesBackFromItsDatCopy) {
+  ASSERT_FALSE(objects_.registry_entries.back().backup_file.empty());
+  const UndoResult undone = RunUndo(false, calls_);
+  ASSERT_EQ(undone.items.size(), 1u);
+  EXPECT_TRUE(undone.items[0].restored);
+  EXPECT_EQ(Tree(HKEY_CURRENT_USER, live_), before_);
+  EXPECT_TRUE(FileExists(undone.items[0].kept)) << "the key as it was before the undo";
+}
 
 // A later, unrelated edit of the same key (a value installed since the run): restoring the whole
 // saved key would wipe it. The undo refuses; forced, it puts back only the deleted subkey and
