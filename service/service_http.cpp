@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "service/ascii_text.h"
+#include "service/http_front.h"
 #include "service/rate_limiter.h"
 
 namespace {
@@ -80,7 +81,14 @@ bool serve(const ServiceContext& context, std::string& error) {
   // A peer that hangs up early must not end the process.
   signal(SIGPIPE, SIG_IGN);
 
-  httplib::Server server;
+  FrontLimits front;
+  front.head_seconds = static_cast<int>(limits.header_seconds);
+  front.connections_per_address = limits.connections_per_address;
+  front.shutdown_seconds = static_cast<int>(limits.shutdown_seconds);
+  FrontServer server(front, nullptr);
+  const std::size_t workers =
+      limits.workers != 0 ? limits.workers : front_worker_count(std::thread::hardware_concurrency());
+  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   // One request per connection: a refused body is then never read as the next request.
   server.set_keep_alive_max_count(1);
   // httplib refuses (413) and skips a body announced larger than this before any handler runs.
@@ -182,7 +190,7 @@ bool serve(const ServiceContext& context, std::string& error) {
     signalled = true;
     // A signal that comes before the server runs waits for it, so that stop() finds it running.
     while (!listen_done && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!listen_done) server.stop();
+    if (!listen_done) server.stop_within_bound();
   });
 
   std::printf("listening on %s:%d\n", options.listen_host.c_str(), port);

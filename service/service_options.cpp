@@ -40,6 +40,8 @@ const char* service_usage() {
   return "usage: ostrivex-service [--listen ADDR:PORT] [--data DIR] [--version TEXT | --version-file FILE]\n"
          "                        [--admin-key-file FILE] [--max-field-bytes N] [--max-long-field-bytes N]\n"
          "                        [--max-text-bytes N] [--max-upload-bytes N] [--requests-per-minute N]\n"
+         "                        [--header-seconds N] [--connections-per-address N] [--workers N]\n"
+         "                        [--shutdown-seconds N]\n"
          "       ostrivex-service [--data DIR] --list feedback|uploads\n";
 }
 
@@ -88,6 +90,16 @@ bool parse_service_options(const std::vector<std::string>& arguments, ServiceOpt
         return false;
       }
       out.limits.requests_per_minute = static_cast<std::uint32_t>(number);
+    } else if (name == "--header-seconds" || name == "--connections-per-address" || name == "--workers" ||
+               name == "--shutdown-seconds") {
+      if (!parse_number(value, 1, 3600, number)) {
+        error = name + " takes a number from 1 to 3600, not " + value;
+        return false;
+      }
+      (name == "--header-seconds"            ? out.limits.header_seconds
+       : name == "--connections-per-address" ? out.limits.connections_per_address
+       : name == "--workers"                 ? out.limits.workers
+                                             : out.limits.shutdown_seconds) = static_cast<std::uint32_t>(number);
     } else if (name == "--list") {
       if (value == "feedback") {
         out.list = ListKind::kFeedback;

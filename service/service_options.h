@@ -4,6 +4,7 @@
 //   ostrivex-service [--listen ADDR:PORT] [--data DIR] [--version TEXT | --version-file FILE]
 //                    [--admin-key-file FILE] [--max-field-bytes N] [--max-long-field-bytes N]
 //                    [--max-text-bytes N] [--max-upload-bytes N] [--requests-per-minute N]
+//                    [--header-seconds N] [--connections-per-address N] [--workers N] [--shutdown-seconds N]
 //   ostrivex-service [--data DIR] --list feedback|uploads
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,12 @@ struct ServiceLimits {
   std::size_t max_text_bytes = 8 * 1024 * 1024;  // the report text, decoded
   std::size_t max_upload_bytes = 32 * 1024 * 1024;
   std::uint32_t requests_per_minute = 60;  // per sender address
+  // The connection side (see http_front.h): one deadline for a request's whole head, connections
+  // at once per address, worker threads (0: sized to the machine), and the bound of a stop.
+  std::uint32_t header_seconds = 5;
+  std::uint32_t connections_per_address = 8;
+  std::uint32_t workers = 0;
+  std::uint32_t shutdown_seconds = 5;
 };
 
 // The largest feedback body whose decoded fields can still fit the limits: a character above U+00FF

@@ -18,9 +18,12 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 SERVICE = None  # set from the command line
@@ -381,6 +384,94 @@ class Refusals(unittest.TestCase):
             self.assertEqual(done.stdout, b'')
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def raw_exchange(port, data, source='127.0.0.1', timeout=10):
+    """Sends `data` on one connection from `source` and reads the answer until the service closes:
+    (status or None, the bytes read). A reset connection counts as closed."""
+    connection = socket.create_connection(('127.0.0.1', port), timeout=timeout, source_address=(source, 0))
+    answer = b''
+    try:
+        try:
+            connection.sendall(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        while True:
+            try:
+                chunk = connection.recv(65536)
+            except ConnectionResetError:
+                break
+            if not chunk:
+                break
+            answer += chunk
+    finally:
+        connection.close()
+    match = re.match(rb'HTTP/1\.1 (\d{3}) ', answer)
+    return (int(match.group(1)) if match else None), answer
+
+
+class SlowSender:
+    """A connection from `source` that sends one header line every `interval` seconds, for ever,
+    until the service closes it or the test does."""
+
+    def __init__(self, port, source, interval=1.0):
+        self.socket = socket.create_connection(('127.0.0.1', port), timeout=30, source_address=(source, 0))
+        self.closed_after = None
+        self.answer = b''
+        self._stop = threading.Event()
+        self._started = time.monotonic()
+        self._thread = threading.Thread(target=self._run, args=(interval,), daemon=True)
+        self._thread.start()
+
+    def _run(self, interval):
+        lines = [b'GET /Ostrivex/version.txt HTTP/1.1\r\n'] + [b'X-Slow-%d: 1\r\n' % i for i in range(1000)]
+        for line in lines:
+            if self._stop.is_set():
+                return
+            try:
+                self.socket.sendall(line)
+            except OSError:
+                break
+            ready, _, _ = select.select([self.socket], [], [], interval)
+            if ready:
+                break
+        try:
+            while True:
+                chunk = self.socket.recv(4096)
+                if not chunk:
+                    break
+                self.answer += chunk
+        except OSError:
+            pass
+        self.closed_after = time.monotonic() - self._started
+
+    def close(self):
+        self._stop.set()
+        self.socket.close()
+        self._thread.join(timeout=5)
+
+
+class HostileClients(unittest.TestCase):
+    """Clients that try to hold the service's memory, workers or disk; each bounded in time and size."""
+
+    def test_header_lines_and_bytes_are_capped(self):
+        service = Service('--requests-per-minute', '1000')
+        try:
+            request_line = b'GET /Ostrivex/version.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n'
+            cases = [
+                (b'', 200),
+                (b''.join(b'X-Many-%d: %s\r\n' % (i, b'v' * 80) for i in range(150)), 431),  # 150 lines, ~14 KB
+                (b''.join(b'X-Long-%d: %s\r\n' % (i, b'v' * 4000) for i in range(8)), 431),  # 8 lines, 32 KB
+                (b''.join(b'X-Few-%d: %s\r\n' % (i, b'v' * 100) for i in range(40)), 200),   # a proxy's worth
+            ]
+            for headers, expected in cases:
+                status, answer = raw_exchange(service.port, request_line + headers + b'\r\n')
+                self.assertEqual(status, expected, answer[:200])
+                if expected == 200:
+                    self.assertTrue(answer.endswith(b'$8.5.1'), answer[-100:])
+        finally:
+            code, output = service.stop()
+        self.assertEqual(code, 0, output)
 
 
 class PublishedVersion(unittest.TestCase):
