@@ -474,6 +474,45 @@ class HostileClients(unittest.TestCase):
         self.assertEqual(code, 0, output)
 
 
+    def test_slow_senders_hold_no_other_request_nor_the_stop(self):
+        service = Service('--requests-per-minute', '1000', '--connections-per-address', '4', '--header-seconds', '3')
+        slow = []
+        try:
+            # Twelve connections from one address trickling header lines, more than the old pool had
+            # workers: the address keeps four, the others are refused at once.
+            slow = [SlowSender(service.port, '127.0.0.2') for _ in range(12)]
+            time.sleep(1.5)
+            refused = [s for s in slow if s.closed_after is not None]
+            self.assertEqual(len(refused), 8, [s.closed_after for s in slow])
+            self.assertTrue(all(s.answer.startswith(b'HTTP/1.1 429 ') for s in refused))
+            # Another address is served meanwhile, at once.
+            started = time.monotonic()
+            status, answer = raw_exchange(service.port, b'GET /Ostrivex/version.txt HTTP/1.1\r\n\r\n', timeout=4)
+            self.assertEqual(status, 200, answer)
+            self.assertLess(time.monotonic() - started, 2)
+            # The head has one deadline in all: the kept ones are cut with 408 when it passes, though
+            # they never stopped sending.
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline and any(s.closed_after is None for s in slow):
+                time.sleep(0.2)
+            kept = [s for s in slow if s not in refused]
+            self.assertTrue(all(s.closed_after is not None and s.closed_after < 5 for s in kept),
+                            [s.closed_after for s in kept])
+            self.assertTrue(all(s.answer.startswith(b'HTTP/1.1 408 ') for s in kept))
+            # A stop while slow senders wait ends the service within its bound.
+            slow += [SlowSender(service.port, '127.0.0.3') for _ in range(4)]
+            time.sleep(0.5)
+            started = time.monotonic()
+            service.process.send_signal(signal.SIGTERM)
+            service.process.wait(timeout=10)
+            self.assertLess(time.monotonic() - started, 2)
+        finally:
+            for sender in slow:
+                sender.close()
+            code, output = service.stop()
+        self.assertEqual(code, 0, output)
+
+
 class PublishedVersion(unittest.TestCase):
     def test_version_text_and_file(self):
         service = Service('--version', '8.5.2')
