@@ -21,6 +21,8 @@ constexpr int kDefaultDays = 14;
 constexpr int kMaxDays = 365;
 constexpr std::size_t kLatestReports = 20;
 constexpr std::size_t kListedUploads = 50;
+// The longest field name of the form, with room to spare.
+constexpr std::size_t kMaxFieldNameBytes = 32;
 
 Reply ok_reply() {
   Reply reply;
@@ -97,37 +99,46 @@ Reply version_reply(const ServiceContext& context) {
 Reply feedback_reply(const ServiceContext& context, std::string_view body, const std::string& peer, std::int64_t now) {
   const ServiceLimits& limits = context.options->limits;
   if (body.size() > feedback_body_limit(limits)) return status_reply(413);
-  std::vector<FormField> fields;
-  if (!decode_form(body, fields)) return status_reply(400);
+  std::vector<EncodedField> fields;
+  if (!split_form(body, fields)) return status_reply(400);
   FeedbackRecord record;
   struct Slot {
     const char* name;
     std::string* value;
     std::size_t limit;
+    std::string_view encoded;
     bool seen;
   } slots[] = {
-      {"text", &record.text, limits.max_text_bytes, false},
-      {"OS", &record.os, limits.max_field_bytes, false},
-      {"BITS", &record.bits, limits.max_field_bytes, false},
-      {"LANG", &record.lang, limits.max_field_bytes, false},
-      {"VER", &record.ver, limits.max_field_bytes, false},
-      {"INFECTION", &record.infection, limits.max_long_field_bytes, false},
-      {"IMPORTANT", &record.important, limits.max_long_field_bytes, false},
+      {"text", &record.text, limits.max_text_bytes, {}, false},
+      {"OS", &record.os, limits.max_field_bytes, {}, false},
+      {"BITS", &record.bits, limits.max_field_bytes, {}, false},
+      {"LANG", &record.lang, limits.max_field_bytes, {}, false},
+      {"VER", &record.ver, limits.max_field_bytes, {}, false},
+      {"INFECTION", &record.infection, limits.max_long_field_bytes, {}, false},
+      {"IMPORTANT", &record.important, limits.max_long_field_bytes, {}, false},
   };
-  bool known = false;
+  // Every field is weighed by its encoded length before any value is decoded: one that could not
+  // fit its limit once decoded (see feedback_body_limit) costs no decoding, and a name the program
+  // never sends refuses the form, so that no part of the body is spent on fields nobody reads.
   bool too_large = false;
-  for (FormField& field : fields) {
-    for (Slot& slot : slots) {
-      if (field.name != slot.name) continue;
-      if (slot.seen) return status_reply(400);  // which of two values would be the report's?
-      slot.seen = true;
-      known = true;
-      too_large |= field.value.size() > slot.limit;
-      *slot.value = std::move(field.value);
+  for (const EncodedField& field : fields) {
+    std::string name;
+    if (field.name.size() > kMaxFieldNameBytes || !decode_form_name(field.name, name)) return status_reply(400);
+    Slot* slot = nullptr;
+    for (Slot& candidate : slots) {
+      if (name == candidate.name) slot = &candidate;
     }
+    if (!slot || slot->seen) return status_reply(400);  // unknown, or which of two values would be the report's?
+    slot->seen = true;
+    slot->encoded = field.value;
+    too_large |= field.value.size() > kMaxEncodedBytesPerByte * slot->limit;
   }
-  // Fields of other names are ignored; a form with none of ours is no feedback.
-  if (!known) return status_reply(400);
+  if (too_large) return status_reply(413);
+  for (Slot& slot : slots) {
+    if (!slot.seen) continue;
+    if (!decode_form_value(slot.encoded, *slot.value)) return status_reply(400);
+    too_large |= slot.value->size() > slot.limit;
+  }
   if (too_large) return status_reply(413);
   record.time = utc_time_text(now);
   record.peer = peer;

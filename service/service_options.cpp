@@ -5,6 +5,8 @@
 
 namespace {
 
+// The seven names with their "=" and "&" (48 bytes), with room to spare.
+constexpr std::size_t kFormNamesBytes = 256;
 constexpr std::size_t kMaxLimit = std::size_t{1} << 32;  // 4 GiB: past any body we mean to hold
 
 bool parse_number(const std::string& text, std::size_t min, std::size_t max, std::size_t& value) {
@@ -29,7 +31,7 @@ bool parse_listen(const std::string& text, std::string& host, int& port) {
 }  // namespace
 
 std::size_t feedback_body_limit(const ServiceLimits& limits) {
-  return 7 * (limits.max_text_bytes + 4 * limits.max_field_bytes + 2 * limits.max_long_field_bytes) + 4096;
+  return kMaxEncodedBytesPerByte * (limits.max_text_bytes + 4 * limits.max_field_bytes + 2 * limits.max_long_field_bytes) + kFormNamesBytes;
 }
 
 std::size_t upload_body_limit(const ServiceLimits& limits) {

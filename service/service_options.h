@@ -29,8 +29,10 @@ struct ServiceLimits {
 
 // The largest feedback body whose decoded fields can still fit the limits: a character above U+00FF
 // travels as up to 13 bytes ("%26%231046%3b") for its 2 UTF-8 bytes, so 7 bytes of body per stored
-// byte, for the text and the six other fields, and room for the field names.
+// byte, for the text and the six other fields, and room for the field names. A field is weighed
+// against its own share (kMaxEncodedBytesPerByte times its limit) before it is decoded.
 std::size_t feedback_body_limit(const ServiceLimits& limits);
+constexpr std::size_t kMaxEncodedBytesPerByte = 7;
 // The largest upload body: the file, the e-mail and the file name (they come raw), and room for the
 // delimiters and part headers.
 std::size_t upload_body_limit(const ServiceLimits& limits);
