@@ -88,7 +88,13 @@ Storage* storage_open(const std::string& data_dir, StorageMode mode, std::string
   sqlite3_busy_timeout(db, 5000);
   if (mode == StorageMode::kReadWrite) {
     char* message = nullptr;
-    if (sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    // Write-ahead logging: a reader (the page, --list) reads a snapshot and never holds a commit
+    // back, where the rollback journal made every POST wait for the reader's whole run. Commits
+    // reach the disk at checkpoints: a report the service answered survives the service's crash,
+    // and a power cut may lose the last moments but never spoils the file.
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &message) !=
+            SQLITE_OK ||
+        sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
       error = "cannot create the tables in " + path + ": " + (message ? message : "?");
       sqlite3_free(message);
       sqlite3_close(db);

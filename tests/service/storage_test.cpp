@@ -2,6 +2,7 @@
 // order and the window the queries ask for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +148,32 @@ TEST(Storage, OpenFailures) {
   }
   EXPECT_EQ(storage_open(folder.str(), StorageMode::kReadWrite, error), nullptr);
   EXPECT_EQ(storage_open(folder.str(), StorageMode::kReadOnly, error), nullptr);
+}
+
+TEST(Storage, AReaderNeverHoldsACommitBack) {
+  TempFolder folder;
+  std::string error;
+  Storage* writer = storage_open(folder.str(), StorageMode::kReadWrite, error);
+  ASSERT_NE(writer, nullptr) << error;
+  FeedbackRecord first = feedback("2026-12-16T10:00:00Z", "first", "Rogue");
+  ASSERT_TRUE(storage_add_feedback(*writer, first));
+  // A listing (another process in use) in the middle of its read while the service stores.
+  Storage* reader = storage_open(folder.str(), StorageMode::kReadOnly, error);
+  ASSERT_NE(reader, nullptr) << error;
+  std::vector<std::string> seen;
+  bool stored = false;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(storage_each_feedback(*reader, FeedbackQuery{}, [&](const FeedbackRecord& record) {
+    seen.push_back(record.text);
+    FeedbackRecord during = feedback("2026-12-16T10:00:01Z", "during the read", "");
+    stored = storage_add_feedback(*writer, during);
+  }));
+  EXPECT_TRUE(stored);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "the commit waited for the reader";
+  EXPECT_EQ(seen, std::vector<std::string>{"first"});  // the reader's snapshot
+  storage_close(reader);
+  EXPECT_EQ(read_all(*writer, FeedbackQuery{}).size(), 2u);
+  storage_close(writer);
 }
 
 }  // namespace
