@@ -95,6 +95,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
     return 1;
   }
+  // A stop in the middle of an upload leaves its ".part" file: finished when its record was
+  // stored, else removed.
+  UploadTidying tidied;
+  if (!tidy_upload_folder(
+          context.uploads_dir,
+          [&](const std::string& name) {
+            bool found = false;
+            return storage_has_upload(*context.storage, name, found) && found;
+          },
+          tidied, error)) {
+    std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
+    storage_close(context.storage);
+    return 1;
+  }
   bool served = serve(context, error);
   storage_close(context.storage);
   if (!served) {

@@ -181,6 +181,9 @@ Reply upload_reply(const ServiceContext& context, std::string_view content_type,
     remove_upload_file(context.uploads_dir, record.stored_name);
     return status_reply(500);
   }
+  // The record is stored: the file is kept whatever happens now, and a start publishes it if this
+  // does not.
+  if (!publish_upload_file(context.uploads_dir, record.stored_name, error)) return status_reply(500);
   return ok_reply();
 }
 

@@ -64,5 +64,8 @@ bool storage_each_feedback(Storage& storage, const FeedbackQuery& query,
 bool storage_each_upload(Storage& storage, bool newest_first, std::size_t limit,
                          const std::function<void(const UploadRecord&)>& each);
 
+// Whether an upload record holds `stored_name` (`found`); false when the store could not be read.
+bool storage_has_upload(Storage& storage, const std::string& stored_name, bool& found);
+
 // The number of uploads held.
 bool storage_count_uploads(Storage& storage, std::int64_t& count);

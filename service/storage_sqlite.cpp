@@ -200,6 +200,16 @@ bool storage_each_upload(Storage& storage, bool newest_first, std::size_t limit,
   });
 }
 
+bool storage_has_upload(Storage& storage, const std::string& stored_name, bool& found) {
+  std::lock_guard<std::mutex> hold(storage.lock);
+  Statement select(storage.db, "SELECT 1 FROM uploads WHERE stored_name = ?1");
+  if (!select.stmt || !bind_text(select.stmt, 1, stored_name)) return false;
+  const int step = sqlite3_step(select.stmt);
+  if (step != SQLITE_ROW && step != SQLITE_DONE) return false;
+  found = step == SQLITE_ROW;
+  return true;
+}
+
 bool storage_count_uploads(Storage& storage, std::int64_t& count) {
   std::lock_guard<std::mutex> hold(storage.lock);
   Statement select(storage.db, "SELECT count(*) FROM uploads");

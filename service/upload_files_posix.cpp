@@ -1,4 +1,5 @@
 // The file side of upload_files.h on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -6,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "service/upload_files.h"
 
@@ -22,6 +25,15 @@ bool random_bytes(std::uint8_t* out, std::size_t size) {
     done += static_cast<std::size_t>(got);
   }
   return true;
+}
+
+// A new name in a folder lasts only once the folder itself is flushed.
+bool sync_folder(const std::string& folder, std::string& error) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (!synced) error = "cannot flush the folder " + folder + ": " + std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return synced;
 }
 
 }  // namespace
@@ -53,7 +65,10 @@ bool write_upload_file(const std::string& folder, std::string_view data, std::st
       return false;
     }
     const std::string candidate = upload_file_name(random);
-    const std::string path = folder + "/" + candidate;
+    // The final name is taken too, so that publishing never replaces a file.
+    struct stat taken {};
+    if (::lstat((folder + "/" + candidate).c_str(), &taken) == 0) continue;
+    const std::string path = folder + "/" + partial_upload_name(candidate);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -88,5 +103,54 @@ bool write_upload_file(const std::string& folder, std::string_view data, std::st
 
 void remove_upload_file(const std::string& folder, const std::string& name) {
   if (!is_upload_file_name(name)) return;
-  ::unlink((folder + "/" + name).c_str());
+  ::unlink((folder + "/" + partial_upload_name(name)).c_str());
+}
+
+bool publish_upload_file(const std::string& folder, const std::string& name, std::string& error) {
+  if (!is_upload_file_name(name)) {
+    error = "not an upload's name: " + name;
+    return false;
+  }
+  const std::string path = folder + "/" + name;
+  // link() refuses an existing name where rename() would replace it.
+  if (::link((folder + "/" + partial_upload_name(name)).c_str(), path.c_str()) != 0) {
+    error = "cannot publish " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::unlink((folder + "/" + partial_upload_name(name)).c_str());
+  return sync_folder(folder, error);
+}
+
+bool tidy_upload_folder(const std::string& folder, const std::function<bool(const std::string& name)>& has_record,
+                        UploadTidying& done, std::string& error) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) {
+    error = "cannot read the folder " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> partial;
+  constexpr std::string_view kPart = ".part";
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view file = entry->d_name;
+    if (file.size() > kPart.size() && file.substr(file.size() - kPart.size()) == kPart &&
+        is_upload_file_name(file.substr(0, file.size() - kPart.size()))) {
+      partial.emplace_back(file.substr(0, file.size() - kPart.size()));
+    }
+  }
+  ::closedir(listing);
+  UploadTidying counted;
+  for (const std::string& name : partial) {
+    if (has_record(name)) {
+      if (!publish_upload_file(folder, name, error)) return false;
+      ++counted.published;
+    } else {
+      if (::unlink((folder + "/" + partial_upload_name(name)).c_str()) != 0 && errno != ENOENT) {
+        error = "cannot remove " + folder + "/" + partial_upload_name(name) + ": " + std::strerror(errno);
+        return false;
+      }
+      ++counted.removed;
+    }
+  }
+  done = counted;
+  return true;
 }

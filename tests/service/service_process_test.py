@@ -62,9 +62,11 @@ UPLOAD_TYPE = {'Content-Type': 'multipart/form-data; boundary=' + BOUNDARY}
 class Service:
     """One service process with a data folder of its own; stopped with SIGTERM."""
 
-    def __init__(self, *arguments, key=None):
+    def __init__(self, *arguments, key=None, prepare=None):
         self.folder = tempfile.mkdtemp(prefix='ox-service-process-')
         self.data = os.path.join(self.folder, 'data')
+        if prepare:
+            prepare(self.data)
         command = [SERVICE, '--listen', '127.0.0.1:0', '--data', self.data]
         if key is not None:
             key_file = os.path.join(self.folder, 'admin.key')
@@ -509,6 +511,26 @@ class HostileClients(unittest.TestCase):
         finally:
             for sender in slow:
                 sender.close()
+            code, output = service.stop()
+        self.assertEqual(code, 0, output)
+
+
+    def test_a_partial_upload_left_by_a_stop_is_removed_at_start(self):
+        stray = 'upload-' + '7' * 32 + '.bin.part'
+
+        def leave_a_partial_upload(data):
+            os.makedirs(os.path.join(data, 'uploads'))
+            with open(os.path.join(data, 'uploads', stray), 'wb') as out:
+                out.write(b'half of a debug lo')
+
+        service = Service(prepare=leave_a_partial_upload)
+        try:
+            self.assertEqual(service.uploads_folder(), [])
+            self.assertEqual(service.request('POST', '/Ostrivex/upload.php', upload_body(b'C:\\d.log', b'x' * 100, b''),
+                                             UPLOAD_TYPE), (200, b'OK'))
+            stored = service.listed('uploads')[0]['stored_name']
+            self.assertEqual(service.uploads_folder(), [stored])
+        finally:
             code, output = service.stop()
         self.assertEqual(code, 0, output)
 
