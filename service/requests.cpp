@@ -1,5 +1,6 @@
 #include "service/requests.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,27 @@ std::string md5_of(std::string_view data) {
   return to_utf8(md5_hex(digest));
 }
 
+Reply failed_reply(int status, std::string problem) {
+  Reply reply = status_reply(status);
+  reply.problem = std::move(problem);
+  return reply;
+}
+
+bool take_upload_space(const ServiceContext& context, std::uint64_t size) {
+  if (!context.upload_space) return true;
+  std::lock_guard<std::mutex> hold(context.upload_space->lock);
+  const std::uint64_t max = context.options->limits.max_uploads_total_bytes;
+  if (size > max || context.upload_space->used > max - size) return false;
+  context.upload_space->used += size;
+  return true;
+}
+
+void give_upload_space(const ServiceContext& context, std::uint64_t size) {
+  if (!context.upload_space) return;
+  std::lock_guard<std::mutex> hold(context.upload_space->lock);
+  context.upload_space->used -= std::min(size, context.upload_space->used);
+}
+
 int days_of(std::string_view text) {
   int days = 0;
   auto result = std::from_chars(text.data(), text.data() + text.size(), days);
@@ -72,6 +94,7 @@ Reply status_reply(int status) {
     case 415: reply.body = "unsupported content encoding\n"; break;
     case 429: reply.body = "too many requests\n"; break;
     case 503: reply.body = "unavailable\n"; break;
+    case 507: reply.body = "insufficient storage\n"; break;
     default: reply.body = status >= 500 ? "server error\n" : "refused\n"; break;
   }
   return reply;
@@ -142,7 +165,10 @@ Reply feedback_reply(const ServiceContext& context, std::string_view body, const
   if (too_large) return status_reply(413);
   record.time = utc_time_text(now);
   record.peer = peer;
-  if (!storage_add_feedback(*context.storage, record)) return status_reply(500);
+  StoreFailure failure;
+  if (!storage_add_feedback(*context.storage, record, &failure)) {
+    return failed_reply(failure.full ? 507 : 500, "feedback not stored: " + failure.reason);
+  }
   return ok_reply();
 }
 
@@ -175,15 +201,27 @@ Reply upload_reply(const ServiceContext& context, std::string_view content_type,
   record.email = text_of_bytes(email->data);
   record.size = file->data.size();
   record.digest = md5_of(file->data);
+  if (!take_upload_space(context, record.size)) {
+    return failed_reply(507, "upload not stored: the uploads' quota of " +
+                                 std::to_string(limits.max_uploads_total_bytes) + " bytes is reached");
+  }
   std::string error;
-  if (!write_upload_file(context.uploads_dir, file->data, record.stored_name, error)) return status_reply(500);
-  if (!storage_add_upload(*context.storage, record)) {
+  bool disk_full = false;
+  if (!write_upload_file(context.uploads_dir, file->data, record.stored_name, error, &disk_full)) {
+    give_upload_space(context, record.size);
+    return failed_reply(disk_full ? 507 : 500, "upload not stored: " + error);
+  }
+  StoreFailure failure;
+  if (!storage_add_upload(*context.storage, record, &failure)) {
     remove_upload_file(context.uploads_dir, record.stored_name);
-    return status_reply(500);
+    give_upload_space(context, record.size);
+    return failed_reply(failure.full ? 507 : 500, "upload not stored: " + failure.reason);
   }
   // The record is stored: the file is kept whatever happens now, and a start publishes it if this
   // does not.
-  if (!publish_upload_file(context.uploads_dir, record.stored_name, error)) return status_reply(500);
+  if (!publish_upload_file(context.uploads_dir, record.stored_name, error)) {
+    return failed_reply(500, "upload stored, its file published at the next start: " + error);
+  }
   return ok_reply();
 }
 
@@ -215,7 +253,7 @@ Reply admin_reply(const ServiceContext& context, std::string_view authorization,
               storage_count_uploads(*context.storage, data.upload_count) &&
               storage_each_upload(*context.storage, true, kListedUploads,
                                   [&](const UploadRecord& record) { data.uploads.push_back(record); });
-  if (!read) return status_reply(500);
+  if (!read) return failed_reply(500, "the page could not read the store");
   data.detections = summarise_detections(reports, window);
 
   Reply reply;

@@ -15,6 +15,7 @@
 #include "service/ascii_text.h"
 #include "service/http_front.h"
 #include "service/rate_limiter.h"
+#include "service/service_log.h"
 
 namespace {
 
@@ -85,7 +86,9 @@ bool serve(const ServiceContext& context, std::string& error) {
   front.head_seconds = static_cast<int>(limits.header_seconds);
   front.connections_per_address = limits.connections_per_address;
   front.shutdown_seconds = static_cast<int>(limits.shutdown_seconds);
-  FrontServer server(front, nullptr);
+  FrontServer server(front, [&](const std::string& address, int status, const char* why) {
+    write_log_line(context.access_log, unix_seconds(), log_safe(address) + " - - " + std::to_string(status) + " - - " + why);
+  });
   const std::size_t workers =
       limits.workers != 0 ? limits.workers : front_worker_count(std::thread::hardware_concurrency());
   server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
@@ -133,26 +136,44 @@ bool serve(const ServiceContext& context, std::string& error) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
+  // One access line per answer; the path without its query (the page's key may be in it).
+  server.set_logger([&](const httplib::Request& request, const httplib::Response& response) {
+    const std::string sent = request.get_header_value("Content-Length");
+    write_log_line(context.access_log, unix_seconds(),
+                   log_safe(request.remote_addr) + " " + log_safe(request.method, 16) + " " + log_safe(request.path) +
+                       " " + std::to_string(response.status) + " " + (sent.empty() ? "-" : log_safe(sent, 24)) + " " +
+                       std::to_string(response.body.size()));
+  });
+  // A reply that tells of a failure of ours leaves its line in the error log.
+  const auto answer = [&](const Reply& reply, const httplib::Request& request, httplib::Response& response) {
+    if (!reply.problem.empty()) {
+      write_log_line(context.error_log, unix_seconds(),
+                     std::to_string(reply.status) + " " + log_safe(request.path) + " from " +
+                         log_safe(request.remote_addr) + ": " + log_safe(reply.problem, 512, true));
+    }
+    apply(reply, response);
+  };
+
   server.Get(pattern_of(kVersionPath), [&](const httplib::Request&, httplib::Response& response) {
     apply(version_reply(context), response);
   });
 
   server.Get(pattern_of(kAdminPath), [&](const httplib::Request& request, httplib::Response& response) {
-    apply(admin_reply(context, request.get_header_value("Authorization"), request.get_param_value("key"),
-                      request.get_param_value("days"), unix_seconds()),
-          response);
+    answer(admin_reply(context, request.get_header_value("Authorization"), request.get_param_value("key"),
+                       request.get_param_value("days"), unix_seconds()),
+           request, response);
   });
 
   // Both forms are read whole, within their body limit, before they are decoded.
-  const auto post = [&](const char* path, std::size_t limit, auto answer) {
-    server.Post(pattern_of(path), [&, limit, answer](const httplib::Request& request, httplib::Response& response,
+  const auto post = [&](const char* path, std::size_t limit, auto reply_to) {
+    server.Post(pattern_of(path), [&, limit, reply_to](const httplib::Request& request, httplib::Response& response,
                                                      const httplib::ContentReader& reader) {
       std::string body;
       bool too_large = false;
       bool whole = read_body(reader, limit, payload_limit, body, too_large);
       if (too_large || response.status == 413) return apply(status_reply(413), response);
       if (!whole) return apply(status_reply(400), response);
-      apply(answer(request, body), response);
+      answer(reply_to(request, body), request, response);
     });
   };
   post(kFeedbackPath, feedback_body_limit(limits), [&](const httplib::Request& request, const std::string& body) {

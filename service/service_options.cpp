@@ -43,7 +43,8 @@ const char* service_usage() {
          "                        [--admin-key-file FILE] [--max-field-bytes N] [--max-long-field-bytes N]\n"
          "                        [--max-text-bytes N] [--max-upload-bytes N] [--requests-per-minute N]\n"
          "                        [--header-seconds N] [--connections-per-address N] [--workers N]\n"
-         "                        [--shutdown-seconds N]\n"
+         "                        [--shutdown-seconds N] [--access-log FILE] [--error-log FILE]\n"
+         "                        [--max-uploads-total-bytes N] [--max-store-bytes N]\n"
          "       ostrivex-service [--data DIR] --list feedback|uploads\n";
 }
 
@@ -102,6 +103,18 @@ bool parse_service_options(const std::vector<std::string>& arguments, ServiceOpt
        : name == "--connections-per-address" ? out.limits.connections_per_address
        : name == "--workers"                 ? out.limits.workers
                                              : out.limits.shutdown_seconds) = static_cast<std::uint32_t>(number);
+    } else if (name == "--access-log" || name == "--error-log") {
+      if (value.empty()) {
+        error = name + " needs a file";
+        return false;
+      }
+      (name == "--access-log" ? out.access_log : out.error_log) = value;
+    } else if (name == "--max-uploads-total-bytes" || name == "--max-store-bytes") {
+      if (!parse_number(value, 1, std::numeric_limits<std::uint32_t>::max() * std::size_t{1024}, number)) {
+        error = name + " takes a number of bytes from 1, not " + value;
+        return false;
+      }
+      (name == "--max-uploads-total-bytes" ? out.limits.max_uploads_total_bytes : out.limits.max_store_bytes) = number;
     } else if (name == "--list") {
       if (value == "feedback") {
         out.list = ListKind::kFeedback;

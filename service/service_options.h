@@ -5,6 +5,7 @@
 //                    [--admin-key-file FILE] [--max-field-bytes N] [--max-long-field-bytes N]
 //                    [--max-text-bytes N] [--max-upload-bytes N] [--requests-per-minute N]
 //                    [--header-seconds N] [--connections-per-address N] [--workers N] [--shutdown-seconds N]
+//                    [--access-log FILE] [--error-log FILE] [--max-uploads-total-bytes N] [--max-store-bytes N]
 //   ostrivex-service [--data DIR] --list feedback|uploads
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,10 @@ struct ServiceLimits {
   std::uint32_t connections_per_address = 8;
   std::uint32_t workers = 0;
   std::uint32_t shutdown_seconds = 5;
+  // What the service may hold on disk: the uploaded files together, and the store's file. Past
+  // either a request is answered 507 and nothing of it is kept.
+  std::uint64_t max_uploads_total_bytes = std::uint64_t{4} << 30;
+  std::uint64_t max_store_bytes = std::uint64_t{4} << 30;
 };
 
 // The largest feedback body whose decoded fields can still fit the limits: a character above U+00FF
@@ -46,6 +51,8 @@ struct ServiceOptions {
   std::string version = "8.5.1";  // published, sent after "$"
   std::string version_file;       // when set, read on every request instead
   std::string admin_key_file;
+  std::string access_log;  // empty: access.log in the data folder; "-": stdout
+  std::string error_log;   // empty: error.log in the data folder; "-": stdout (its lines go to stderr too)
   ServiceLimits limits;
   ListKind list = ListKind::kNone;
 };

@@ -42,9 +42,16 @@ enum class StorageMode { kReadWrite, kReadOnly };
 Storage* storage_open(const std::string& data_dir, StorageMode mode, std::string& error);
 void storage_close(Storage* storage);
 
-// Adds a record and sets its id. False when the store refused it (nothing is added then).
-bool storage_add_feedback(Storage& storage, FeedbackRecord& record);
-bool storage_add_upload(Storage& storage, UploadRecord& record);
+// Why a record was not added: the store is full (its quota or the disk), or another reason.
+struct StoreFailure {
+  bool full = false;
+  std::string reason;  // the database's message, never a record's contents
+};
+
+// Adds a record and sets its id. False when the store refused it (nothing is added then), with
+// the reason in `failure` when given.
+bool storage_add_feedback(Storage& storage, FeedbackRecord& record, StoreFailure* failure = nullptr);
+bool storage_add_upload(Storage& storage, UploadRecord& record, StoreFailure* failure = nullptr);
 
 struct FeedbackQuery {
   std::string since;          // only records whose time is at or after this one; empty: all
@@ -64,8 +71,15 @@ bool storage_each_feedback(Storage& storage, const FeedbackQuery& query,
 bool storage_each_upload(Storage& storage, bool newest_first, std::size_t limit,
                          const std::function<void(const UploadRecord&)>& each);
 
+// Caps the store's size at about `max_bytes` (at least what it holds now): an add past it fails
+// as full, adding nothing. False when the cap could not be set.
+bool storage_set_quota(Storage& storage, std::uint64_t max_bytes);
+
 // Whether an upload record holds `stored_name` (`found`); false when the store could not be read.
 bool storage_has_upload(Storage& storage, const std::string& stored_name, bool& found);
+
+// The bytes of all uploads held, as their records give them.
+bool storage_upload_bytes(Storage& storage, std::uint64_t& bytes);
 
 // The number of uploads held.
 bool storage_count_uploads(Storage& storage, std::int64_t& count);

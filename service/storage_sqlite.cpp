@@ -4,6 +4,7 @@
 // connection serves every thread here, one call at a time under the handle's lock.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -67,6 +68,25 @@ bool each_row(sqlite3_stmt* stmt, Row row) {
   return step == SQLITE_DONE;
 }
 
+// Runs an insert; on failure says whether the store was full (its page quota or the disk).
+bool step_insert(sqlite3* db, sqlite3_stmt* stmt, StoreFailure* failure) {
+  const int step = sqlite3_step(stmt);
+  if (step == SQLITE_DONE) return true;
+  if (failure) {
+    failure->full = sqlite3_extended_errcode(db) == SQLITE_FULL || step == SQLITE_FULL ||
+                    sqlite3_extended_errcode(db) == SQLITE_IOERR_WRITE;
+    failure->reason = sqlite3_errmsg(db);
+  }
+  return false;
+}
+
+// The journal mode the connection ended up with: "wal" unless the file could not be written.
+std::string journal_mode(sqlite3* db) {
+  Statement mode(db, "PRAGMA journal_mode");
+  if (!mode.stmt || sqlite3_step(mode.stmt) != SQLITE_ROW) return std::string();
+  return column_text(mode.stmt, 0);
+}
+
 // Opening alone does not read the file: a read-only open makes sure it holds a store.
 bool has_tables(sqlite3* db) {
   Statement check(db, "SELECT count(*) FROM feedback, uploads WHERE 0");
@@ -100,6 +120,13 @@ Storage* storage_open(const std::string& data_dir, StorageMode mode, std::string
       sqlite3_close(db);
       return nullptr;
     }
+    // SQLite falls back to reading a file it may not write, and keeps the old journal where it
+    // cannot make the log beside it: the service would then answer every report with a failure.
+    if (sqlite3_db_readonly(db, "main") != 0 || journal_mode(db) != "wal") {
+      error = "cannot write the store " + path + " (a read-only file or folder?)";
+      sqlite3_close(db);
+      return nullptr;
+    }
   } else if (!has_tables(db)) {
     error = "no store in " + path + ": " + sqlite3_errmsg(db);
     sqlite3_close(db);
@@ -116,7 +143,7 @@ void storage_close(Storage* storage) {
   delete storage;
 }
 
-bool storage_add_feedback(Storage& storage, FeedbackRecord& record) {
+bool storage_add_feedback(Storage& storage, FeedbackRecord& record, StoreFailure* failure) {
   std::lock_guard<std::mutex> hold(storage.lock);
   Statement insert(storage.db,
                    "INSERT INTO feedback (time, peer, text, os, bits, lang, ver, infection, important)"
@@ -128,12 +155,12 @@ bool storage_add_feedback(Storage& storage, FeedbackRecord& record) {
   for (const std::string* value : values) {
     if (!bind_text(insert.stmt, index++, *value)) return false;
   }
-  if (sqlite3_step(insert.stmt) != SQLITE_DONE) return false;
+  if (!step_insert(storage.db, insert.stmt, failure)) return false;
   record.id = sqlite3_last_insert_rowid(storage.db);
   return true;
 }
 
-bool storage_add_upload(Storage& storage, UploadRecord& record) {
+bool storage_add_upload(Storage& storage, UploadRecord& record, StoreFailure* failure) {
   std::lock_guard<std::mutex> hold(storage.lock);
   Statement insert(storage.db,
                    "INSERT INTO uploads (time, peer, stored_name, client_filename, email, size, digest)"
@@ -145,7 +172,7 @@ bool storage_add_upload(Storage& storage, UploadRecord& record) {
       !bind_text(insert.stmt, 7, record.digest)) {
     return false;
   }
-  if (sqlite3_step(insert.stmt) != SQLITE_DONE) return false;
+  if (!step_insert(storage.db, insert.stmt, failure)) return false;
   record.id = sqlite3_last_insert_rowid(storage.db);
   return true;
 }
@@ -200,6 +227,18 @@ bool storage_each_upload(Storage& storage, bool newest_first, std::size_t limit,
   });
 }
 
+bool storage_set_quota(Storage& storage, std::uint64_t max_bytes) {
+  std::lock_guard<std::mutex> hold(storage.lock);
+  Statement size(storage.db, "PRAGMA page_size");
+  if (!size.stmt || sqlite3_step(size.stmt) != SQLITE_ROW) return false;
+  const sqlite3_int64 page = sqlite3_column_int64(size.stmt, 0);
+  if (page <= 0) return false;
+  // SQLite then refuses (SQLITE_FULL) a transaction that would grow the file past it, and rolls
+  // it back whole.
+  const std::string sql = "PRAGMA max_page_count = " + std::to_string(std::max<std::uint64_t>(max_bytes / page, 1));
+  return sqlite3_exec(storage.db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 bool storage_has_upload(Storage& storage, const std::string& stored_name, bool& found) {
   std::lock_guard<std::mutex> hold(storage.lock);
   Statement select(storage.db, "SELECT 1 FROM uploads WHERE stored_name = ?1");
@@ -207,6 +246,15 @@ bool storage_has_upload(Storage& storage, const std::string& stored_name, bool& 
   const int step = sqlite3_step(select.stmt);
   if (step != SQLITE_ROW && step != SQLITE_DONE) return false;
   found = step == SQLITE_ROW;
+  return true;
+}
+
+bool storage_upload_bytes(Storage& storage, std::uint64_t& bytes) {
+  std::lock_guard<std::mutex> hold(storage.lock);
+  Statement select(storage.db, "SELECT coalesce(sum(size), 0) FROM uploads");
+  if (!select.stmt || sqlite3_step(select.stmt) != SQLITE_ROW) return false;
+  const sqlite3_int64 sum = sqlite3_column_int64(select.stmt, 0);
+  bytes = sum < 0 ? 0 : static_cast<std::uint64_t>(sum);
   return true;
 }
 

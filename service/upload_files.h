@@ -22,8 +22,14 @@ std::string partial_upload_name(const std::string& name);
 
 // Writes `data` to a new file in `folder` under a fresh generated name with ".part" after it,
 // never replacing a file, and flushes it; `name` is the name it will have once published. False
-// with a reason when it could not be written whole (then no file is left behind).
-bool write_upload_file(const std::string& folder, std::string_view data, std::string& name, std::string& error);
+// with a reason when it could not be written whole (then no file is left behind), and
+// `disk_full` set when the disk or the user's disk quota was full.
+bool write_upload_file(const std::string& folder, std::string_view data, std::string& name, std::string& error,
+                       bool* disk_full = nullptr);
+
+// Whether a file can be made, written, flushed and removed in `folder`: a service that cannot
+// store must not start and answer every report with a failure. False with the reason.
+bool probe_writable_folder(const std::string& folder, std::string& error);
 
 // Gives the written file its own name, once its record is stored, and flushes the folder. A file
 // under a generated name is then always whole and always has a record.

@@ -56,7 +56,8 @@ bool make_folder(const std::string& path, std::string& error) {
   return true;
 }
 
-bool write_upload_file(const std::string& folder, std::string_view data, std::string& name, std::string& error) {
+bool write_upload_file(const std::string& folder, std::string_view data, std::string& name, std::string& error,
+                       bool* disk_full) {
   // A name taken by chance (2^-128) or by another file is skipped, never overwritten.
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::uint8_t random[16];
@@ -72,6 +73,7 @@ bool write_upload_file(const std::string& folder, std::string_view data, std::st
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      if (disk_full) *disk_full = errno == ENOSPC || errno == EDQUOT;
       error = "cannot create " + path + ": " + std::strerror(errno);
       return false;
     }
@@ -91,6 +93,7 @@ bool write_upload_file(const std::string& folder, std::string_view data, std::st
     if (::close(fd) != 0) written = false;
     if (!written) {
       ::unlink(path.c_str());
+      if (disk_full) *disk_full = write_errno == ENOSPC || write_errno == EDQUOT;
       error = "cannot write " + path + ": " + std::strerror(write_errno);
       return false;
     }
@@ -99,6 +102,17 @@ bool write_upload_file(const std::string& folder, std::string_view data, std::st
   }
   error = "no free file name in " + folder;
   return false;
+}
+
+bool probe_writable_folder(const std::string& folder, std::string& error) {
+  const std::string path = folder + "/.write-probe-" + std::to_string(::getpid());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool written = fd >= 0 && ::write(fd, "probe", 5) == 5 && ::fsync(fd) == 0;
+  const int write_errno = errno;
+  if (fd >= 0 && ::close(fd) != 0) written = false;
+  if (fd >= 0) ::unlink(path.c_str());
+  if (!written) error = "cannot write in " + folder + ": " + std::strerror(write_errno);
+  return written;
 }
 
 void remove_upload_file(const std::string& folder, const std::string& name) {

@@ -535,6 +535,78 @@ class HostileClients(unittest.TestCase):
         self.assertEqual(code, 0, output)
 
 
+    def test_a_data_folder_it_cannot_write_stops_the_start_with_the_reason(self):
+        service = Service()
+        data = service.data
+        try:
+            self.assertEqual(service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body('before'), FORM_TYPE),
+                             (200, b'OK'))
+        finally:
+            # The folder outlives this service: the next start finds a store it cannot write.
+            service.process.send_signal(signal.SIGTERM)
+            service.process.communicate(timeout=60)
+        try:
+            command = [SERVICE, '--listen', '127.0.0.1:0', '--data', data]
+            if os.geteuid() == 0:
+                # Root writes through permissions: the folder is mounted read-only instead, in a
+                # mount namespace of the service's own.
+                command = ['unshare', '--mount', 'sh', '-c',
+                           'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"', data] + command
+            else:
+                for folder in [data, os.path.join(data, 'uploads')]:
+                    os.chmod(folder, 0o500)
+            done = subprocess.run(command, capture_output=True, timeout=30)
+            self.assertEqual(done.returncode, 1, done)
+            self.assertNotIn(b'listening', done.stdout)
+            self.assertRegex(done.stderr, rb'cannot write')
+        finally:
+            for folder in [data, os.path.join(data, 'uploads')]:
+                os.chmod(folder, 0o700)
+            shutil.rmtree(service.folder, ignore_errors=True)
+
+    def test_one_access_line_per_answer_and_one_error_line_per_failure_without_contents_or_key(self):
+        key = 'k' * 40
+        service = Service('--requests-per-minute', '1000', key=key)
+        try:
+            secret = 'PRIVATE-REPORT-TEXT-\u0416'
+            self.assertEqual(service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body(secret), FORM_TYPE),
+                             (200, b'OK'))
+            self.assertEqual(service.request('GET', '/Ostrivex/admin?key=' + key)[0], 200)
+            self.assertEqual(service.request('GET', '/Ostrivex/admin', headers={'Authorization': 'Bearer ' + key})[0], 200)
+            self.assertEqual(service.request('GET', '/nothing%0aforged%20line')[0], 404)
+            # A failure of the service's own: its uploads folder gone.
+            shutil.rmtree(os.path.join(service.data, 'uploads'))
+            self.assertEqual(service.request('POST', '/Ostrivex/upload.php', upload_body(b'C:\\PRIVATE-NAME.log',
+                                                                                       b'PRIVATE-BYTES', b''),
+                                             UPLOAD_TYPE)[0], 500)
+        finally:
+            # The logs are read once the service has stopped: a line is written after its answer.
+            service.process.send_signal(signal.SIGTERM)
+            out, err = service.process.communicate(timeout=60)
+        try:
+            with open(os.path.join(service.data, 'access.log'), 'rb') as log:
+                access = log.read().decode('ascii').splitlines()
+            with open(os.path.join(service.data, 'error.log'), 'rb') as log:
+                errors = log.read().decode('ascii').splitlines()
+        finally:
+            shutil.rmtree(service.folder, ignore_errors=True)
+        output = out + err
+        self.assertEqual(service.process.returncode, 0, output)
+        self.assertEqual(len(access), 5, access)
+        for line, (method, path, status) in zip(access, [
+                ('POST', '/Ostrivex/AutoFeedback.php', 200), ('GET', '/Ostrivex/admin', 200),
+                ('GET', '/Ostrivex/admin', 200), ('GET', '/nothing\\x0aforged\\x20line', 404),
+                ('POST', '/Ostrivex/upload.php', 500)]):
+            self.assertRegex(line, r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 %s %s %d ' %
+                             (method, re.escape(path), status))
+        self.assertEqual(len(errors), 1, errors)
+        self.assertRegex(errors[0], r'500 /Ostrivex/upload\.php from 127\.0\.0\.1: upload not stored: cannot create')
+        self.assertIn(errors[0].encode(), output)  # on stderr too
+        for text in access + errors:
+            for private in ['PRIVATE', key, 'forged line']:
+                self.assertNotIn(private, text)
+
+
 class PublishedVersion(unittest.TestCase):
     def test_version_text_and_file(self):
         service = Service('--version', '8.5.2')
