@@ -67,6 +67,12 @@ bool read_admin_key(const std::string& path, std::string& key, std::string& erro
     error = "the admin key file " + path + " holds no key";
     return false;
   }
+  if (key.size() < kMinAdminKeyChars) {
+    error = "the admin key in " + path + " is shorter than " + std::to_string(kMinAdminKeyChars) +
+            " characters (make one with: head -c 32 /dev/urandom | base64)";
+    key.clear();
+    return false;
+  }
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "service/ascii_text.h"
+#include "service/forwarded.h"
 #include "service/http_front.h"
 #include "service/rate_limiter.h"
 #include "service/service_log.h"
@@ -101,19 +102,30 @@ bool serve(const ServiceContext& context, std::string& error) {
   std::mutex limiter_lock;
   RateLimiter limiter;
   limiter.per_minute = limits.requests_per_minute;
+  RateLimiter version_limiter;
+  version_limiter.per_minute = limits.version_checks_per_minute;
 
   server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
+    // The request object is httplib's own, not const; only its handlers see it as const. From here
+    // on its address is the sender's, as the trusted proxy names it, for the limits, the store and
+    // the logs.
+    auto& mutable_request = const_cast<httplib::Request&>(request);
+    const std::size_t forwarded = request.get_header_value_count("X-Forwarded-For");
+    mutable_request.remote_addr =
+        client_address(request.remote_addr,
+                       forwarded == 0 ? "" : request.get_header_value("X-Forwarded-For", forwarded - 1),
+                       options.trusted_proxy);
+    const Route route = route_of(request.method, request.path);
     bool allowed;
     {
       std::lock_guard<std::mutex> hold(limiter_lock);
-      allowed = rate_allow(limiter, request.remote_addr, steady_seconds());
+      allowed = rate_allow(route == Route::kVersion ? version_limiter : limiter, request.remote_addr, steady_seconds());
     }
     if (!allowed) {
       apply(status_reply(429), response);
       response.set_header("Retry-After", "60");
       return httplib::Server::HandlerResponse::Handled;
     }
-    const Route route = route_of(request.method, request.path);
     if (route == Route::kNone) {
       apply(status_reply(404), response);
       return httplib::Server::HandlerResponse::Handled;
@@ -126,8 +138,7 @@ bool serve(const ServiceContext& context, std::string& error) {
         apply(status_reply(415), response);
         return httplib::Server::HandlerResponse::Handled;
       }
-      // The request object is httplib's own, not const; only its handlers see it as const.
-      auto& headers = const_cast<httplib::Request&>(request).headers;
+      auto& headers = mutable_request.headers;
       const std::string sent_type = request.get_header_value("Content-Type");
       headers.erase(kSentTypeHeader);
       headers.erase("Content-Type");

@@ -45,6 +45,7 @@ const char* service_usage() {
          "                        [--header-seconds N] [--connections-per-address N] [--workers N]\n"
          "                        [--shutdown-seconds N] [--access-log FILE] [--error-log FILE]\n"
          "                        [--max-uploads-total-bytes N] [--max-store-bytes N]\n"
+         "                        [--version-checks-per-minute N] [--trusted-proxy ADDRESS]\n"
          "       ostrivex-service [--data DIR] --list feedback|uploads\n";
 }
 
@@ -87,12 +88,19 @@ bool parse_service_options(const std::vector<std::string>& arguments, ServiceOpt
        : name == "--max-long-field-bytes" ? out.limits.max_long_field_bytes
        : name == "--max-text-bytes"       ? out.limits.max_text_bytes
                                           : out.limits.max_upload_bytes) = number;
-    } else if (name == "--requests-per-minute") {
+    } else if (name == "--requests-per-minute" || name == "--version-checks-per-minute") {
       if (!parse_number(value, 1, std::numeric_limits<std::uint32_t>::max(), number)) {
-        error = "--requests-per-minute takes a number from 1, not " + value;
+        error = name + " takes a number from 1, not " + value;
         return false;
       }
-      out.limits.requests_per_minute = static_cast<std::uint32_t>(number);
+      (name == "--requests-per-minute" ? out.limits.requests_per_minute : out.limits.version_checks_per_minute) =
+          static_cast<std::uint32_t>(number);
+    } else if (name == "--trusted-proxy") {
+      if (value.empty() || value.find_first_not_of("0123456789abcdefABCDEF.:") != std::string::npos) {
+        error = "--trusted-proxy takes the proxy's IP address, not " + value;
+        return false;
+      }
+      out.trusted_proxy = value;
     } else if (name == "--header-seconds" || name == "--connections-per-address" || name == "--workers" ||
                name == "--shutdown-seconds") {
       if (!parse_number(value, 1, 3600, number)) {

@@ -6,6 +6,7 @@
 //                    [--max-text-bytes N] [--max-upload-bytes N] [--requests-per-minute N]
 //                    [--header-seconds N] [--connections-per-address N] [--workers N] [--shutdown-seconds N]
 //                    [--access-log FILE] [--error-log FILE] [--max-uploads-total-bytes N] [--max-store-bytes N]
+//                    [--version-checks-per-minute N] [--trusted-proxy ADDRESS]
 //   ostrivex-service [--data DIR] --list feedback|uploads
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,10 @@ struct ServiceLimits {
   std::size_t max_long_field_bytes = 64 * 1024;
   std::size_t max_text_bytes = 8 * 1024 * 1024;  // the report text, decoded
   std::size_t max_upload_bytes = 32 * 1024 * 1024;
-  std::uint32_t requests_per_minute = 60;  // per sender address
+  std::uint32_t requests_per_minute = 60;  // per sender address: feedback, uploads and the page
+  // Version checks cost nothing to answer and every copy behind one NAT makes them: a bucket of
+  // their own, larger, so that they neither starve nor spend the posts' budget.
+  std::uint32_t version_checks_per_minute = 600;
   // The connection side (see http_front.h): one deadline for a request's whole head, connections
   // at once per address, worker threads (0: sized to the machine), and the bound of a stop.
   std::uint32_t header_seconds = 5;
@@ -51,6 +55,7 @@ struct ServiceOptions {
   std::string version = "8.5.1";  // published, sent after "$"
   std::string version_file;       // when set, read on every request instead
   std::string admin_key_file;
+  std::string trusted_proxy;  // the reverse proxy's address, whose X-Forwarded-For names the sender
   std::string access_log;  // empty: access.log in the data folder; "-": stdout
   std::string error_log;   // empty: error.log in the data folder; "-": stdout (its lines go to stderr too)
   ServiceLimits limits;

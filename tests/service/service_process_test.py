@@ -28,7 +28,7 @@ import unittest
 
 SERVICE = None  # set from the command line
 BOUNDARY = '---------------------------7d82751e2bc0858'
-ADMIN_KEY = 'maker-key-7f3a9c'
+ADMIN_KEY = 'maker-key-7f3a9c-2b81e04d5a6c93f7d1e0'
 START_SECONDS = 30
 
 
@@ -84,8 +84,8 @@ class Service:
             raise AssertionError('the service did not start: %r %r' % (line, err))
         self.port = int(match.group(1))
 
-    def request(self, method, path, body=None, headers=None, chunked=False):
-        connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=60)
+    def request(self, method, path, body=None, headers=None, chunked=False, source='127.0.0.1'):
+        connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=60, source_address=(source, 0))
         try:
             connection.request(method, path, body=body, headers=headers or {}, encode_chunked=chunked)
             response = connection.getresponse()
@@ -352,16 +352,18 @@ class Refusals(unittest.TestCase):
         self.assertEqual(code, 0, output)
 
     def test_a_flood_is_limited(self):
-        service = Service('--requests-per-minute', '5')
+        service = Service('--requests-per-minute', '2', '--version-checks-per-minute', '5')
         try:
             statuses = [service.request('GET', '/Ostrivex/version.txt')[0] for _ in range(5)]
             self.assertEqual(statuses, [200] * 5)
             status, body = service.request('GET', '/Ostrivex/version.txt')
             self.assertEqual(status, 429)
             self.assertFalse(body.startswith(b'$'))
-            status, _ = service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body('flood'), FORM_TYPE)
-            self.assertEqual(status, 429)
-            self.assertEqual(service.listed('feedback'), [])
+            # Posts have a bucket of their own, which version checks did not spend.
+            statuses = [service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body('flood %d' % i),
+                                        FORM_TYPE)[0] for i in range(3)]
+            self.assertEqual(statuses, [200, 200, 429])
+            self.assertEqual([r['text'] for r in service.listed('feedback')], ['flood 0', 'flood 1'])
         finally:
             code, output = service.stop()
         self.assertEqual(code, 0, output)
@@ -374,18 +376,39 @@ class Refusals(unittest.TestCase):
         finally:
             service.stop()
 
-    def test_an_empty_key_file_is_refused_at_start(self):
+    def test_an_empty_or_short_key_file_is_refused_at_start(self):
         folder = tempfile.mkdtemp(prefix='ox-service-key-')
         try:
-            key_file = os.path.join(folder, 'empty.key')
-            open(key_file, 'w').close()
-            done = subprocess.run([SERVICE, '--listen', '127.0.0.1:0', '--data', os.path.join(folder, 'data'),
-                                   '--admin-key-file', key_file], capture_output=True, timeout=60)
-            self.assertEqual(done.returncode, 2)
-            self.assertIn(b'holds no key', done.stderr)
-            self.assertEqual(done.stdout, b'')
+            key_file = os.path.join(folder, 'admin.key')
+            for key, reason in [('', b'holds no key'), ('k' * 31 + '\n', b'shorter than 32 characters')]:
+                with open(key_file, 'w') as out:
+                    out.write(key)
+                done = subprocess.run([SERVICE, '--listen', '127.0.0.1:0', '--data', os.path.join(folder, 'data'),
+                                       '--admin-key-file', key_file], capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 2, key)
+                self.assertIn(reason, done.stderr)
+                self.assertNotIn(b'k' * 31, done.stderr)
+                self.assertEqual(done.stdout, b'')
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+    def test_only_the_trusted_proxy_names_the_sender(self):
+        service = Service('--requests-per-minute', '2', '--trusted-proxy', '127.0.0.2')
+        try:
+            def post(text, source, forwarded):
+                return service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body(text),
+                                       dict(FORM_TYPE, **{'X-Forwarded-For': forwarded}), source=source)[0]
+            # Through the proxy each sender has its own bucket, whatever the client itself wrote.
+            self.assertEqual([post('a%d' % i, '127.0.0.2', '10.9.9.9, 203.0.113.7') for i in range(3)], [200, 200, 429])
+            self.assertEqual(post('b', '127.0.0.2', '203.0.113.8'), 200)
+            # From anyone else the header is the sender's own words and is ignored.
+            self.assertEqual([post('c%d' % i, '127.0.0.1', '198.51.100.%d' % i) for i in range(3)], [200, 200, 429])
+            peers = {r['text']: r['peer'] for r in service.listed('feedback')}
+            self.assertEqual(peers, {'a0': '203.0.113.7', 'a1': '203.0.113.7', 'b': '203.0.113.8',
+                                     'c0': '127.0.0.1', 'c1': '127.0.0.1'})
+        finally:
+            code, output = service.stop()
+        self.assertEqual(code, 0, output)
 
 
 def raw_exchange(port, data, source='127.0.0.1', timeout=10):
