@@ -630,6 +630,48 @@ class HostileClients(unittest.TestCase):
                 self.assertNotIn(private, text)
 
 
+    def test_quotas_answer_507_keep_nothing_of_the_refused_and_log_it(self):
+        service = Service('--requests-per-minute', '1000', '--max-uploads-total-bytes', '1000',
+                          '--max-store-bytes', '65536')
+        data = service.data
+        try:
+            def upload(size):
+                return service.request('POST', '/Ostrivex/upload.php', upload_body(b'C:\\d.log', b'u' * size, b''),
+                                       UPLOAD_TYPE)[0]
+            self.assertEqual([upload(600), upload(600), upload(300)], [200, 507, 200])
+            self.assertEqual(len(service.uploads_folder()), 2)
+            self.assertEqual(sorted(u['size'] for u in service.listed('uploads')), [300, 600])
+            # Reports until the store is full: the refused one leaves nothing behind.
+            statuses = [service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body('r%d ' % i + 'x' * 20000),
+                                        FORM_TYPE)[0] for i in range(8)]
+            self.assertIn(507, statuses)
+            self.assertEqual(set(statuses), {200, 507})
+            kept = ['r%d' % i for i, status in enumerate(statuses) if status == 200]
+            self.assertEqual([r['text'].split(' ')[0] for r in service.listed('feedback')], kept)
+            with open(os.path.join(data, 'error.log')) as log:
+                errors = log.read()
+            self.assertIn("uploads' quota of 1000 bytes", errors)
+            self.assertIn('feedback not stored', errors)
+        finally:
+            service.process.send_signal(signal.SIGTERM)
+            service.process.communicate(timeout=60)
+        # A new start counts what the uploads already hold.
+        again = subprocess.Popen([SERVICE, '--listen', '127.0.0.1:0', '--data', data, '--max-uploads-total-bytes',
+                                  '1000'], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            line = again.stdout.readline().decode()
+            port = int(re.fullmatch(r'listening on 127\.0\.0\.1:(\d+)\n', line).group(1))
+            connection = http.client.HTTPConnection('127.0.0.1', port, timeout=60)
+            connection.request('POST', '/Ostrivex/upload.php', upload_body(b'C:\\d.log', b'u' * 200, b''), UPLOAD_TYPE)
+            self.assertEqual(connection.getresponse().status, 507)
+            connection.close()
+        finally:
+            again.send_signal(signal.SIGTERM)
+            again.communicate(timeout=60)
+            shutil.rmtree(service.folder, ignore_errors=True)
+        self.assertEqual(again.returncode, 0)
+
+
 class PublishedVersion(unittest.TestCase):
     def test_version_text_and_file(self):
         service = Service('--version', '8.5.2')
