@@ -240,21 +240,18 @@ Reply admin_reply(const ServiceContext& context, std::string_view authorization,
   latest.newest_first = true;
   latest.limit = kLatestReports;
   latest.text_chars = kExcerptChars + 1;
-  std::vector<ReportFamilies> reports;
-  FeedbackQuery counted;
-  counted.since = window.front();  // "2026-12-04" sorts before every time of that day
-  counted.text_chars = 0;
+  // Every read is bounded by what the page shows, whatever the number of reports: the newest few,
+  // and the counts kept per day and family.
+  std::vector<FamilyDayCount> counts;
   bool read = storage_each_feedback(*context.storage, latest,
                                     [&](const FeedbackRecord& record) { data.latest.push_back(record); }) &&
-              storage_each_feedback(*context.storage, counted,
-                                    [&](const FeedbackRecord& record) {
-                                      reports.push_back({record.time, record.infection});
-                                    }) &&
+              storage_family_counts(*context.storage, window.front(),
+                                    [&](const FamilyDayCount& count) { counts.push_back(count); }) &&
               storage_count_uploads(*context.storage, data.upload_count) &&
               storage_each_upload(*context.storage, true, kListedUploads,
                                   [&](const UploadRecord& record) { data.uploads.push_back(record); });
   if (!read) return failed_reply(500, "the page could not read the store");
-  data.detections = summarise_detections(reports, window);
+  data.detections = summarise_family_days(counts, window);
 
   Reply reply;
   reply.content_type = "text/html; charset=utf-8";

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "service/detections.h"
+
 struct Storage;
 
 struct FeedbackRecord {
@@ -80,6 +82,11 @@ bool storage_has_upload(Storage& storage, const std::string& stored_name, bool& 
 
 // The bytes of all uploads held, as their records give them.
 bool storage_upload_bytes(Storage& storage, std::uint64_t& bytes);
+
+// The reports per day and family from `since_day` ("2026-12-04") on, as kept on every insert: a
+// few rows per day whatever the number of reports.
+bool storage_family_counts(Storage& storage, const std::string& since_day,
+                           const std::function<void(const FamilyDayCount&)>& each);
 
 // The number of uploads held.
 bool storage_count_uploads(Storage& storage, std::int64_t& count);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 #include <mutex>
 
 #include "service/storage.h"
@@ -28,7 +29,14 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS uploads ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT, time TEXT NOT NULL, peer TEXT NOT NULL,"
     " stored_name TEXT NOT NULL UNIQUE, client_filename TEXT NOT NULL, email TEXT NOT NULL,"
-    " size INTEGER NOT NULL, digest TEXT NOT NULL);";
+    " size INTEGER NOT NULL, digest TEXT NOT NULL);"
+    // The page's counts, kept with every insert: reports per day and family.
+    "CREATE TABLE IF NOT EXISTS family_days ("
+    " day TEXT NOT NULL, family TEXT NOT NULL, reports INTEGER NOT NULL, PRIMARY KEY (day, family)) WITHOUT ROWID;";
+
+// user_version of a store whose family_days holds every report's counts; a store made before
+// family_days existed (0) has them counted once at the first read-write open.
+constexpr int kCountedVersion = 1;
 
 // A prepared statement, finalised on every path.
 struct Statement {
@@ -68,16 +76,20 @@ bool each_row(sqlite3_stmt* stmt, Row row) {
   return step == SQLITE_DONE;
 }
 
-// Runs an insert; on failure says whether the store was full (its page quota or the disk).
-bool step_insert(sqlite3* db, sqlite3_stmt* stmt, StoreFailure* failure) {
-  const int step = sqlite3_step(stmt);
-  if (step == SQLITE_DONE) return true;
+// Says why the last statement failed; always false, for `return fail(...)`.
+bool fail(sqlite3* db, StoreFailure* failure) {
   if (failure) {
-    failure->full = sqlite3_extended_errcode(db) == SQLITE_FULL || step == SQLITE_FULL ||
-                    sqlite3_extended_errcode(db) == SQLITE_IOERR_WRITE;
+    const int code = sqlite3_extended_errcode(db);
+    failure->full = (code & 0xFF) == SQLITE_FULL || code == SQLITE_IOERR_WRITE;
     failure->reason = sqlite3_errmsg(db);
   }
   return false;
+}
+
+// Runs an insert; on failure says whether the store was full (its page quota or the disk).
+bool step_insert(sqlite3* db, sqlite3_stmt* stmt, StoreFailure* failure) {
+  if (sqlite3_step(stmt) == SQLITE_DONE) return true;
+  return fail(db, failure);
 }
 
 // The journal mode the connection ended up with: "wal" unless the file could not be written.
@@ -85,6 +97,42 @@ std::string journal_mode(sqlite3* db) {
   Statement mode(db, "PRAGMA journal_mode");
   if (!mode.stmt || sqlite3_step(mode.stmt) != SQLITE_ROW) return std::string();
   return column_text(mode.stmt, 0);
+}
+
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// Adds one report's families to its day's counts, inside the caller's transaction.
+bool count_families(sqlite3* db, const std::string& time, const std::string& infection) {
+  const std::vector<std::string> families = family_names_of(infection);
+  if (families.empty()) return true;
+  Statement add(db,
+                "INSERT INTO family_days (day, family, reports) VALUES (?1, ?2, 1)"
+                " ON CONFLICT (day, family) DO UPDATE SET reports = reports + 1");
+  if (!add.stmt || !bind_text(add.stmt, 1, time.substr(0, 10))) return false;
+  for (const std::string& family : families) {
+    if (!bind_text(add.stmt, 2, family) || sqlite3_step(add.stmt) != SQLITE_DONE) return false;
+    sqlite3_reset(add.stmt);
+  }
+  return true;
+}
+
+// Counts the reports of a store made before the counts were kept, once, in one transaction.
+bool count_existing_reports(sqlite3* db) {
+  Statement version(db, "PRAGMA user_version");
+  if (!version.stmt || sqlite3_step(version.stmt) != SQLITE_ROW) return false;
+  if (sqlite3_column_int(version.stmt, 0) >= kCountedVersion) return true;
+  if (!exec(db, "BEGIN IMMEDIATE")) return false;
+  bool counted = exec(db, "DELETE FROM family_days");
+  if (counted) {
+    Statement reports(db, "SELECT time, infection FROM feedback");
+    counted = reports.stmt && each_row(reports.stmt, [&](sqlite3_stmt* row) {
+      counted = counted && count_families(db, column_text(row, 0), column_text(row, 1));
+    }) && counted;
+  }
+  counted = counted && exec(db, ("PRAGMA user_version = " + std::to_string(kCountedVersion)).c_str()) &&
+            exec(db, "COMMIT");
+  if (!counted) exec(db, "ROLLBACK");
+  return counted;
 }
 
 // Opening alone does not read the file: a read-only open makes sure it holds a store.
@@ -127,6 +175,11 @@ Storage* storage_open(const std::string& data_dir, StorageMode mode, std::string
       sqlite3_close(db);
       return nullptr;
     }
+    if (!count_existing_reports(db)) {
+      error = "cannot count the reports of " + path + ": " + sqlite3_errmsg(db);
+      sqlite3_close(db);
+      return nullptr;
+    }
   } else if (!has_tables(db)) {
     error = "no store in " + path + ": " + sqlite3_errmsg(db);
     sqlite3_close(db);
@@ -155,7 +208,14 @@ bool storage_add_feedback(Storage& storage, FeedbackRecord& record, StoreFailure
   for (const std::string* value : values) {
     if (!bind_text(insert.stmt, index++, *value)) return false;
   }
-  if (!step_insert(storage.db, insert.stmt, failure)) return false;
+  // The report and its counts go in together or not at all.
+  if (!exec(storage.db, "BEGIN IMMEDIATE")) return fail(storage.db, failure);
+  if (!step_insert(storage.db, insert.stmt, failure) ||
+      (!count_families(storage.db, record.time, record.infection) && fail(storage.db, failure)) ||
+      (!exec(storage.db, "COMMIT") && fail(storage.db, failure))) {
+    exec(storage.db, "ROLLBACK");
+    return false;
+  }
   record.id = sqlite3_last_insert_rowid(storage.db);
   return true;
 }
@@ -256,6 +316,16 @@ bool storage_upload_bytes(Storage& storage, std::uint64_t& bytes) {
   const sqlite3_int64 sum = sqlite3_column_int64(select.stmt, 0);
   bytes = sum < 0 ? 0 : static_cast<std::uint64_t>(sum);
   return true;
+}
+
+bool storage_family_counts(Storage& storage, const std::string& since_day,
+                           const std::function<void(const FamilyDayCount&)>& each) {
+  std::lock_guard<std::mutex> hold(storage.lock);
+  Statement select(storage.db, "SELECT day, family, reports FROM family_days WHERE day >= ?1");
+  if (!select.stmt || !bind_text(select.stmt, 1, since_day)) return false;
+  return each_row(select.stmt, [&](sqlite3_stmt* row) {
+    each(FamilyDayCount{column_text(row, 0), column_text(row, 1), sqlite3_column_int64(row, 2)});
+  });
 }
 
 bool storage_count_uploads(Storage& storage, std::int64_t& count) {

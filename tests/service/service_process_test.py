@@ -615,13 +615,13 @@ class HostileClients(unittest.TestCase):
             shutil.rmtree(service.folder, ignore_errors=True)
         output = out + err
         self.assertEqual(service.process.returncode, 0, output)
-        self.assertEqual(len(access), 5, access)
-        for line, (method, path, status) in zip(access, [
-                ('POST', '/Ostrivex/AutoFeedback.php', 200), ('GET', '/Ostrivex/admin', 200),
-                ('GET', '/Ostrivex/admin', 200), ('GET', '/nothing\\x0aforged\\x20line', 404),
-                ('POST', '/Ostrivex/upload.php', 500)]):
-            self.assertRegex(line, r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 %s %s %d ' %
-                             (method, re.escape(path), status))
+        # A line is written once its answer is sent: two answers close together may log in either order.
+        shape = re.compile(r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 (\S+) (\S+) (\d{3}) \S+ \d+$')
+        logged = sorted(shape.match(line).groups() if shape.match(line) else (line,) for line in access)
+        self.assertEqual(logged, sorted([
+            ('POST', '/Ostrivex/AutoFeedback.php', '200'), ('GET', '/Ostrivex/admin', '200'),
+            ('GET', '/Ostrivex/admin', '200'), ('GET', '/nothing\\x0aforged\\x20line', '404'),
+            ('POST', '/Ostrivex/upload.php', '500')]))
         self.assertEqual(len(errors), 1, errors)
         self.assertRegex(errors[0], r'500 /Ostrivex/upload\.php from 127\.0\.0\.1: upload not stored: cannot create')
         self.assertIn(errors[0].encode(), output)  # on stderr too

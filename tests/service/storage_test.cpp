@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "service/detections.h"
 #include "service/storage.h"
 #include "tests/service/temp_folder.h"
 
@@ -174,6 +177,95 @@ TEST(Storage, AReaderNeverHoldsACommitBack) {
   storage_close(reader);
   EXPECT_EQ(read_all(*writer, FeedbackQuery{}).size(), 2u);
   storage_close(writer);
+}
+
+std::vector<FamilyDayCount> counts_since(Storage& storage, const std::string& day) {
+  std::vector<FamilyDayCount> out;
+  EXPECT_TRUE(storage_family_counts(storage, day, [&](const FamilyDayCount& c) { out.push_back(c); }));
+  return out;
+}
+
+// The page's counts from the store equal those counted over every report of the window.
+void expect_counts_match_the_reports(Storage& storage, const std::vector<std::string>& days) {
+  std::vector<ReportFamilies> reports;
+  FeedbackQuery all;
+  all.text_chars = 0;
+  for (const FeedbackRecord& r : read_all(storage, all)) reports.push_back({r.time, r.infection});
+  const DetectionSummary expected = summarise_detections(reports, days);
+  const DetectionSummary got = summarise_family_days(counts_since(storage, days.front()), days);
+  ASSERT_EQ(got.families.size(), expected.families.size());
+  for (std::size_t i = 0; i < got.families.size(); ++i) {
+    EXPECT_EQ(got.families[i].name, expected.families[i].name);
+    EXPECT_EQ(got.families[i].reports, expected.families[i].reports);
+  }
+  ASSERT_EQ(got.days.size(), expected.days.size());
+  for (std::size_t i = 0; i < got.days.size(); ++i) EXPECT_EQ(got.days[i].detections, expected.days[i].detections);
+}
+
+TEST(Storage, FamilyCountsKeptOnInsertAndCountedOnceForAnOlderStore) {
+  TempFolder folder;
+  std::string error;
+  Storage* storage = storage_open(folder.str(), StorageMode::kReadWrite, error);
+  ASSERT_NE(storage, nullptr) << error;
+  const struct {
+    const char* time;
+    const char* infection;
+  } reports[] = {
+      {"2026-12-01T10:00:00Z", "Rogue|Fake"}, {"2026-12-01T23:59:59Z", "Rogue|Rogue| Fake |"},
+      {"2026-12-02T00:00:00Z", ""},           {"2026-12-03T08:00:00Z", "Zeroaccess"},
+      {"2026-11-30T08:00:00Z", "Old"},        {"2026-12-03T09:00:00Z", "Rogue"},
+  };
+  for (const auto& r : reports) {
+    FeedbackRecord record = feedback(r.time, "t", r.infection);
+    ASSERT_TRUE(storage_add_feedback(*storage, record));
+  }
+  const std::vector<std::string> days = {"2026-12-01", "2026-12-02", "2026-12-03"};
+  expect_counts_match_the_reports(*storage, days);
+  const std::vector<FamilyDayCount> counts = counts_since(*storage, "2026-12-01");
+  std::int64_t rogue_first_day = 0;
+  for (const FamilyDayCount& c : counts) {
+    EXPECT_NE(c.family, "Old");  // before the window: not read
+    if (c.day == "2026-12-01" && c.family == "Rogue") rogue_first_day = c.reports;
+  }
+  EXPECT_EQ(rogue_first_day, 2);  // each report's names once
+  storage_close(storage);
+
+  // A store from before the counts were kept: its reports are counted at the next open.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder.path / "ostrivex-service.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "DELETE FROM family_days; PRAGMA user_version = 0;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  storage = storage_open(folder.str(), StorageMode::kReadWrite, error);
+  ASSERT_NE(storage, nullptr) << error;
+  EXPECT_EQ(counts_since(*storage, "2026-12-01").size(), counts.size());
+  expect_counts_match_the_reports(*storage, days);
+  FeedbackRecord more = feedback("2026-12-03T10:00:00Z", "t", "Rogue");
+  ASSERT_TRUE(storage_add_feedback(*storage, more));
+  expect_counts_match_the_reports(*storage, days);
+  storage_close(storage);
+}
+
+TEST(Storage, AFullStoreKeepsNeitherTheReportNorItsCounts) {
+  TempFolder folder;
+  std::string error;
+  Storage* storage = storage_open(folder.str(), StorageMode::kReadWrite, error);
+  ASSERT_NE(storage, nullptr) << error;
+  ASSERT_TRUE(storage_set_quota(*storage, 64 * 1024));
+  std::size_t stored = 0;
+  StoreFailure failure;
+  for (int i = 0; i < 20; ++i) {
+    FeedbackRecord record = feedback("2026-12-01T10:00:00Z", std::string(10000, 'x'), "Rogue");
+    if (!storage_add_feedback(*storage, record, &failure)) break;
+    ++stored;
+  }
+  EXPECT_GT(stored, 0u);
+  EXPECT_LT(stored, 20u);
+  EXPECT_TRUE(failure.full) << failure.reason;
+  EXPECT_EQ(read_all(*storage, FeedbackQuery{}).size(), stored);
+  const std::vector<FamilyDayCount> counts = counts_since(*storage, "2026-12-01");
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].reports, static_cast<std::int64_t>(stored));
+  storage_close(storage);
 }
 
 }  // namespace
