@@ -135,6 +135,8 @@ std::size_t front_worker_count(unsigned cores) {
   return std::clamp<std::size_t>(std::size_t{cores} * 8, 32, 256);
 }
 
+bool FrontServer::widen_listen_queue(int length) { return ::listen(svr_sock_, length) == 0; }
+
 void FrontServer::stop_within_bound() {
   cut_at_ms_ = steady_ms() + std::int64_t{limits_.shutdown_seconds} * 1000;
   stopping_ = true;

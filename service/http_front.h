@@ -34,6 +34,9 @@ class FrontServer : public httplib::Server {
   // Stops accepting and cuts every connection still sending its head at once, and any other at
   // the end of the shutdown bound.
   void stop_within_bound();
+  // The library listens with a queue of 5 waiting connections: a burst of senders past it waits for
+  // the kernel's one-second retry. Called after binding, this lengthens the queue.
+  bool widen_listen_queue(int length);
 
  private:
   bool process_and_close_socket(socket_t sock) override;

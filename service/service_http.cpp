@@ -25,6 +25,9 @@ namespace {
 // out of httplib's sight (any header of this name the sender wrote is dropped first).
 constexpr const char* kSentTypeHeader = "X-Ostrivex-Sent-Content-Type";
 
+// Connections the kernel keeps waiting for a worker (it caps this at net.core.somaxconn).
+constexpr int kListenQueue = 1024;
+
 std::int64_t steady_seconds() {
   using namespace std::chrono;
   return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
@@ -211,6 +214,11 @@ bool serve(const ServiceContext& context, std::string& error) {
   }
   if (port == 0) {
     error = "cannot listen on " + options.listen_host + ":" + std::to_string(options.listen_port);
+    return false;
+  }
+
+  if (!server.widen_listen_queue(kListenQueue)) {
+    error = "cannot listen on " + options.listen_host + ":" + std::to_string(port);
     return false;
   }
 
