@@ -152,7 +152,7 @@ bool FrontServer::process_and_close_socket(socket_t sock) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     std::uint32_t& open = open_[address];
-    admitted = open < limits_.connections_per_address;
+    admitted = open < limits_.connections_per_address || address == limits_.uncapped_address;
     if (admitted) ++open;
     else if (open == 0) open_.erase(address);
   }

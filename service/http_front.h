@@ -21,6 +21,7 @@ struct FrontLimits {
   int head_seconds = 5;               // from the connection's start to the end of its head
   int idle_seconds = 10;              // longest wait for the next bytes of a body, or to send
   std::uint32_t connections_per_address = 8;
+  std::string uncapped_address;       // the trusted proxy's: every sender's connections come from it
   int shutdown_seconds = 5;           // a request being served at the stop gets this long to finish
 };
 

@@ -90,6 +90,7 @@ bool serve(const ServiceContext& context, std::string& error) {
   front.head_seconds = static_cast<int>(limits.header_seconds);
   front.connections_per_address = limits.connections_per_address;
   front.shutdown_seconds = static_cast<int>(limits.shutdown_seconds);
+  front.uncapped_address = options.trusted_proxy;
   FrontServer server(front, [&](const std::string& address, int status, const char* why) {
     write_log_line(context.access_log, unix_seconds(), log_safe(address) + " - - " + std::to_string(status) + " - - " + why);
   });

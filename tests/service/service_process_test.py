@@ -393,8 +393,13 @@ class Refusals(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
     def test_only_the_trusted_proxy_names_the_sender(self):
-        service = Service('--requests-per-minute', '2', '--trusted-proxy', '127.0.0.2')
+        service = Service('--requests-per-minute', '2', '--trusted-proxy', '127.0.0.2', '--connections-per-address', '2')
+        slow = []
         try:
+            # Every sender's connections come from the proxy: its address has no cap on them.
+            slow = [SlowSender(service.port, '127.0.0.2') for _ in range(3)]
+            time.sleep(1)
+            self.assertEqual([s.closed_after for s in slow], [None] * 3)
             def post(text, source, forwarded):
                 return service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body(text),
                                        dict(FORM_TYPE, **{'X-Forwarded-For': forwarded}), source=source)[0]
@@ -407,6 +412,8 @@ class Refusals(unittest.TestCase):
             self.assertEqual(peers, {'a0': '203.0.113.7', 'a1': '203.0.113.7', 'b': '203.0.113.8',
                                      'c0': '127.0.0.1', 'c1': '127.0.0.1'})
         finally:
+            for sender in slow:
+                sender.close()
             code, output = service.stop()
         self.assertEqual(code, 0, output)
 
