@@ -63,6 +63,16 @@ row() {  # label goal figures ("req/s p50 p99 failures")
   printf '%-34s %10s/s  p50 %7s ms  p99 %7s ms  failed %4s   goal %s\n' "$1" "$3" "$4" "$5" "$6" "$2"
 }
 
+# LABEL COUNT: feedback POSTs, 8 at a time, while the page is read without pause.
+posts_while_the_page_is_read() {
+  "$load" "$port" 1 1000000 GET /Ostrivex/admin "Authorization: Bearer $key" > /dev/null &
+  local reader=$!
+  row "$1" "p99 < 100 ms" \
+    "$("$load" "$port" 8 "$2" POST /Ostrivex/AutoFeedback.php application/x-www-form-urlencoded "$work/feedback.body")"
+  kill "$reader" 2>/dev/null
+  wait "$reader" 2>/dev/null || true
+}
+
 start_service
 echo "== ostrivex-service (service-release) on 127.0.0.1, SQLite in $(df --output=fstype "$work" | tail -1), $(nproc) cores"
 for c in 1 8 64; do
@@ -72,12 +82,7 @@ for c in 1 8 64; do
   row "feedback POSTs, concurrency $c" ">= 1000 reports/s" \
     "$("$load" "$port" "$c" 3000 POST /Ostrivex/AutoFeedback.php application/x-www-form-urlencoded "$work/feedback.body")"
 done
-# The page read without pause while reports come in.
-"$load" "$port" 1 1000000 GET /Ostrivex/admin "Authorization: Bearer $key" > /dev/null &
-reader=$!
-row "feedback POSTs while the page is read" "p99 < 100 ms" \
-  "$("$load" "$port" 8 3000 POST /Ostrivex/AutoFeedback.php application/x-www-form-urlencoded "$work/feedback.body")"
-kill "$reader" 2>/dev/null; wait "$reader" 2>/dev/null || true
+posts_while_the_page_is_read "feedback POSTs while the page is read" 3000
 stop_service
 
 # A store of $reports reports over the last 14 days, written straight into the file with its
@@ -109,12 +114,8 @@ db.close()
 PY
 start_service
 row "the page, $reports reports" "< 200 ms" "$("$load" "$port" 1 50 GET /Ostrivex/admin "Authorization: Bearer $key")"
-row "the page, $reports reports, 14 days" "< 200 ms" \
-  "$("$load" "$port" 1 50 "GET" "/Ostrivex/admin?days=14" "Authorization: Bearer $key")"
-"$load" "$port" 1 1000000 GET /Ostrivex/admin "Authorization: Bearer $key" > /dev/null &
-reader=$!
-row "POSTs while the page is read ($reports)" "p99 < 100 ms" \
-  "$("$load" "$port" 8 2000 POST /Ostrivex/AutoFeedback.php application/x-www-form-urlencoded "$work/feedback.body")"
-kill "$reader" 2>/dev/null; wait "$reader" 2>/dev/null || true
+row "the page, $reports reports, 365 days" "< 200 ms" \
+  "$("$load" "$port" 1 50 GET "/Ostrivex/admin?days=365" "Authorization: Bearer $key")"
+posts_while_the_page_is_read "POSTs while the page is read ($reports)" 2000
 stop_service
 echo "(PostgreSQL: no backend yet, nothing to measure)"

@@ -505,7 +505,6 @@ class HostileClients(unittest.TestCase):
             code, output = service.stop()
         self.assertEqual(code, 0, output)
 
-
     def test_slow_senders_hold_no_other_request_nor_the_stop(self):
         service = Service('--requests-per-minute', '1000', '--connections-per-address', '4', '--header-seconds', '3')
         slow = []
@@ -544,7 +543,6 @@ class HostileClients(unittest.TestCase):
             code, output = service.stop()
         self.assertEqual(code, 0, output)
 
-
     def test_a_partial_upload_left_by_a_stop_is_removed_at_start(self):
         stray = 'upload-' + '7' * 32 + '.bin.part'
 
@@ -563,7 +561,6 @@ class HostileClients(unittest.TestCase):
         finally:
             code, output = service.stop()
         self.assertEqual(code, 0, output)
-
 
     def test_a_data_folder_it_cannot_write_stops_the_start_with_the_reason(self):
         service = Service()
@@ -635,7 +632,6 @@ class HostileClients(unittest.TestCase):
         for text in access + errors:
             for private in ['PRIVATE', key, 'forged line']:
                 self.assertNotIn(private, text)
-
 
     def test_quotas_answer_507_keep_nothing_of_the_refused_and_log_it(self):
         service = Service('--requests-per-minute', '1000', '--max-uploads-total-bytes', '1000',
