@@ -107,14 +107,16 @@ Reply version_reply(const ServiceContext& context) {
     return reply;
   }
   std::ifstream file(context.options->version_file, std::ios::binary);
-  if (!file) return status_reply(503);
+  if (!file) return failed_reply(503, "cannot read the version file " + context.options->version_file);
   std::string bytes;
   char buffer[1024];
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
     bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
-    if (bytes.size() > kMaxVersionFileBytes) return status_reply(503);
+    if (bytes.size() > kMaxVersionFileBytes) {
+      return failed_reply(503, "the version file " + context.options->version_file + " is over 4 KiB");
+    }
   }
-  if (file.bad()) return status_reply(503);
+  if (file.bad()) return failed_reply(503, "cannot read the version file " + context.options->version_file);
   reply.body = "$" + bytes;
   return reply;
 }

@@ -169,8 +169,8 @@ bool serve(const ServiceContext& context, std::string& error) {
     apply(reply, response);
   };
 
-  server.Get(pattern_of(kVersionPath), [&](const httplib::Request&, httplib::Response& response) {
-    apply(version_reply(context), response);
+  server.Get(pattern_of(kVersionPath), [&](const httplib::Request& request, httplib::Response& response) {
+    answer(version_reply(context), request, response);
   });
 
   server.Get(pattern_of(kAdminPath), [&](const httplib::Request& request, httplib::Response& response) {

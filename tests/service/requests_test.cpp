@@ -89,6 +89,7 @@ TEST(Version, PublishedTextAndFileSentVerbatim) {
   const fs::path file = service.folder.path / "version.txt";
   service.options.version_file = file.string();
   EXPECT_EQ(version_reply(service.context).status, 503) << "no file yet";
+  EXPECT_NE(version_reply(service.context).problem.find("cannot read the version file"), std::string::npos);
   EXPECT_NE(version_reply(service.context).body.substr(0, 1), "$");
   write_file(file, "8.5.1\n");
   EXPECT_EQ(version_reply(service.context).body, "$8.5.1\n");

@@ -697,8 +697,10 @@ class PublishedVersion(unittest.TestCase):
             self.assertEqual(status, 503)
             self.assertFalse(body.startswith(b'$'))
         finally:
-            service.stop()
+            code, output = service.stop()
             shutil.rmtree(folder, ignore_errors=True)
+        # The maker learns why: a line on stderr (and in the error log).
+        self.assertIn(b'503 /Ostrivex/version.txt from 127.0.0.1: cannot read the version file', output)
 
 
 def enter_loopback_namespace():
