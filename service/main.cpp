@@ -38,7 +38,7 @@ void print_upload(const UploadRecord& r) {
 
 int list_records(const ServiceOptions& options) {
   std::string error;
-  Storage* storage = storage_open(options.data_dir, StorageMode::kReadOnly, error);
+  Storage* storage = storage_open_database(options.database, options.data_dir, StorageMode::kReadOnly, error);
   if (!storage) {
     std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
     return 1;
@@ -87,7 +87,7 @@ bool start_and_serve(const ServiceContext& context, std::string& error) {
             bool found = false;
             return storage_has_upload(*context.storage, name, found) && found;
           },
-          tidied, error)) {
+          tidied, error, storage_is_shared(*context.storage) ? kSharedUploadSeconds : 0)) {
     return false;
   }
   if (tidied.published + tidied.removed > 0) {
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   int status = 1;
   UploadSpace upload_space;
   context.upload_space = &upload_space;
-  context.storage = storage_open(options.data_dir, StorageMode::kReadWrite, error);
+  context.storage = storage_open_database(options.database, options.data_dir, StorageMode::kReadWrite, error);
   if (!context.storage) {
     std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
   } else if (!storage_set_quota(*context.storage, options.limits.max_store_bytes) ||

@@ -51,6 +51,12 @@ Reply failed_reply(int status, std::string problem) {
 bool take_upload_space(const ServiceContext& context, std::uint64_t size) {
   if (!context.upload_space) return true;
   std::lock_guard<std::mutex> hold(context.upload_space->lock);
+  // Other instances add to a shared store's uploads: what it holds is read again, or each would
+  // count only its own.
+  std::uint64_t held = 0;
+  if (context.storage && storage_is_shared(*context.storage) && storage_upload_bytes(*context.storage, held)) {
+    context.upload_space->used = held;
+  }
   const std::uint64_t max = context.options->limits.max_uploads_total_bytes;
   if (size > max || context.upload_space->used > max - size) return false;
   context.upload_space->used += size;

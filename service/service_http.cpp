@@ -120,8 +120,13 @@ bool serve(const ServiceContext& context, std::string& error) {
                        forwarded == 0 ? "" : request.get_header_value("X-Forwarded-For", forwarded - 1),
                        options.trusted_proxy);
     const Route route = route_of(request.method, request.path);
-    bool allowed;
-    {
+    bool allowed = false;
+    // Instances sharing a store share its limits too, or each would give a sender its whole
+    // budget; when the store cannot be asked, this instance's own table decides.
+    if (!storage_is_shared(*context.storage) ||
+        !storage_rate_allow(*context.storage, route == Route::kVersion ? "version" : "requests", request.remote_addr,
+                            route == Route::kVersion ? limits.version_checks_per_minute : limits.requests_per_minute,
+                            unix_seconds(), allowed)) {
       std::lock_guard<std::mutex> hold(limiter_lock);
       allowed = rate_allow(route == Route::kVersion ? version_limiter : limiter, request.remote_addr, steady_seconds());
     }

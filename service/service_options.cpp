@@ -1,4 +1,5 @@
 #include "service/service_options.h"
+#include "service/storage.h"
 
 #include <charconv>
 #include <limits>
@@ -46,7 +47,8 @@ const char* service_usage() {
          "                        [--shutdown-seconds N] [--access-log FILE] [--error-log FILE]\n"
          "                        [--max-uploads-total-bytes N] [--max-store-bytes N]\n"
          "                        [--version-checks-per-minute N] [--trusted-proxy ADDRESS]\n"
-         "       ostrivex-service [--data DIR] --list feedback|uploads\n";
+         "                        [--database postgresql://...]\n"
+         "       ostrivex-service [--data DIR] [--database postgresql://...] --list feedback|uploads\n";
 }
 
 bool parse_service_options(const std::vector<std::string>& arguments, ServiceOptions& options, std::string& error) {
@@ -71,6 +73,12 @@ bool parse_service_options(const std::vector<std::string>& arguments, ServiceOpt
         return false;
       }
       out.data_dir = value;
+    } else if (name == "--database") {
+      if (!is_postgresql_url(value)) {
+        error = "--database takes a postgresql:// URL (without it the store is SQLite in the data folder)";
+        return false;
+      }
+      out.database = value;
     } else if (name == "--version") {
       out.version = value;
       version_given = true;

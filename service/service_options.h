@@ -6,8 +6,8 @@
 //                    [--max-text-bytes N] [--max-upload-bytes N] [--requests-per-minute N]
 //                    [--header-seconds N] [--connections-per-address N] [--workers N] [--shutdown-seconds N]
 //                    [--access-log FILE] [--error-log FILE] [--max-uploads-total-bytes N] [--max-store-bytes N]
-//                    [--version-checks-per-minute N] [--trusted-proxy ADDRESS]
-//   ostrivex-service [--data DIR] --list feedback|uploads
+//                    [--version-checks-per-minute N] [--trusted-proxy ADDRESS] [--database URL]
+//   ostrivex-service [--data DIR] [--database URL] --list feedback|uploads
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,6 +55,9 @@ struct ServiceOptions {
   std::string version = "8.5.1";  // published, sent after "$"
   std::string version_file;       // when set, read on every request instead
   std::string admin_key_file;
+  // Empty: the store is SQLite in the data folder. A postgresql:// URL: that database, which
+  // several instances may share (the uploads folder must then be one they all share too).
+  std::string database;
   std::string trusted_proxy;  // the reverse proxy's address, whose X-Forwarded-For names the sender
   std::string access_log;  // empty: access.log in the data folder; "-": stdout
   std::string error_log;   // empty: error.log in the data folder; "-": stdout (its lines go to stderr too)

@@ -1,8 +1,9 @@
 #pragma once
 // The service's store of feedback reports and uploads, behind free functions over an opaque
-// handle. One backend is linked in, chosen by CMake: storage_sqlite.cpp, one SQLite file in the
-// data folder. Another database (PostgreSQL, when one machine is not enough) is one more source
-// file implementing these functions. Every value reaches the database as a bound parameter.
+// handle. Two backends, chosen when the store is opened: storage_sqlite.cpp, one SQLite file in the
+// data folder (the default, for one instance), and storage_postgresql.cpp, a PostgreSQL database
+// that several instances share (built where libpq is found). Every value reaches the database as a
+// bound parameter.
 //
 // The functions may be called from several threads; the backend serialises them.
 #include <cstdint>
@@ -43,6 +44,25 @@ enum class StorageMode { kReadWrite, kReadOnly };
 // reason in `error` on failure; a kReadOnly open of a folder without a store fails.
 Storage* storage_open(const std::string& data_dir, StorageMode mode, std::string& error);
 void storage_close(Storage* storage);
+
+// Whether `database` names a PostgreSQL database ("postgresql://..." or "postgres://...").
+bool is_postgresql_url(const std::string& database);
+
+// Opens the store `database` names: empty, the SQLite file in `data_dir` (as storage_open); a
+// PostgreSQL URL, that database (kReadWrite: its tables are made when missing). Null with a reason.
+Storage* storage_open_database(const std::string& database, const std::string& data_dir, StorageMode mode,
+                               std::string& error);
+
+// Whether other instances of the service may share this store (PostgreSQL): the rate limits and
+// the uploads' quota are then kept in it.
+bool storage_is_shared(const Storage& storage);
+
+// The request-per-minute limit of `address` in `bucket`, kept in a shared store so that every
+// instance counts against the same window (started by the first request, 60 seconds long);
+// `unix_now` is the wall clock, which instances share. Counts the request and sets `allowed`;
+// false when the store could not be asked (or does not keep limits).
+bool storage_rate_allow(Storage& storage, const std::string& bucket, const std::string& address,
+                        std::uint32_t per_minute, std::int64_t unix_now, bool& allowed);
 
 // Why a record was not added: the store is full (its quota or the disk), or another reason.
 struct StoreFailure {

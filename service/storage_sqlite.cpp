@@ -1,4 +1,4 @@
-// The SQLite backend of storage.h: one file, "ostrivex-service.sqlite", in the data folder.
+// The SQLite backend of storage.h (storage_backends.h): one file, "ostrivex-service.sqlite", in the data folder.
 //
 // SQLite is built without its own mutexes (one thread at a time in the program), so one
 // connection serves every thread here, one call at a time under the handle's lock.
@@ -9,7 +9,9 @@
 #include <vector>
 #include <mutex>
 
-#include "service/storage.h"
+#include "service/storage_backends.h"
+
+namespace sqlite_store {
 
 struct Storage {
   sqlite3* db = nullptr;
@@ -335,3 +337,5 @@ bool storage_count_uploads(Storage& storage, std::int64_t& count) {
   count = sqlite3_column_int64(select.stmt, 0);
   return true;
 }
+
+}  // namespace sqlite_store

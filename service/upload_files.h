@@ -39,11 +39,16 @@ bool publish_upload_file(const std::string& folder, const std::string& name, std
 void remove_upload_file(const std::string& folder, const std::string& name);
 
 // At start: each ".part" file left by a stop in the middle of an upload is published when its
-// record was stored (`has_record`), else removed. Counts what it did; false with a reason when
-// the folder could not be read or a file not handled.
+// record was stored (`has_record`), else removed. A file changed less than `min_age_seconds` ago
+// is left alone: in a folder that several instances share, another one may be writing it. Counts
+// what it did; false with a reason when the folder could not be read or a file not handled.
 struct UploadTidying {
   std::size_t published = 0;
   std::size_t removed = 0;
+  std::size_t left = 0;  // too young to be a stop's
 };
 bool tidy_upload_folder(const std::string& folder, const std::function<bool(const std::string& name)>& has_record,
-                        UploadTidying& done, std::string& error);
+                        UploadTidying& done, std::string& error, std::int64_t min_age_seconds = 0);
+
+// How long an instance sharing the uploads folder may take to write and publish an upload.
+constexpr std::int64_t kSharedUploadSeconds = 3600;

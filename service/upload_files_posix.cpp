@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -136,7 +137,7 @@ bool publish_upload_file(const std::string& folder, const std::string& name, std
 }
 
 bool tidy_upload_folder(const std::string& folder, const std::function<bool(const std::string& name)>& has_record,
-                        UploadTidying& done, std::string& error) {
+                        UploadTidying& done, std::string& error, std::int64_t min_age_seconds) {
   DIR* listing = ::opendir(folder.c_str());
   if (!listing) {
     error = "cannot read the folder " + folder + ": " + std::strerror(errno);
@@ -153,7 +154,14 @@ bool tidy_upload_folder(const std::string& folder, const std::function<bool(cons
   }
   ::closedir(listing);
   UploadTidying counted;
+  const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
   for (const std::string& name : partial) {
+    struct stat info {};
+    if (min_age_seconds > 0 && ::stat((folder + "/" + partial_upload_name(name)).c_str(), &info) == 0 &&
+        now - static_cast<std::int64_t>(info.st_mtime) < min_age_seconds) {
+      ++counted.left;
+      continue;
+    }
     if (has_record(name)) {
       if (!publish_upload_file(folder, name, error)) return false;
       ++counted.published;
