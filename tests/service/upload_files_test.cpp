@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,32 @@ TEST(UploadFiles, VisibleOnlyOncePublishedAndStraysTidiedAtStart) {
   EXPECT_EQ(left, expected);
   EXPECT_FALSE(tidy_upload_folder((folder.path / "missing").string(), [](const std::string&) { return false; }, done,
                                   error));
+}
+
+// In a folder several instances share, a partial file may be another instance's upload in flight:
+// one younger than the bound is left, whether its record is stored yet or not; an older one is a
+// stop's and tidied.
+TEST(UploadFiles, ASharedFolderKeepsAnotherInstancesUploadInFlight) {
+  TempFolder folder;
+  std::string error;
+  const fs::path uploads = folder.path / "uploads";
+  ASSERT_TRUE(make_folder(uploads.string(), error)) << error;
+  std::string writing, committed, stale;
+  ASSERT_TRUE(write_upload_file(uploads.string(), "being written", writing, error));
+  ASSERT_TRUE(write_upload_file(uploads.string(), "record stored, not yet published", committed, error));
+  ASSERT_TRUE(write_upload_file(uploads.string(), "left by a stop", stale, error));
+  const auto old = fs::last_write_time(uploads / partial_upload_name(stale)) - std::chrono::hours(2);
+  fs::last_write_time(uploads / partial_upload_name(stale), old);
+  UploadTidying done;
+  ASSERT_TRUE(tidy_upload_folder(
+      uploads.string(), [&](const std::string& n) { return n == committed; }, done, error, kSharedUploadSeconds))
+      << error;
+  EXPECT_EQ(done.left, 2u);
+  EXPECT_EQ(done.removed, 1u);
+  EXPECT_EQ(done.published, 0u);
+  EXPECT_TRUE(fs::exists(uploads / partial_upload_name(writing)));
+  EXPECT_TRUE(fs::exists(uploads / partial_upload_name(committed)));  // its own instance publishes it
+  EXPECT_FALSE(fs::exists(uploads / partial_upload_name(stale)));
 }
 
 }  // namespace
