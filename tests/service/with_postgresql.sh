@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with a throw-away PostgreSQL cluster: initdb in a temporary folder, the server on a
 # Unix socket in that folder only (no TCP port), stopped and removed afterwards, whatever the
-# command's end. The command finds the database in OX_TEST_POSTGRES_URL.
+# command's end. The command finds the database in OX_TEST_POSTGRES_URL, and its random password in
+# PGPASSWORD (which libpq reads): the socket can then be reached from a user namespace too (the
+# benchmark's), without opening the cluster to the machine's other users.
 #
 # PostgreSQL refuses to run as root: under root the cluster belongs to the user "nobody".
 # Where the cluster cannot start (no PostgreSQL, no such user...), says why on stderr, loudly, and
@@ -31,7 +33,7 @@ if [ "$(id -u)" -eq 0 ]; then
   chown nobody "$folder" || skip "cannot give $folder to nobody"
   as_owner=(runuser -u nobody --)
 fi
-chmod 700 "$folder"
+chmod 700 "$folder"  # until the password is set
 
 stop() {
   "${as_owner[@]}" "$bindir/pg_ctl" -D "$folder/data" -m immediate -w -t 30 stop >/dev/null 2>&1
@@ -40,12 +42,18 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-if ! "${as_owner[@]}" "$bindir/initdb" -D "$folder/data" -U ostrivex -A trust -E UTF8 --no-sync \
-    >"$folder/initdb.log" 2>&1; then
+export PGPASSWORD
+PGPASSWORD=$(head -c 24 /dev/urandom | base64 | tr -d '\n=+/')
+printf '%s\n' "$PGPASSWORD" > "$folder/password"
+[ ${#as_owner[@]} -eq 0 ] || chown nobody "$folder/password"
+if ! "${as_owner[@]}" "$bindir/initdb" -D "$folder/data" -U ostrivex -A scram-sha-256 --pwfile="$folder/password" \
+    -E UTF8 --no-sync >"$folder/initdb.log" 2>&1; then
   cat "$folder/initdb.log" >&2
   skip "initdb failed"
 fi
+rm -f "$folder/password"
 mkdir -p "$folder/socket" && { [ ${#as_owner[@]} -eq 0 ] || chown nobody "$folder/socket"; }
+chmod 711 "$folder" && chmod 755 "$folder/socket"
 # No TCP at all; fsync off, as nothing of this cluster outlives the run.
 if ! "${as_owner[@]}" "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 \
     -o "-c listen_addresses= -k $folder/socket -c fsync=off -c max_connections=100" start >/dev/null 2>&1; then
