@@ -2,10 +2,18 @@
 # The maker's service under load, release build, SQLite on the data folder's disk, loopback only
 # (in a network namespace of its own where the machine allows one). Prints, beside the goals:
 # version checks/s and feedback POSTs/s at concurrency 1, 8 and 64 (bounded counts), the p99 of a
-# POST while the page is read without pause, and the page's time over 10^6 reports.
+# POST while the page is read without pause, and the page's time over 10^6 reports; then the same
+# loads on two instances sharing a throw-away PostgreSQL cluster (tests/service/with_postgresql.sh,
+# started before the namespace, reached on its Unix socket), where one can start.
 #   scripts/bench-service.sh            (OX_BENCH_REPORTS=N for another store size)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${OX_TEST_POSTGRES_URL:-}" ] && [ "${OX_BENCH_POSTGRES:-}" != tried ]; then
+  export OX_BENCH_POSTGRES=tried
+  status=0
+  "$root/tests/service/with_postgresql.sh" "$0" "$@" || status=$?
+  [ "$status" -ne 77 ] && exit "$status"  # 77: no cluster, measured without it below
+fi
 if [ "${OX_BENCH_NAMESPACE:-}" != 1 ] && unshare --net --map-root-user true 2>/dev/null; then
   exec env OX_BENCH_NAMESPACE=1 unshare --net --map-root-user sh -c 'ip link set lo up && exec "$@"' sh "$0" "$@"
 fi
@@ -118,4 +126,62 @@ row "the page, $reports reports, 365 days" "< 200 ms" \
   "$("$load" "$port" 1 50 GET "/Ostrivex/admin?days=365" "Authorization: Bearer $key")"
 posts_while_the_page_is_read "POSTs while the page is read ($reports)" 2000
 stop_service
-echo "(PostgreSQL: no backend yet, nothing to measure)"
+
+if [ -z "${OX_TEST_POSTGRES_URL:-}" ]; then
+  echo "(PostgreSQL: no throw-away cluster could start, nothing measured)"
+  exit 0
+fi
+
+# Two instances on one database, as behind a proxy: each load is split between them, and a row
+# sums their rates and failures and keeps the slower percentiles.
+pg_pids=()
+pg_ports=()
+for n in 1 2; do
+  "$service" --listen 127.0.0.1:0 --data "$work/shared" --database "$OX_TEST_POSTGRES_URL" \
+    --admin-key-file "$work/admin.key" --requests-per-minute 4000000000 --version-checks-per-minute 4000000000 \
+    --connections-per-address 3600 --access-log /dev/null --error-log "$work/error-$n.log" \
+    > "$work/stdout-$n" 2> "$work/stderr-$n" &
+  pg_pids+=($!)
+  for _ in $(seq 100); do
+    p=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/stdout-$n")
+    [ -n "$p" ] && break
+    sleep 0.1
+  done
+  [ -n "$p" ] || { echo "instance $n did not start: $(cat "$work/stderr-$n")" >&2; exit 1; }
+  pg_ports+=("$p")
+done
+stop_instances() {
+  kill "${pg_pids[@]}" 2>/dev/null || true
+  wait "${pg_pids[@]}" 2>/dev/null || true
+}
+trap 'stop_instances; cleanup' EXIT
+
+both() {  # CONCURRENCY COUNT METHOD PATH [ARGS...]: the load split over the two instances
+  local c=$1 count=$2
+  shift 2
+  if [ "$c" -eq 1 ]; then
+    "$load" "${pg_ports[0]}" 1 "$count" "$@"
+    return
+  fi
+  "$load" "${pg_ports[0]}" $((c / 2)) $((count / 2)) "$@" > "$work/load-1" &
+  local first=$!
+  "$load" "${pg_ports[1]}" $((c / 2)) $((count / 2)) "$@" > "$work/load-2"
+  wait "$first"
+  awk '{ rate += $1; if ($2 > p50) p50 = $2; if ($3 > p99) p99 = $3; failed += $4 }
+       END { printf "%.0f %s %s %d\n", rate, p50, p99, failed }' "$work/load-1" "$work/load-2"
+}
+
+echo "== two instances on PostgreSQL $(psql --version 2>/dev/null | awk '{print $3}') (Unix socket, throw-away cluster, fsync off)"
+for c in 1 8 64; do
+  row "version checks, concurrency $c" ">= 10000 checks/s" "$(both "$c" 20000 GET /Ostrivex/version.txt)"
+done
+for c in 1 8 64; do
+  row "feedback POSTs, concurrency $c" ">= 1000 reports/s" \
+    "$(both "$c" 3000 POST /Ostrivex/AutoFeedback.php application/x-www-form-urlencoded "$work/feedback.body")"
+done
+"$load" "${pg_ports[0]}" 1 1000000 GET /Ostrivex/admin "Authorization: Bearer $key" > /dev/null &
+reader=$!
+row "POSTs on one while the other's page is read" "p99 < 100 ms" \
+  "$("$load" "${pg_ports[1]}" 8 3000 POST /Ostrivex/AutoFeedback.php application/x-www-form-urlencoded "$work/feedback.body")"
+kill "$reader" 2>/dev/null
+wait "$reader" 2>/dev/null || true
