@@ -1,7 +1,7 @@
 // The PostgreSQL backend of storage.h (storage_backends.h): a database that several instances of
 // the service share, reached through libpq.
 //
-// Every text is kept as bytea, byte for byte as it came (a report may hold a NUL or bytes that are
+// Listings stream their rows (single-row mode). Every text is kept as bytea, byte for byte as it came (a report may hold a NUL or bytes that are
 // not UTF-8, which a text column refuses), and compared bytewise, as SQLite's binary collation
 // does. Every value travels as a parameter of a fixed statement; results come in binary.
 //
@@ -125,15 +125,47 @@ struct Parameters {
   }
 };
 
-PGresult* run(PGconn* conn, const char* sql, const Parameters& parameters = Parameters{}) {
+// The parameters as libpq takes them: pointers and lengths into `parameters`.
+struct Bound {
   std::vector<const char*> values;
   std::vector<int> lengths;
-  for (const std::string& value : parameters.values) {
-    values.push_back(value.data());
-    lengths.push_back(static_cast<int>(value.size()));
+  explicit Bound(const Parameters& parameters) {
+    for (const std::string& value : parameters.values) {
+      values.push_back(value.data());
+      lengths.push_back(static_cast<int>(value.size()));
+    }
   }
-  return PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), lengths.data(),
-                      parameters.formats.data(), 1);
+};
+
+PGresult* run(PGconn* conn, const char* sql, const Parameters& parameters = Parameters{}) {
+  const Bound bound(parameters);
+  return PQexecParams(conn, sql, static_cast<int>(bound.values.size()), nullptr, bound.values.data(),
+                      bound.lengths.data(), parameters.formats.data(), 1);
+}
+
+// Runs a query and hands its rows to `row` one at a time as they arrive, so that a listing of every
+// report never holds them all in memory. False when the query failed (some rows may have been
+// handed over); the connection is left ready for the next call either way.
+template <typename Row>
+bool each_row(PGconn* conn, const char* sql, const Parameters& parameters, Row row) {
+  const Bound bound(parameters);
+  if (!PQsendQueryParams(conn, sql, static_cast<int>(bound.values.size()), nullptr, bound.values.data(),
+                         bound.lengths.data(), parameters.formats.data(), 1) ||
+      !PQsetSingleRowMode(conn)) {
+    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+    return false;
+  }
+  bool ok = true;
+  while (PGresult* next = PQgetResult(conn)) {
+    const Result result(next);
+    const ExecStatusType status = PQresultStatus(next);
+    if (status == PGRES_SINGLE_TUPLE) {
+      if (ok) row(result);
+    } else if (status != PGRES_TUPLES_OK) {
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 bool command(PGconn* conn, const char* sql) { return Result(PQexec(conn, sql)).ok(); }
@@ -337,19 +369,16 @@ bool storage_each_feedback(Storage& storage, const FeedbackQuery& query,
                           " $1::integer) END, os, bits, lang, ver, infection, important FROM feedback"
                           " WHERE time >= $2 ORDER BY id LIMIT $3::bigint";
   // One snapshot for the whole read, which writers never wait for.
-  Result select(run(c.conn, sql, p));
-  if (!select.ok()) return false;
-  for (int row = 0; row < select.rows(); ++row) {
+  return each_row(c.conn, sql, p, [&](const Result& row) {
     FeedbackRecord record;
-    record.id = select.number(row, 0);
+    record.id = row.number(0, 0);
     std::string* texts[] = {&record.time, &record.peer, &record.text,      &record.os,       &record.bits,
                             &record.lang, &record.ver,  &record.infection, &record.important};
     int column = 1;
-    for (std::string* text : texts) *text = select.bytes(row, column++);
+    for (std::string* text : texts) *text = row.bytes(0, column++);
     if (!whole) record.text = first_chars(record.text, query.text_chars);
     each(record);
-  }
-  return true;
+  });
 }
 
 bool storage_each_upload(Storage& storage, bool newest_first, std::size_t limit,
@@ -357,25 +386,21 @@ bool storage_each_upload(Storage& storage, bool newest_first, std::size_t limit,
   Connection c(storage);
   Parameters p;
   p.number(limit == 0 ? INT64_MAX : clamp_count(limit));
-  Result select(run(c.conn,
-                    newest_first ? "SELECT id, time, peer, stored_name, client_filename, email, size, digest"
+  const char* sql = newest_first ? "SELECT id, time, peer, stored_name, client_filename, email, size, digest"
                                    " FROM uploads ORDER BY id DESC LIMIT $1::bigint"
                                  : "SELECT id, time, peer, stored_name, client_filename, email, size, digest"
-                                   " FROM uploads ORDER BY id LIMIT $1::bigint",
-                    p));
-  if (!select.ok()) return false;
-  for (int row = 0; row < select.rows(); ++row) {
+                                   " FROM uploads ORDER BY id LIMIT $1::bigint";
+  return each_row(c.conn, sql, p, [&](const Result& row) {
     UploadRecord record;
-    record.id = select.number(row, 0);
+    record.id = row.number(0, 0);
     std::string* texts[] = {&record.time, &record.peer, &record.stored_name, &record.client_filename, &record.email};
     int column = 1;
-    for (std::string* text : texts) *text = select.bytes(row, column++);
-    const std::int64_t size = select.number(row, 6);
+    for (std::string* text : texts) *text = row.bytes(0, column++);
+    const std::int64_t size = row.number(0, 6);
     record.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
-    record.digest = select.bytes(row, 7);
+    record.digest = row.bytes(0, 7);
     each(record);
-  }
-  return true;
+  });
 }
 
 bool storage_set_quota(Storage& storage, std::uint64_t max_bytes) {
