@@ -64,7 +64,7 @@ bool storage_rate_allow(Storage& storage, const std::string& bucket, const std::
     return postgresql_store::storage_rate_allow(*storage.postgresql, bucket, address, per_minute, unix_now, allowed);
   }
 #else
-  (void)bucket, (void)address, (void)per_minute, (void)unix_now, (void)allowed;
+  (void)storage, (void)bucket, (void)address, (void)per_minute, (void)unix_now, (void)allowed;
 #endif
   return false;
 }
