@@ -338,6 +338,10 @@ TEST(Options, CommandLines) {
       {{"--max-store-bytes", "0"}, false},
       {{"--data", ""}, false},
       {{"--data"}, false},
+      {{"--database", "postgresql://ox@db/ostrivex", "--list", "feedback"}, true},
+      {{"--database", "postgres:///ostrivex?host=/run/postgresql"}, true},
+      {{"--database", "ostrivex.sqlite"}, false},  // SQLite is the data folder's, not a URL
+      {{"--database", ""}, false},
       {{"--unknown", "1"}, false},
       {{"stray"}, false},
   };
