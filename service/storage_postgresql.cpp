@@ -5,8 +5,8 @@
 // not UTF-8, which a text column refuses), and compared bytewise, as SQLite's binary collation
 // does. Every value travels as a parameter of a fixed statement; results come in binary.
 //
-// A few connections serve the threads, one call on each at a time; a connection that broke is
-// reset before its next call.
+// A few connections serve the threads, one call on each at a time; a connection the server dropped
+// (a restart) is made again, and the statement sent again when no transaction was open.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -137,10 +137,32 @@ struct Bound {
   }
 };
 
+// Whether a statement that failed on `conn` may be sent again on a new connection: the server went
+// away (a restart, a failover) while no transaction was open, so nothing of it took effect that
+// could take effect twice. A failure inside a transaction is never retried: its BEGIN is gone.
+bool reconnect_for_retry(PGconn* conn, bool was_idle) {
+  if (!was_idle || PQstatus(conn) != CONNECTION_BAD) return false;
+  PQreset(conn);
+  return PQstatus(conn) == CONNECTION_OK;
+}
+
+bool failed(PGresult* result) {
+  const ExecStatusType status = PQresultStatus(result);
+  return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+}
+
+// Runs one statement, once more on a fresh connection when the server went away before it.
 PGresult* run(PGconn* conn, const char* sql, const Parameters& parameters = Parameters{}) {
   const Bound bound(parameters);
-  return PQexecParams(conn, sql, static_cast<int>(bound.values.size()), nullptr, bound.values.data(),
-                      bound.lengths.data(), parameters.formats.data(), 1);
+  const bool was_idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+  PGresult* result = PQexecParams(conn, sql, static_cast<int>(bound.values.size()), nullptr, bound.values.data(),
+                                  bound.lengths.data(), parameters.formats.data(), 1);
+  if (failed(result) && reconnect_for_retry(conn, was_idle)) {
+    PQclear(result);
+    result = PQexecParams(conn, sql, static_cast<int>(bound.values.size()), nullptr, bound.values.data(),
+                          bound.lengths.data(), parameters.formats.data(), 1);
+  }
+  return result;
 }
 
 // Runs a query and hands its rows to `row` one at a time as they arrive, so that a listing of every
@@ -149,23 +171,31 @@ PGresult* run(PGconn* conn, const char* sql, const Parameters& parameters = Para
 template <typename Row>
 bool each_row(PGconn* conn, const char* sql, const Parameters& parameters, Row row) {
   const Bound bound(parameters);
-  if (!PQsendQueryParams(conn, sql, static_cast<int>(bound.values.size()), nullptr, bound.values.data(),
-                         bound.lengths.data(), parameters.formats.data(), 1) ||
-      !PQsetSingleRowMode(conn)) {
-    while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
-    return false;
-  }
-  bool ok = true;
-  while (PGresult* next = PQgetResult(conn)) {
-    const Result result(next);
-    const ExecStatusType status = PQresultStatus(next);
-    if (status == PGRES_SINGLE_TUPLE) {
-      if (ok) row(result);
-    } else if (status != PGRES_TUPLES_OK) {
-      ok = false;
+  const bool was_idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!PQsendQueryParams(conn, sql, static_cast<int>(bound.values.size()), nullptr, bound.values.data(),
+                           bound.lengths.data(), parameters.formats.data(), 1) ||
+        !PQsetSingleRowMode(conn)) {
+      while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+      if (attempt == 0 && reconnect_for_retry(conn, was_idle)) continue;
+      return false;
     }
+    bool ok = true;
+    bool handed = false;
+    while (PGresult* next = PQgetResult(conn)) {
+      const Result result(next);
+      const ExecStatusType status = PQresultStatus(next);
+      if (status == PGRES_SINGLE_TUPLE) {
+        if (ok) row(result);
+        handed = true;
+      } else if (status != PGRES_TUPLES_OK) {
+        ok = false;
+      }
+    }
+    // Rows already handed over are not handed again.
+    if (ok || handed || attempt > 0 || !reconnect_for_retry(conn, was_idle)) return ok;
   }
-  return ok;
+  return false;
 }
 
 bool command(PGconn* conn, const char* sql) { return Result(PQexec(conn, sql)).ok(); }
@@ -228,7 +258,7 @@ bool count_families(PGconn* conn, const std::string& time, const std::string& in
 // Runs `body` in a transaction, committed when it succeeds, rolled back otherwise.
 template <typename Body>
 bool in_transaction(PGconn* conn, StoreFailure* failure, Body body) {
-  Result begin(PQexec(conn, "BEGIN"));
+  Result begin(run(conn, "BEGIN"));
   if (!begin.ok()) return fail(begin, failure);
   if (!body()) {
     command(conn, "ROLLBACK");

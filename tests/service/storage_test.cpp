@@ -400,6 +400,33 @@ TEST_P(Store, TwoWritersTogetherLoseNothing) {
   storage_close(stores[0]);
 }
 
+// A restart of the database server between two reports loses neither: every pooled connection
+// the server dropped is made again and its statement sent again.
+TEST_P(Store, AServerRestartLosesNoReport) {
+  const char* restart = std::getenv("OX_TEST_POSTGRES_RESTART");
+  if (GetParam() != Backend::kPostgresql || !restart) GTEST_SKIP() << "a PostgreSQL server's restart";
+  std::string error;
+  Storage* storage = open(StorageMode::kReadWrite, error);
+  ASSERT_NE(storage, nullptr) << error;
+  // Every connection of the pool in use once, so that each is one the server will drop.
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.emplace_back([&] {
+      FeedbackRecord record = feedback("2026-12-05T10:00:00Z", "before", "A");
+      EXPECT_TRUE(storage_add_feedback(*storage, record));
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  ASSERT_EQ(std::system(restart), 0) << restart;
+  for (int i = 0; i < 8; ++i) {
+    FeedbackRecord record = feedback("2026-12-05T11:00:00Z", "after " + std::to_string(i), "A");
+    StoreFailure failure;
+    EXPECT_TRUE(storage_add_feedback(*storage, record, &failure)) << i << ": " << failure.reason;
+  }
+  EXPECT_EQ(read_all(*storage, FeedbackQuery{}).size(), 16u);
+  storage_close(storage);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Store, testing::Values(Backend::kSqlite, Backend::kPostgresql), backend_name);
 
 }  // namespace

@@ -62,4 +62,6 @@ if ! "${as_owner[@]}" "$bindir/pg_ctl" -D "$folder/data" -l "$folder/server.log"
 fi
 export OX_TEST_POSTGRES_URL="postgresql:///postgres?host=$folder/socket&user=ostrivex"
 export OX_TEST_POSTGRES_BIN=$bindir
+# A restart of the server, as an operator's or a failover's, for the tests of reconnecting.
+export OX_TEST_POSTGRES_RESTART="${as_owner[*]} $bindir/pg_ctl -D $folder/data -w -t 60 -m fast restart >/dev/null 2>&1"
 "$@"
