@@ -29,12 +29,14 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service_process_test import FORM_TYPE, UPLOAD_TYPE, feedback_body, upload_body  # the program's bodies
+
 SERVICE = None
 DATABASE = os.environ.get('OX_TEST_POSTGRES_URL', '')
 ADMIN_KEY = 'cluster-key-5d0e7a-93c1f24b8e6d07a5c3'
 START_SECONDS = 30
 PER_MINUTE = 8
-BOUNDARY = '---------------------------7d82751e2bc0858'
 
 
 def skip(reason):
@@ -48,20 +50,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(('127.0.0.1', 0))
         return s.getsockname()[1]
-
-
-def feedback_body(text):
-    fields = [('text', text), ('OS', 'Windows XP'), ('BITS', '32 bits'), ('LANG', 'English'), ('VER', '8.5.1'),
-              ('INFECTION', 'Rogue|Fake'), ('IMPORTANT', 'ROGUE')]
-    return '&'.join(k + '=' + v for k, v in fields).encode('ascii')
-
-
-def upload_body(path, data, email):
-    delimiter = b'--' + BOUNDARY.encode()
-    return (delimiter + b'\r\nContent-Disposition: form-data; name="uploadedfile"; filename="' + path +
-            b'"\r\nContent-Type: text/plain\r\n\r\n' + data + b'\r\n' + delimiter +
-            b'\r\nContent-Disposition: form-data; name="email"\r\nContent-Type: text/plain\r\n\r\n' + email +
-            b'\r\n' + delimiter + b'--\r\n')
 
 
 class Cluster:
@@ -208,7 +196,7 @@ class TwoInstances(unittest.TestCase):
 
     def test_a_report_through_either_instance_shows_on_the_others_page(self):
         c = self.cluster
-        form = {'Content-Type': 'application/x-www-form-urlencoded'}
+        form = FORM_TYPE
         for via, other, text in [('/one/', '/two/', 'sent-through-one'), ('/two/', '/one/', 'sent-through-two')]:
             # A header the client forges is replaced by the proxy's view of it.
             status, body = c.request('POST', via + 'Ostrivex/AutoFeedback.php', feedback_body(text),
@@ -224,7 +212,7 @@ class TwoInstances(unittest.TestCase):
         c = self.cluster
         data = b'debug log of the cluster test\r\n'
         status, body = c.request('POST', '/two/Ostrivex/upload.php', upload_body(b'C:\\debug.log', data, b'a@b.example'),
-                                 {'Content-Type': 'multipart/form-data; boundary=' + BOUNDARY})
+                                 UPLOAD_TYPE)
         self.assertEqual(status, 200, body)
         uploads = c.listed('uploads')
         self.assertEqual(len(uploads), 1)
@@ -235,7 +223,7 @@ class TwoInstances(unittest.TestCase):
     def test_the_rate_limit_counts_a_sender_on_every_instance(self):
         c = self.cluster
         source = '127.0.0.7'
-        form = {'Content-Type': 'application/x-www-form-urlencoded'}
+        form = FORM_TYPE
         statuses = [c.request('POST', ('/one/', '/two/')[i % 2] + 'Ostrivex/AutoFeedback.php', feedback_body('r%d' % i),
                               form, source=source)[0] for i in range(PER_MINUTE + 2)]
         # Each instance alone would allow PER_MINUTE; together they allow PER_MINUTE.
