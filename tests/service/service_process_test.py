@@ -392,6 +392,21 @@ class Refusals(unittest.TestCase):
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
+    def test_a_database_it_cannot_reach_stops_the_start_with_the_reason(self):
+        folder = tempfile.mkdtemp(prefix='ox-service-database-')
+        try:
+            secret = 'pw-never-printed-5f1c'
+            database = 'postgresql://ox:%s@/ostrivex?host=/nonexistent-ox-socket&connect_timeout=2' % secret
+            for extra in [[], ['--list', 'feedback']]:
+                done = subprocess.run([SERVICE, '--listen', '127.0.0.1:0', '--data', os.path.join(folder, 'data'),
+                                       '--database', database] + extra, capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 1, extra)
+                self.assertIn(b'cannot connect to the PostgreSQL database', done.stderr)
+                self.assertNotIn(secret.encode(), done.stderr)
+                self.assertEqual(done.stdout, b'')  # never "listening"
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
     def test_only_the_trusted_proxy_names_the_sender(self):
         service = Service('--requests-per-minute', '2', '--trusted-proxy', '127.0.0.2', '--connections-per-address', '2')
         slow = []
