@@ -12,6 +12,7 @@ packages=(
   googletest osslsigncode openssl nlohmann-json3-dev python3-jsonschema
   nasm qemu-system-x86 grub-pc-bin syslinux-common mbr parted fdisk
   libcpp-httplib-dev pkg-config chromium iproute2
+  postgresql libpq-dev nginx-light
 )
 
 missing=()

@@ -13,6 +13,9 @@ bool keys_match(std::string_view given, std::string_view expected);
 // for another scheme or no header.
 std::string bearer_key_of(std::string_view authorization);
 
+// The shortest key the service accepts: a key is a secret to guess at, not a password to remember.
+constexpr std::size_t kMinAdminKeyChars = 32;
+
 // The key from a key file's bytes: the first line, without its line end and surrounding spaces or
 // tabs. Empty when there is none, which the service refuses at start.
 std::string admin_key_from_file_text(std::string_view text);

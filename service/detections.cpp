@@ -23,6 +23,16 @@ std::vector<std::string> family_names_of(std::string_view infection) {
 }
 
 DetectionSummary summarise_detections(const std::vector<ReportFamilies>& reports, const std::vector<std::string>& days) {
+  std::map<std::pair<std::string, std::string>, std::int64_t> counted;
+  for (const ReportFamilies& report : reports) {
+    for (const std::string& name : family_names_of(report.infection)) ++counted[{report.time.substr(0, 10), name}];
+  }
+  std::vector<FamilyDayCount> counts;
+  for (const auto& [key, reports_of_day] : counted) counts.push_back({key.first, key.second, reports_of_day});
+  return summarise_family_days(counts, days);
+}
+
+DetectionSummary summarise_family_days(const std::vector<FamilyDayCount>& counts, const std::vector<std::string>& days) {
   DetectionSummary summary;
   std::map<std::string, std::size_t> day_index;
   for (const std::string& day : days) {
@@ -30,13 +40,11 @@ DetectionSummary summarise_detections(const std::vector<ReportFamilies>& reports
     summary.days.push_back({day, 0});
   }
   std::map<std::string, std::int64_t> per_family;
-  for (const ReportFamilies& report : reports) {
-    auto day = day_index.find(report.time.substr(0, 10));
+  for (const FamilyDayCount& count : counts) {
+    auto day = day_index.find(count.day);
     if (day == day_index.end()) continue;
-    for (const std::string& name : family_names_of(report.infection)) {
-      ++per_family[name];
-      ++summary.days[day->second].detections;
-    }
+    per_family[count.family] += count.reports;
+    summary.days[day->second].detections += count.reports;
   }
   for (const auto& [name, count] : per_family) summary.families.push_back({name, count});
   std::stable_sort(summary.families.begin(), summary.families.end(),

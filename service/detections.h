@@ -25,6 +25,18 @@ struct DetectionSummary {
   std::vector<DayCount> days;         // one per day of the window, oldest first, also the empty ones
 };
 
+// How many reports of one day named one family: what the store keeps up to date on every insert,
+// so that the page reads a few rows per day instead of every report of its window.
+struct FamilyDayCount {
+  std::string day;  // "2026-12-17"
+  std::string family;
+  std::int64_t reports = 0;
+};
+
+// The summary of the days `days` (oldest first, as made by days_ending) from such counts; a count
+// of a day outside the window counts nowhere.
+DetectionSummary summarise_family_days(const std::vector<FamilyDayCount>& counts, const std::vector<std::string>& days);
+
 // Counts the reports given as (time, infection) pairs into the days `days` (oldest first, as made
 // by days_ending); a report whose day is outside the window counts nowhere.
 struct ReportFamilies {

@@ -106,8 +106,8 @@ bool decode_form_value(std::string_view encoded, std::string& value) {
   return true;
 }
 
-bool decode_form(std::string_view body, std::vector<FormField>& fields) {
-  std::vector<FormField> out;
+bool split_form(std::string_view body, std::vector<EncodedField>& fields) {
+  std::vector<EncodedField> out;
   std::size_t start = 0;
   while (start <= body.size()) {
     std::size_t end = body.find('&', start);
@@ -117,15 +117,32 @@ bool decode_form(std::string_view body, std::vector<FormField>& fields) {
     if (piece.empty()) continue;
     std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) return false;
-    FormField field;
-    std::string latin1_name;
-    if (!percent_decode(piece.substr(0, equals), latin1_name)) return false;
-    // Names are ASCII in every form we take; a byte above 127 is still one Latin-1 character.
-    for (char c : latin1_name) AppendUtf8(field.name, static_cast<unsigned char>(c));
-    if (!decode_form_value(piece.substr(equals + 1), field.value)) return false;
-    out.push_back(std::move(field));
+    out.push_back({piece.substr(0, equals), piece.substr(equals + 1)});
   }
   if (out.empty()) return false;
+  fields = std::move(out);
+  return true;
+}
+
+bool decode_form_name(std::string_view encoded, std::string& name) {
+  std::string latin1;
+  if (!percent_decode(encoded, latin1)) return false;
+  // Names are ASCII in every form we take; a byte above 127 is still one Latin-1 character.
+  std::string out;
+  for (char c : latin1) AppendUtf8(out, static_cast<unsigned char>(c));
+  name = std::move(out);
+  return true;
+}
+
+bool decode_form(std::string_view body, std::vector<FormField>& fields) {
+  std::vector<EncodedField> encoded;
+  if (!split_form(body, encoded)) return false;
+  std::vector<FormField> out;
+  for (const EncodedField& piece : encoded) {
+    FormField field;
+    if (!decode_form_name(piece.name, field.name) || !decode_form_value(piece.value, field.value)) return false;
+    out.push_back(std::move(field));
+  }
   fields = std::move(out);
   return true;
 }

@@ -18,6 +18,21 @@ struct FormField {
   std::string value;  // UTF-8
 };
 
+// One field of a body as it was sent, still encoded: views into the body.
+struct EncodedField {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The fields of `body` in their order, not decoded, so that a caller can weigh each one before
+// spending the work of decoding it. False (the output untouched) when the body is empty, or a
+// field has no "=". Empty pieces between two "&" are skipped.
+bool split_form(std::string_view body, std::vector<EncodedField>& fields);
+
+// A field's name decoded ("%hh" and "+" undone, each byte one Latin-1 character) as UTF-8, or
+// false for a broken "%".
+bool decode_form_name(std::string_view encoded, std::string& name);
+
 // The fields of `body` in their order. False (the output untouched) when the body is malformed:
 // empty, a field without "=", or a "%" not followed by two hexadecimal digits. Empty pieces between
 // two "&" are skipped. "text=a%20b&OS=%c9" -> {"text", "a b"}, {"OS", "\xC3\x89"} (É).

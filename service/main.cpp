@@ -1,6 +1,7 @@
 // ostrivex-service: the maker's web service, which the program asks for the published version and
 // sends its feedback reports and debug logs to (see README, "The maker's service").
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,6 +10,7 @@
 #include "service/admin_access.h"
 #include "service/requests.h"
 #include "service/service_http.h"
+#include "service/service_log.h"
 #include "service/service_options.h"
 #include "service/storage.h"
 #include "service/text_escape.h"
@@ -36,7 +38,7 @@ void print_upload(const UploadRecord& r) {
 
 int list_records(const ServiceOptions& options) {
   std::string error;
-  Storage* storage = storage_open(options.data_dir, StorageMode::kReadOnly, error);
+  Storage* storage = storage_open_database(options.database, options.data_dir, StorageMode::kReadOnly, error);
   if (!storage) {
     std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
     return 1;
@@ -65,7 +67,35 @@ bool read_admin_key(const std::string& path, std::string& key, std::string& erro
     error = "the admin key file " + path + " holds no key";
     return false;
   }
+  if (key.size() < kMinAdminKeyChars) {
+    error = "the admin key in " + path + " is shorter than " + std::to_string(kMinAdminKeyChars) +
+            " characters (make one with: head -c 32 /dev/urandom | base64)";
+    key.clear();
+    return false;
+  }
   return true;
+}
+
+// Tidies what a stop left in the uploads folder, then serves until stopped.
+bool start_and_serve(const ServiceContext& context, std::string& error) {
+  // A stop in the middle of an upload leaves its ".part" file: finished when its record was
+  // stored, else removed.
+  UploadTidying tidied;
+  if (!tidy_upload_folder(
+          context.uploads_dir,
+          [&](const std::string& name) {
+            bool found = false;
+            return storage_has_upload(*context.storage, name, found) && found;
+          },
+          tidied, error, storage_is_shared(*context.storage) ? kSharedUploadSeconds : 0)) {
+    return false;
+  }
+  if (tidied.published + tidied.removed > 0) {
+    write_log_line(context.error_log, static_cast<std::int64_t>(std::time(nullptr)),
+                   "start: " + std::to_string(tidied.published) + " upload(s) left by a stop published, " +
+                       std::to_string(tidied.removed) + " partial upload(s) removed");
+  }
+  return serve(context, error);
 }
 
 }  // namespace
@@ -86,20 +116,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
     return 2;
   }
-  if (!make_folder(options.data_dir, error) || !make_folder(context.uploads_dir, error)) {
+  // Everything the service writes is tried before it says it listens: a folder it cannot write
+  // would otherwise turn every report into a failure nobody sees.
+  if (!make_folder(options.data_dir, error) || !make_folder(context.uploads_dir, error) ||
+      !probe_writable_folder(options.data_dir, error) || !probe_writable_folder(context.uploads_dir, error) ||
+      !open_log(options.access_log.empty() ? options.data_dir + "/access.log" : options.access_log,
+                context.access_log, error) ||
+      !open_log(options.error_log.empty() ? options.data_dir + "/error.log" : options.error_log, context.error_log,
+                error)) {
     std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
     return 1;
   }
-  context.storage = storage_open(options.data_dir, StorageMode::kReadWrite, error);
+  context.error_log.also_stderr = true;
+  int status = 1;
+  UploadSpace upload_space;
+  context.upload_space = &upload_space;
+  context.storage = storage_open_database(options.database, options.data_dir, StorageMode::kReadWrite, error);
   if (!context.storage) {
     std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
-    return 1;
-  }
-  bool served = serve(context, error);
-  storage_close(context.storage);
-  if (!served) {
+  } else if (!storage_set_quota(*context.storage, options.limits.max_store_bytes) ||
+             !storage_upload_bytes(*context.storage, upload_space.used)) {
+    std::fprintf(stderr, "ostrivex-service: cannot read the store's size\n");
+  } else if (start_and_serve(context, error)) {
+    status = 0;
+  } else {
     std::fprintf(stderr, "ostrivex-service: %s\n", error.c_str());
-    return 1;
   }
-  return 0;
+  storage_close(context.storage);
+  close_log(context.access_log);
+  close_log(context.error_log);
+  return status;
 }

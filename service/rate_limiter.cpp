@@ -11,15 +11,21 @@ bool window_over(const RateWindow& window, std::int64_t now) { return now - wind
 bool rate_allow(RateLimiter& limiter, const std::string& address, std::int64_t now) {
   auto found = limiter.windows.find(address);
   if (found == limiter.windows.end()) {
+    if (limiter.max_addresses == 0) return false;
     if (limiter.windows.size() >= limiter.max_addresses) {
-      std::erase_if(limiter.windows, [now](const auto& entry) { return window_over(entry.second, now); });
-      if (limiter.windows.size() >= limiter.max_addresses) return false;
+      limiter.windows.erase(limiter.by_start.front().address);
+      limiter.by_start.pop_front();
     }
-    found = limiter.windows.emplace(address, RateWindow{now, 0}).first;
+    limiter.by_start.push_back({address, RateWindow{now, 0}});
+    found = limiter.windows.emplace(address, std::prev(limiter.by_start.end())).first;
   }
-  RateWindow& window = found->second;
-  if (window_over(window, now)) window = RateWindow{now, 0};
-  if (window.count >= limiter.per_minute) return false;
-  ++window.count;
+  auto entry = found->second;
+  if (window_over(entry->window, now)) {
+    // A new window: the entry moves to the end, which keeps the list in the order of the starts.
+    entry->window = RateWindow{now, 0};
+    limiter.by_start.splice(limiter.by_start.end(), limiter.by_start, entry);
+  }
+  if (entry->window.count >= limiter.per_minute) return false;
+  ++entry->window.count;
   return true;
 }

@@ -8,11 +8,13 @@
 //   GET  /Ostrivex/admin             the maker's page, with the admin key
 // Anything else is 404. A refused request stores nothing: 400 malformed, 413 too large, 403 no key.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "service/service_log.h"
 #include "service/service_options.h"
 #include "service/storage.h"
 
@@ -21,6 +23,7 @@ struct Reply {
   std::string content_type = "text/plain; charset=utf-8";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // beyond Content-Type
+  std::string problem;  // for the error log when the service failed: what and why, never a request's contents
 };
 
 enum class Route { kNone, kVersion, kFeedback, kUpload, kAdmin };
@@ -32,6 +35,13 @@ constexpr const char* kAdminPath = "/Ostrivex/admin";
 
 Route route_of(std::string_view method, std::string_view path);
 
+// The bytes of the uploads held, against the options' total: a request takes its share before it
+// writes, so that two at once cannot both pass the quota, and gives it back when it fails.
+struct UploadSpace {
+  std::mutex lock;
+  std::uint64_t used = 0;
+};
+
 // What the answers read: the options, the store, the uploads folder and the admin key (empty: the
 // page is refused to everyone).
 struct ServiceContext {
@@ -39,6 +49,9 @@ struct ServiceContext {
   Storage* storage = nullptr;
   std::string uploads_dir;
   std::string admin_key;
+  UploadSpace* upload_space = nullptr;  // null: uploads are counted against no quota
+  LogFile access_log;
+  LogFile error_log;
 };
 
 // The short text answer of a status that carries no content ("not found" for 404...); never begins

@@ -13,7 +13,10 @@
 #include <thread>
 
 #include "service/ascii_text.h"
+#include "service/forwarded.h"
+#include "service/http_front.h"
 #include "service/rate_limiter.h"
+#include "service/service_log.h"
 
 namespace {
 
@@ -21,6 +24,9 @@ namespace {
 // parts on; our own parser must see the bytes. So before the body is read the header moves here,
 // out of httplib's sight (any header of this name the sender wrote is dropped first).
 constexpr const char* kSentTypeHeader = "X-Ostrivex-Sent-Content-Type";
+
+// Connections the kernel keeps waiting for a worker (it caps this at net.core.somaxconn).
+constexpr int kListenQueue = 1024;
 
 std::int64_t steady_seconds() {
   using namespace std::chrono;
@@ -80,7 +86,17 @@ bool serve(const ServiceContext& context, std::string& error) {
   // A peer that hangs up early must not end the process.
   signal(SIGPIPE, SIG_IGN);
 
-  httplib::Server server;
+  FrontLimits front;
+  front.head_seconds = static_cast<int>(limits.header_seconds);
+  front.connections_per_address = limits.connections_per_address;
+  front.shutdown_seconds = static_cast<int>(limits.shutdown_seconds);
+  front.uncapped_address = options.trusted_proxy;
+  FrontServer server(front, [&](const std::string& address, int status, const char* why) {
+    write_log_line(context.access_log, unix_seconds(), log_safe(address) + " - - " + std::to_string(status) + " - - " + why);
+  });
+  const std::size_t workers =
+      limits.workers != 0 ? limits.workers : front_worker_count(std::thread::hardware_concurrency());
+  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   // One request per connection: a refused body is then never read as the next request.
   server.set_keep_alive_max_count(1);
   // httplib refuses (413) and skips a body announced larger than this before any handler runs.
@@ -90,19 +106,35 @@ bool serve(const ServiceContext& context, std::string& error) {
   std::mutex limiter_lock;
   RateLimiter limiter;
   limiter.per_minute = limits.requests_per_minute;
+  RateLimiter version_limiter;
+  version_limiter.per_minute = limits.version_checks_per_minute;
 
   server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
-    bool allowed;
-    {
+    // The request object is httplib's own, not const; only its handlers see it as const. From here
+    // on its address is the sender's, as the trusted proxy names it, for the limits, the store and
+    // the logs.
+    auto& mutable_request = const_cast<httplib::Request&>(request);
+    const std::size_t forwarded = request.get_header_value_count("X-Forwarded-For");
+    mutable_request.remote_addr =
+        client_address(request.remote_addr,
+                       forwarded == 0 ? "" : request.get_header_value("X-Forwarded-For", forwarded - 1),
+                       options.trusted_proxy);
+    const Route route = route_of(request.method, request.path);
+    bool allowed = false;
+    // Instances sharing a store share its limits too, or each would give a sender its whole
+    // budget; when the store cannot be asked, this instance's own table decides.
+    if (!storage_is_shared(*context.storage) ||
+        !storage_rate_allow(*context.storage, route == Route::kVersion ? "version" : "requests", request.remote_addr,
+                            route == Route::kVersion ? limits.version_checks_per_minute : limits.requests_per_minute,
+                            unix_seconds(), allowed)) {
       std::lock_guard<std::mutex> hold(limiter_lock);
-      allowed = rate_allow(limiter, request.remote_addr, steady_seconds());
+      allowed = rate_allow(route == Route::kVersion ? version_limiter : limiter, request.remote_addr, steady_seconds());
     }
     if (!allowed) {
       apply(status_reply(429), response);
       response.set_header("Retry-After", "60");
       return httplib::Server::HandlerResponse::Handled;
     }
-    const Route route = route_of(request.method, request.path);
     if (route == Route::kNone) {
       apply(status_reply(404), response);
       return httplib::Server::HandlerResponse::Handled;
@@ -115,8 +147,7 @@ bool serve(const ServiceContext& context, std::string& error) {
         apply(status_reply(415), response);
         return httplib::Server::HandlerResponse::Handled;
       }
-      // The request object is httplib's own, not const; only its handlers see it as const.
-      auto& headers = const_cast<httplib::Request&>(request).headers;
+      auto& headers = mutable_request.headers;
       const std::string sent_type = request.get_header_value("Content-Type");
       headers.erase(kSentTypeHeader);
       headers.erase("Content-Type");
@@ -125,26 +156,44 @@ bool serve(const ServiceContext& context, std::string& error) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server.Get(pattern_of(kVersionPath), [&](const httplib::Request&, httplib::Response& response) {
-    apply(version_reply(context), response);
+  // One access line per answer; the path without its query (the page's key may be in it).
+  server.set_logger([&](const httplib::Request& request, const httplib::Response& response) {
+    const std::string sent = request.get_header_value("Content-Length");
+    write_log_line(context.access_log, unix_seconds(),
+                   log_safe(request.remote_addr) + " " + log_safe(request.method, 16) + " " + log_safe(request.path) +
+                       " " + std::to_string(response.status) + " " + (sent.empty() ? "-" : log_safe(sent, 24)) + " " +
+                       std::to_string(response.body.size()));
+  });
+  // A reply that tells of a failure of ours leaves its line in the error log.
+  const auto answer = [&](const Reply& reply, const httplib::Request& request, httplib::Response& response) {
+    if (!reply.problem.empty()) {
+      write_log_line(context.error_log, unix_seconds(),
+                     std::to_string(reply.status) + " " + log_safe(request.path) + " from " +
+                         log_safe(request.remote_addr) + ": " + log_safe(reply.problem, 512, true));
+    }
+    apply(reply, response);
+  };
+
+  server.Get(pattern_of(kVersionPath), [&](const httplib::Request& request, httplib::Response& response) {
+    answer(version_reply(context), request, response);
   });
 
   server.Get(pattern_of(kAdminPath), [&](const httplib::Request& request, httplib::Response& response) {
-    apply(admin_reply(context, request.get_header_value("Authorization"), request.get_param_value("key"),
-                      request.get_param_value("days"), unix_seconds()),
-          response);
+    answer(admin_reply(context, request.get_header_value("Authorization"), request.get_param_value("key"),
+                       request.get_param_value("days"), unix_seconds()),
+           request, response);
   });
 
   // Both forms are read whole, within their body limit, before they are decoded.
-  const auto post = [&](const char* path, std::size_t limit, auto answer) {
-    server.Post(pattern_of(path), [&, limit, answer](const httplib::Request& request, httplib::Response& response,
+  const auto post = [&](const char* path, std::size_t limit, auto reply_to) {
+    server.Post(pattern_of(path), [&, limit, reply_to](const httplib::Request& request, httplib::Response& response,
                                                      const httplib::ContentReader& reader) {
       std::string body;
       bool too_large = false;
       bool whole = read_body(reader, limit, payload_limit, body, too_large);
       if (too_large || response.status == 413) return apply(status_reply(413), response);
       if (!whole) return apply(status_reply(400), response);
-      apply(answer(request, body), response);
+      answer(reply_to(request, body), request, response);
     });
   };
   post(kFeedbackPath, feedback_body_limit(limits), [&](const httplib::Request& request, const std::string& body) {
@@ -174,6 +223,11 @@ bool serve(const ServiceContext& context, std::string& error) {
     return false;
   }
 
+  if (!server.widen_listen_queue(kListenQueue)) {
+    error = "cannot listen on " + options.listen_host + ":" + std::to_string(port);
+    return false;
+  }
+
   std::atomic<bool> listen_done{false};
   std::atomic<bool> signalled{false};
   std::thread stopper([&] {
@@ -182,7 +236,7 @@ bool serve(const ServiceContext& context, std::string& error) {
     signalled = true;
     // A signal that comes before the server runs waits for it, so that stop() finds it running.
     while (!listen_done && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!listen_done) server.stop();
+    if (!listen_done) server.stop_within_bound();
   });
 
   std::printf("listening on %s:%d\n", options.listen_host.c_str(), port);

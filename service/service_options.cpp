@@ -1,10 +1,13 @@
 #include "service/service_options.h"
+#include "service/storage.h"
 
 #include <charconv>
 #include <limits>
 
 namespace {
 
+// The seven names with their "=" and "&" (48 bytes), with room to spare.
+constexpr std::size_t kFormNamesBytes = 256;
 constexpr std::size_t kMaxLimit = std::size_t{1} << 32;  // 4 GiB: past any body we mean to hold
 
 bool parse_number(const std::string& text, std::size_t min, std::size_t max, std::size_t& value) {
@@ -29,7 +32,7 @@ bool parse_listen(const std::string& text, std::string& host, int& port) {
 }  // namespace
 
 std::size_t feedback_body_limit(const ServiceLimits& limits) {
-  return 7 * (limits.max_text_bytes + 4 * limits.max_field_bytes + 2 * limits.max_long_field_bytes) + 4096;
+  return kMaxEncodedBytesPerByte * (limits.max_text_bytes + 4 * limits.max_field_bytes + 2 * limits.max_long_field_bytes) + kFormNamesBytes;
 }
 
 std::size_t upload_body_limit(const ServiceLimits& limits) {
@@ -40,7 +43,12 @@ const char* service_usage() {
   return "usage: ostrivex-service [--listen ADDR:PORT] [--data DIR] [--version TEXT | --version-file FILE]\n"
          "                        [--admin-key-file FILE] [--max-field-bytes N] [--max-long-field-bytes N]\n"
          "                        [--max-text-bytes N] [--max-upload-bytes N] [--requests-per-minute N]\n"
-         "       ostrivex-service [--data DIR] --list feedback|uploads\n";
+         "                        [--header-seconds N] [--connections-per-address N] [--workers N]\n"
+         "                        [--shutdown-seconds N] [--access-log FILE] [--error-log FILE]\n"
+         "                        [--max-uploads-total-bytes N] [--max-store-bytes N]\n"
+         "                        [--version-checks-per-minute N] [--trusted-proxy ADDRESS]\n"
+         "                        [--database postgresql://...]\n"
+         "       ostrivex-service [--data DIR] [--database postgresql://...] --list feedback|uploads\n";
 }
 
 bool parse_service_options(const std::vector<std::string>& arguments, ServiceOptions& options, std::string& error) {
@@ -65,6 +73,12 @@ bool parse_service_options(const std::vector<std::string>& arguments, ServiceOpt
         return false;
       }
       out.data_dir = value;
+    } else if (name == "--database") {
+      if (!is_postgresql_url(value)) {
+        error = "--database takes a postgresql:// URL (without it the store is SQLite in the data folder)";
+        return false;
+      }
+      out.database = value;
     } else if (name == "--version") {
       out.version = value;
       version_given = true;
@@ -82,12 +96,41 @@ bool parse_service_options(const std::vector<std::string>& arguments, ServiceOpt
        : name == "--max-long-field-bytes" ? out.limits.max_long_field_bytes
        : name == "--max-text-bytes"       ? out.limits.max_text_bytes
                                           : out.limits.max_upload_bytes) = number;
-    } else if (name == "--requests-per-minute") {
+    } else if (name == "--requests-per-minute" || name == "--version-checks-per-minute") {
       if (!parse_number(value, 1, std::numeric_limits<std::uint32_t>::max(), number)) {
-        error = "--requests-per-minute takes a number from 1, not " + value;
+        error = name + " takes a number from 1, not " + value;
         return false;
       }
-      out.limits.requests_per_minute = static_cast<std::uint32_t>(number);
+      (name == "--requests-per-minute" ? out.limits.requests_per_minute : out.limits.version_checks_per_minute) =
+          static_cast<std::uint32_t>(number);
+    } else if (name == "--trusted-proxy") {
+      if (value.empty() || value.find_first_not_of("0123456789abcdefABCDEF.:") != std::string::npos) {
+        error = "--trusted-proxy takes the proxy's IP address, not " + value;
+        return false;
+      }
+      out.trusted_proxy = value;
+    } else if (name == "--header-seconds" || name == "--connections-per-address" || name == "--workers" ||
+               name == "--shutdown-seconds") {
+      if (!parse_number(value, 1, 3600, number)) {
+        error = name + " takes a number from 1 to 3600, not " + value;
+        return false;
+      }
+      (name == "--header-seconds"            ? out.limits.header_seconds
+       : name == "--connections-per-address" ? out.limits.connections_per_address
+       : name == "--workers"                 ? out.limits.workers
+                                             : out.limits.shutdown_seconds) = static_cast<std::uint32_t>(number);
+    } else if (name == "--access-log" || name == "--error-log") {
+      if (value.empty()) {
+        error = name + " needs a file";
+        return false;
+      }
+      (name == "--access-log" ? out.access_log : out.error_log) = value;
+    } else if (name == "--max-uploads-total-bytes" || name == "--max-store-bytes") {
+      if (!parse_number(value, 1, std::numeric_limits<std::uint32_t>::max() * std::size_t{1024}, number)) {
+        error = name + " takes a number of bytes from 1, not " + value;
+        return false;
+      }
+      (name == "--max-uploads-total-bytes" ? out.limits.max_uploads_total_bytes : out.limits.max_store_bytes) = number;
     } else if (name == "--list") {
       if (value == "feedback") {
         out.list = ListKind::kFeedback;

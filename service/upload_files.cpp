@@ -20,3 +20,5 @@ bool is_upload_file_name(std::string_view name) {
   }
   return true;
 }
+
+std::string partial_upload_name(const std::string& name) { return name + ".part"; }

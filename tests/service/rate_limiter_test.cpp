@@ -28,17 +28,27 @@ TEST(RateLimiter, RefusedRequestsDoNotExtendTheWindow) {
   EXPECT_TRUE(rate_allow(limiter, "a", 60));
 }
 
-TEST(RateLimiter, TheAddressTableIsBounded) {
+TEST(RateLimiter, TheAddressTableIsBoundedAndANewAddressIsNeverRefused) {
   RateLimiter limiter;
-  limiter.per_minute = 5;
-  limiter.max_addresses = 2;
+  limiter.per_minute = 2;
+  limiter.max_addresses = 3;
   EXPECT_TRUE(rate_allow(limiter, "a", 0));
-  EXPECT_TRUE(rate_allow(limiter, "b", 30));
-  EXPECT_FALSE(rate_allow(limiter, "c", 31));  // full, and no window is over
-  EXPECT_TRUE(rate_allow(limiter, "a", 31));   // known addresses go on
-  EXPECT_TRUE(rate_allow(limiter, "c", 60));   // a's window is over: it makes room
-  EXPECT_EQ(limiter.windows.size(), 2u);
+  EXPECT_TRUE(rate_allow(limiter, "b", 10));
+  EXPECT_TRUE(rate_allow(limiter, "c", 20));
+  EXPECT_TRUE(rate_allow(limiter, "a", 25));
+  EXPECT_FALSE(rate_allow(limiter, "a", 26));  // a's window is used up
+  // Full, and no window is over: the newcomer takes the place of the oldest window (a's).
+  EXPECT_TRUE(rate_allow(limiter, "d", 30));
+  EXPECT_EQ(limiter.windows.size(), 3u);
   EXPECT_EQ(limiter.windows.count("a"), 0u);
+  // b's window restarts at 70 and moves behind c's and d's: the next newcomer takes c's place.
+  EXPECT_TRUE(rate_allow(limiter, "b", 70));
+  EXPECT_TRUE(rate_allow(limiter, "e", 71));
+  EXPECT_EQ(limiter.windows.count("c"), 0u);
+  EXPECT_EQ(limiter.windows.count("b"), 1u);
+  EXPECT_EQ(limiter.windows.count("d"), 1u);
+  EXPECT_EQ(limiter.by_start.size(), 3u);
+  EXPECT_EQ(limiter.by_start.front().address, "d");
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ TEST(Version, PublishedTextAndFileSentVerbatim) {
   const fs::path file = service.folder.path / "version.txt";
   service.options.version_file = file.string();
   EXPECT_EQ(version_reply(service.context).status, 503) << "no file yet";
+  EXPECT_NE(version_reply(service.context).problem.find("cannot read the version file"), std::string::npos);
   EXPECT_NE(version_reply(service.context).body.substr(0, 1), "$");
   write_file(file, "8.5.1\n");
   EXPECT_EQ(version_reply(service.context).body, "$8.5.1\n");
@@ -150,6 +151,12 @@ TEST(Feedback, RefusedFormsStoreNothing) {
       {"a field without =", "text=a&OS", 400},
       {"a field twice", "text=a&text=b", 400},
       {"none of our fields", "name=a&other=b", 400},
+      {"a field of another name beside ours", "text=a&OS=b&extra=1", 400},
+      {"a field name longer than any of ours", "text=a&" + std::string(40, 'n') + "=1", 400},
+      // Weighed before it is decoded: over seven encoded bytes per byte of its limit is too large,
+      // whatever its escapes would have given.
+      {"text over its encoded share", "text=%zz" + std::string(7 * 16 - 2, 'a'), 413},
+      {"OS over its encoded share", "text=a&OS=%zz" + std::string(7 * 8 - 2, 'a'), 413},
       {"empty", "", 400},
   };
   for (const auto& c : cases) {
@@ -157,12 +164,16 @@ TEST(Feedback, RefusedFormsStoreNothing) {
     EXPECT_EQ(reply.status, c.status) << c.name;
     EXPECT_TRUE(service.feedback().empty()) << c.name;
   }
-  // At the limits exactly, and with a field of another name, it is stored; the family list and the
-  // importance summary may be longer than the short fields.
-  EXPECT_EQ(feedback_reply(service.context, "text=" + std::string(16, 'a') + "&OS=12345678&extra=1", "p", 0).status, 200);
+  // At the limits exactly it is stored, even when the encoded text fills its whole share; the family
+  // list and the importance summary may be longer than the short fields.
+  EXPECT_EQ(feedback_reply(service.context, "text=" + std::string(16, 'a') + "&OS=12345678", "p", 0).status, 200);
+  std::string surrogates;  // U+1F600 as two references: 28 encoded bytes for 4 stored ones
+  for (int i = 0; i < 4; ++i) surrogates += "%26%2355357%3b%26%2356832%3b";
+  ASSERT_EQ(surrogates.size(), 7u * 16);
+  EXPECT_EQ(feedback_reply(service.context, "text=" + surrogates, "p", 0).status, 200);
   EXPECT_EQ(feedback_reply(service.context, "INFECTION=Rogue%7cFakeAV&IMPORTANT=" + std::string(12, 'i'), "p", 0).status,
             200);
-  EXPECT_EQ(service.feedback().size(), 2u);
+  EXPECT_EQ(service.feedback().size(), 3u);
 }
 
 TEST(Upload, StoredUnderAGeneratedNameByteForByte) {
@@ -315,8 +326,22 @@ TEST(Options, CommandLines) {
       {{"--max-field-bytes", "-1"}, false},
       {{"--max-upload-bytes", "99999999999999999999"}, false},
       {{"--requests-per-minute", "4294967296"}, false},
+      {{"--version-checks-per-minute", "100", "--trusted-proxy", "10.0.0.1", "--workers", "4"}, true},
+      {{"--trusted-proxy", "::1", "--header-seconds", "2", "--connections-per-address", "3"}, true},
+      {{"--access-log", "-", "--error-log", "e.log", "--max-uploads-total-bytes", "1", "--max-store-bytes", "9"}, true},
+      {{"--trusted-proxy", "proxy.example"}, false},
+      {{"--trusted-proxy", ""}, false},
+      {{"--version-checks-per-minute", "0"}, false},
+      {{"--header-seconds", "0"}, false},
+      {{"--workers", "3601"}, false},
+      {{"--access-log", ""}, false},
+      {{"--max-store-bytes", "0"}, false},
       {{"--data", ""}, false},
       {{"--data"}, false},
+      {{"--database", "postgresql://ox@db/ostrivex", "--list", "feedback"}, true},
+      {{"--database", "postgres:///ostrivex?host=/run/postgresql"}, true},
+      {{"--database", "ostrivex.sqlite"}, false},  // SQLite is the data folder's, not a URL
+      {{"--database", ""}, false},
       {{"--unknown", "1"}, false},
       {{"stray"}, false},
   };

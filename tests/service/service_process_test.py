@@ -18,14 +18,17 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 SERVICE = None  # set from the command line
 BOUNDARY = '---------------------------7d82751e2bc0858'
-ADMIN_KEY = 'maker-key-7f3a9c'
+ADMIN_KEY = 'maker-key-7f3a9c-2b81e04d5a6c93f7d1e0'
 START_SECONDS = 30
 
 
@@ -59,9 +62,11 @@ UPLOAD_TYPE = {'Content-Type': 'multipart/form-data; boundary=' + BOUNDARY}
 class Service:
     """One service process with a data folder of its own; stopped with SIGTERM."""
 
-    def __init__(self, *arguments, key=None):
+    def __init__(self, *arguments, key=None, prepare=None):
         self.folder = tempfile.mkdtemp(prefix='ox-service-process-')
         self.data = os.path.join(self.folder, 'data')
+        if prepare:
+            prepare(self.data)
         command = [SERVICE, '--listen', '127.0.0.1:0', '--data', self.data]
         if key is not None:
             key_file = os.path.join(self.folder, 'admin.key')
@@ -79,8 +84,8 @@ class Service:
             raise AssertionError('the service did not start: %r %r' % (line, err))
         self.port = int(match.group(1))
 
-    def request(self, method, path, body=None, headers=None, chunked=False):
-        connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=60)
+    def request(self, method, path, body=None, headers=None, chunked=False, source='127.0.0.1'):
+        connection = http.client.HTTPConnection('127.0.0.1', self.port, timeout=60, source_address=(source, 0))
         try:
             connection.request(method, path, body=body, headers=headers or {}, encode_chunked=chunked)
             response = connection.getresponse()
@@ -347,16 +352,18 @@ class Refusals(unittest.TestCase):
         self.assertEqual(code, 0, output)
 
     def test_a_flood_is_limited(self):
-        service = Service('--requests-per-minute', '5')
+        service = Service('--requests-per-minute', '2', '--version-checks-per-minute', '5')
         try:
             statuses = [service.request('GET', '/Ostrivex/version.txt')[0] for _ in range(5)]
             self.assertEqual(statuses, [200] * 5)
             status, body = service.request('GET', '/Ostrivex/version.txt')
             self.assertEqual(status, 429)
             self.assertFalse(body.startswith(b'$'))
-            status, _ = service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body('flood'), FORM_TYPE)
-            self.assertEqual(status, 429)
-            self.assertEqual(service.listed('feedback'), [])
+            # Posts have a bucket of their own, which version checks did not spend.
+            statuses = [service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body('flood %d' % i),
+                                        FORM_TYPE)[0] for i in range(3)]
+            self.assertEqual(statuses, [200, 200, 429])
+            self.assertEqual([r['text'] for r in service.listed('feedback')], ['flood 0', 'flood 1'])
         finally:
             code, output = service.stop()
         self.assertEqual(code, 0, output)
@@ -369,18 +376,318 @@ class Refusals(unittest.TestCase):
         finally:
             service.stop()
 
-    def test_an_empty_key_file_is_refused_at_start(self):
+    def test_an_empty_or_short_key_file_is_refused_at_start(self):
         folder = tempfile.mkdtemp(prefix='ox-service-key-')
         try:
-            key_file = os.path.join(folder, 'empty.key')
-            open(key_file, 'w').close()
-            done = subprocess.run([SERVICE, '--listen', '127.0.0.1:0', '--data', os.path.join(folder, 'data'),
-                                   '--admin-key-file', key_file], capture_output=True, timeout=60)
-            self.assertEqual(done.returncode, 2)
-            self.assertIn(b'holds no key', done.stderr)
-            self.assertEqual(done.stdout, b'')
+            key_file = os.path.join(folder, 'admin.key')
+            for key, reason in [('', b'holds no key'), ('k' * 31 + '\n', b'shorter than 32 characters')]:
+                with open(key_file, 'w') as out:
+                    out.write(key)
+                done = subprocess.run([SERVICE, '--listen', '127.0.0.1:0', '--data', os.path.join(folder, 'data'),
+                                       '--admin-key-file', key_file], capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 2, key)
+                self.assertIn(reason, done.stderr)
+                self.assertNotIn(b'k' * 31, done.stderr)
+                self.assertEqual(done.stdout, b'')
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+    def test_a_database_it_cannot_reach_stops_the_start_with_the_reason(self):
+        folder = tempfile.mkdtemp(prefix='ox-service-database-')
+        try:
+            secret = 'pw-never-printed-5f1c'
+            database = 'postgresql://ox:%s@/ostrivex?host=/nonexistent-ox-socket&connect_timeout=2' % secret
+            for extra in [[], ['--list', 'feedback']]:
+                done = subprocess.run([SERVICE, '--listen', '127.0.0.1:0', '--data', os.path.join(folder, 'data'),
+                                       '--database', database] + extra, capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 1, extra)
+                self.assertIn(b'cannot connect to the PostgreSQL database', done.stderr)
+                self.assertNotIn(secret.encode(), done.stderr)
+                self.assertEqual(done.stdout, b'')  # never "listening"
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_only_the_trusted_proxy_names_the_sender(self):
+        service = Service('--requests-per-minute', '2', '--trusted-proxy', '127.0.0.2', '--connections-per-address', '2')
+        slow = []
+        try:
+            # Every sender's connections come from the proxy: its address has no cap on them.
+            slow = [SlowSender(service.port, '127.0.0.2') for _ in range(3)]
+            time.sleep(1)
+            self.assertEqual([s.closed_after for s in slow], [None] * 3)
+            def post(text, source, forwarded):
+                return service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body(text),
+                                       dict(FORM_TYPE, **{'X-Forwarded-For': forwarded}), source=source)[0]
+            # Through the proxy each sender has its own bucket, whatever the client itself wrote.
+            self.assertEqual([post('a%d' % i, '127.0.0.2', '10.9.9.9, 203.0.113.7') for i in range(3)], [200, 200, 429])
+            self.assertEqual(post('b', '127.0.0.2', '203.0.113.8'), 200)
+            # From anyone else the header is the sender's own words and is ignored.
+            self.assertEqual([post('c%d' % i, '127.0.0.1', '198.51.100.%d' % i) for i in range(3)], [200, 200, 429])
+            peers = {r['text']: r['peer'] for r in service.listed('feedback')}
+            self.assertEqual(peers, {'a0': '203.0.113.7', 'a1': '203.0.113.7', 'b': '203.0.113.8',
+                                     'c0': '127.0.0.1', 'c1': '127.0.0.1'})
+        finally:
+            for sender in slow:
+                sender.close()
+            code, output = service.stop()
+        self.assertEqual(code, 0, output)
+
+
+def raw_exchange(port, data, source='127.0.0.1', timeout=10):
+    """Sends `data` on one connection from `source` and reads the answer until the service closes:
+    (status or None, the bytes read). A reset connection counts as closed."""
+    connection = socket.create_connection(('127.0.0.1', port), timeout=timeout, source_address=(source, 0))
+    answer = b''
+    try:
+        try:
+            connection.sendall(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        while True:
+            try:
+                chunk = connection.recv(65536)
+            except ConnectionResetError:
+                break
+            if not chunk:
+                break
+            answer += chunk
+    finally:
+        connection.close()
+    match = re.match(rb'HTTP/1\.1 (\d{3}) ', answer)
+    return (int(match.group(1)) if match else None), answer
+
+
+class SlowSender:
+    """A connection from `source` that sends one header line every `interval` seconds, for ever,
+    until the service closes it or the test does."""
+
+    def __init__(self, port, source, interval=1.0):
+        self.socket = socket.create_connection(('127.0.0.1', port), timeout=30, source_address=(source, 0))
+        self.closed_after = None
+        self.answer = b''
+        self._stop = threading.Event()
+        self._started = time.monotonic()
+        self._thread = threading.Thread(target=self._run, args=(interval,), daemon=True)
+        self._thread.start()
+
+    def _run(self, interval):
+        lines = [b'GET /Ostrivex/version.txt HTTP/1.1\r\n'] + [b'X-Slow-%d: 1\r\n' % i for i in range(1000)]
+        for line in lines:
+            if self._stop.is_set():
+                return
+            try:
+                self.socket.sendall(line)
+            except OSError:
+                break
+            ready, _, _ = select.select([self.socket], [], [], interval)
+            if ready:
+                break
+        try:
+            while True:
+                chunk = self.socket.recv(4096)
+                if not chunk:
+                    break
+                self.answer += chunk
+        except OSError:
+            pass
+        self.closed_after = time.monotonic() - self._started
+
+    def close(self):
+        self._stop.set()
+        self.socket.close()
+        self._thread.join(timeout=5)
+
+
+class HostileClients(unittest.TestCase):
+    """Clients that try to hold the service's memory, workers or disk; each bounded in time and size."""
+
+    def test_header_lines_and_bytes_are_capped(self):
+        service = Service('--requests-per-minute', '1000')
+        try:
+            request_line = b'GET /Ostrivex/version.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n'
+            cases = [
+                (b'', 200),
+                (b''.join(b'X-Many-%d: %s\r\n' % (i, b'v' * 80) for i in range(150)), 431),  # 150 lines, ~14 KB
+                (b''.join(b'X-Long-%d: %s\r\n' % (i, b'v' * 4000) for i in range(8)), 431),  # 8 lines, 32 KB
+                (b''.join(b'X-Few-%d: %s\r\n' % (i, b'v' * 100) for i in range(40)), 200),   # a proxy's worth
+            ]
+            for headers, expected in cases:
+                status, answer = raw_exchange(service.port, request_line + headers + b'\r\n')
+                self.assertEqual(status, expected, answer[:200])
+                if expected == 200:
+                    self.assertTrue(answer.endswith(b'$8.5.1'), answer[-100:])
+        finally:
+            code, output = service.stop()
+        self.assertEqual(code, 0, output)
+
+    def test_slow_senders_hold_no_other_request_nor_the_stop(self):
+        service = Service('--requests-per-minute', '1000', '--connections-per-address', '4', '--header-seconds', '3')
+        slow = []
+        try:
+            # Twelve connections from one address trickling header lines, more than the old pool had
+            # workers: the address keeps four, the others are refused at once.
+            slow = [SlowSender(service.port, '127.0.0.2') for _ in range(12)]
+            time.sleep(1.5)
+            refused = [s for s in slow if s.closed_after is not None]
+            self.assertEqual(len(refused), 8, [s.closed_after for s in slow])
+            self.assertTrue(all(s.answer.startswith(b'HTTP/1.1 429 ') for s in refused))
+            # Another address is served meanwhile, at once.
+            started = time.monotonic()
+            status, answer = raw_exchange(service.port, b'GET /Ostrivex/version.txt HTTP/1.1\r\n\r\n', timeout=4)
+            self.assertEqual(status, 200, answer)
+            self.assertLess(time.monotonic() - started, 2)
+            # The head has one deadline in all: the kept ones are cut with 408 when it passes, though
+            # they never stopped sending.
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline and any(s.closed_after is None for s in slow):
+                time.sleep(0.2)
+            kept = [s for s in slow if s not in refused]
+            self.assertTrue(all(s.closed_after is not None and s.closed_after < 5 for s in kept),
+                            [s.closed_after for s in kept])
+            self.assertTrue(all(s.answer.startswith(b'HTTP/1.1 408 ') for s in kept))
+            # A stop while slow senders wait ends the service within its bound.
+            slow += [SlowSender(service.port, '127.0.0.3') for _ in range(4)]
+            time.sleep(0.5)
+            started = time.monotonic()
+            service.process.send_signal(signal.SIGTERM)
+            service.process.wait(timeout=10)
+            self.assertLess(time.monotonic() - started, 2)
+        finally:
+            for sender in slow:
+                sender.close()
+            code, output = service.stop()
+        self.assertEqual(code, 0, output)
+
+    def test_a_partial_upload_left_by_a_stop_is_removed_at_start(self):
+        stray = 'upload-' + '7' * 32 + '.bin.part'
+
+        def leave_a_partial_upload(data):
+            os.makedirs(os.path.join(data, 'uploads'))
+            with open(os.path.join(data, 'uploads', stray), 'wb') as out:
+                out.write(b'half of a debug lo')
+
+        service = Service(prepare=leave_a_partial_upload)
+        try:
+            self.assertEqual(service.uploads_folder(), [])
+            self.assertEqual(service.request('POST', '/Ostrivex/upload.php', upload_body(b'C:\\d.log', b'x' * 100, b''),
+                                             UPLOAD_TYPE), (200, b'OK'))
+            stored = service.listed('uploads')[0]['stored_name']
+            self.assertEqual(service.uploads_folder(), [stored])
+        finally:
+            code, output = service.stop()
+        self.assertEqual(code, 0, output)
+
+    def test_a_data_folder_it_cannot_write_stops_the_start_with_the_reason(self):
+        service = Service()
+        data = service.data
+        try:
+            self.assertEqual(service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body('before'), FORM_TYPE),
+                             (200, b'OK'))
+        finally:
+            # The folder outlives this service: the next start finds a store it cannot write.
+            service.process.send_signal(signal.SIGTERM)
+            service.process.communicate(timeout=60)
+        try:
+            command = [SERVICE, '--listen', '127.0.0.1:0', '--data', data]
+            if os.geteuid() == 0:
+                # Root writes through permissions: the folder is mounted read-only instead, in a
+                # mount namespace of the service's own.
+                command = ['unshare', '--mount', 'sh', '-c',
+                           'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"', data] + command
+            else:
+                for folder in [data, os.path.join(data, 'uploads')]:
+                    os.chmod(folder, 0o500)
+            done = subprocess.run(command, capture_output=True, timeout=30)
+            self.assertEqual(done.returncode, 1, done)
+            self.assertNotIn(b'listening', done.stdout)
+            self.assertRegex(done.stderr, rb'cannot write')
+        finally:
+            for folder in [data, os.path.join(data, 'uploads')]:
+                os.chmod(folder, 0o700)
+            shutil.rmtree(service.folder, ignore_errors=True)
+
+    def test_one_access_line_per_answer_and_one_error_line_per_failure_without_contents_or_key(self):
+        key = 'k' * 40
+        service = Service('--requests-per-minute', '1000', key=key)
+        try:
+            secret = 'PRIVATE-REPORT-TEXT-\u0416'
+            self.assertEqual(service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body(secret), FORM_TYPE),
+                             (200, b'OK'))
+            self.assertEqual(service.request('GET', '/Ostrivex/admin?key=' + key)[0], 200)
+            self.assertEqual(service.request('GET', '/Ostrivex/admin', headers={'Authorization': 'Bearer ' + key})[0], 200)
+            self.assertEqual(service.request('GET', '/nothing%0aforged%20line')[0], 404)
+            # A failure of the service's own: its uploads folder gone.
+            shutil.rmtree(os.path.join(service.data, 'uploads'))
+            self.assertEqual(service.request('POST', '/Ostrivex/upload.php', upload_body(b'C:\\PRIVATE-NAME.log',
+                                                                                       b'PRIVATE-BYTES', b''),
+                                             UPLOAD_TYPE)[0], 500)
+        finally:
+            # The logs are read once the service has stopped: a line is written after its answer.
+            service.process.send_signal(signal.SIGTERM)
+            out, err = service.process.communicate(timeout=60)
+        try:
+            with open(os.path.join(service.data, 'access.log'), 'rb') as log:
+                access = log.read().decode('ascii').splitlines()
+            with open(os.path.join(service.data, 'error.log'), 'rb') as log:
+                errors = log.read().decode('ascii').splitlines()
+        finally:
+            shutil.rmtree(service.folder, ignore_errors=True)
+        output = out + err
+        self.assertEqual(service.process.returncode, 0, output)
+        # A line is written once its answer is sent: two answers close together may log in either order.
+        shape = re.compile(r'^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 (\S+) (\S+) (\d{3}) \S+ \d+$')
+        logged = sorted(shape.match(line).groups() if shape.match(line) else (line,) for line in access)
+        self.assertEqual(logged, sorted([
+            ('POST', '/Ostrivex/AutoFeedback.php', '200'), ('GET', '/Ostrivex/admin', '200'),
+            ('GET', '/Ostrivex/admin', '200'), ('GET', '/nothing\\x0aforged\\x20line', '404'),
+            ('POST', '/Ostrivex/upload.php', '500')]))
+        self.assertEqual(len(errors), 1, errors)
+        self.assertRegex(errors[0], r'500 /Ostrivex/upload\.php from 127\.0\.0\.1: upload not stored: cannot create')
+        self.assertIn(errors[0].encode(), output)  # on stderr too
+        for text in access + errors:
+            for private in ['PRIVATE', key, 'forged line']:
+                self.assertNotIn(private, text)
+
+    def test_quotas_answer_507_keep_nothing_of_the_refused_and_log_it(self):
+        service = Service('--requests-per-minute', '1000', '--max-uploads-total-bytes', '1000',
+                          '--max-store-bytes', '65536')
+        data = service.data
+        try:
+            def upload(size):
+                return service.request('POST', '/Ostrivex/upload.php', upload_body(b'C:\\d.log', b'u' * size, b''),
+                                       UPLOAD_TYPE)[0]
+            self.assertEqual([upload(600), upload(600), upload(300)], [200, 507, 200])
+            self.assertEqual(len(service.uploads_folder()), 2)
+            self.assertEqual(sorted(u['size'] for u in service.listed('uploads')), [300, 600])
+            # Reports until the store is full: the refused one leaves nothing behind.
+            statuses = [service.request('POST', '/Ostrivex/AutoFeedback.php', feedback_body('r%d ' % i + 'x' * 20000),
+                                        FORM_TYPE)[0] for i in range(8)]
+            self.assertIn(507, statuses)
+            self.assertEqual(set(statuses), {200, 507})
+            kept = ['r%d' % i for i, status in enumerate(statuses) if status == 200]
+            self.assertEqual([r['text'].split(' ')[0] for r in service.listed('feedback')], kept)
+            with open(os.path.join(data, 'error.log')) as log:
+                errors = log.read()
+            self.assertIn("uploads' quota of 1000 bytes", errors)
+            self.assertIn('feedback not stored', errors)
+        finally:
+            service.process.send_signal(signal.SIGTERM)
+            service.process.communicate(timeout=60)
+        # A new start counts what the uploads already hold.
+        again = subprocess.Popen([SERVICE, '--listen', '127.0.0.1:0', '--data', data, '--max-uploads-total-bytes',
+                                  '1000'], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            line = again.stdout.readline().decode()
+            port = int(re.fullmatch(r'listening on 127\.0\.0\.1:(\d+)\n', line).group(1))
+            connection = http.client.HTTPConnection('127.0.0.1', port, timeout=60)
+            connection.request('POST', '/Ostrivex/upload.php', upload_body(b'C:\\d.log', b'u' * 200, b''), UPLOAD_TYPE)
+            self.assertEqual(connection.getresponse().status, 507)
+            connection.close()
+        finally:
+            again.send_signal(signal.SIGTERM)
+            again.communicate(timeout=60)
+            shutil.rmtree(service.folder, ignore_errors=True)
+        self.assertEqual(again.returncode, 0)
 
 
 class PublishedVersion(unittest.TestCase):
@@ -405,8 +712,10 @@ class PublishedVersion(unittest.TestCase):
             self.assertEqual(status, 503)
             self.assertFalse(body.startswith(b'$'))
         finally:
-            service.stop()
+            code, output = service.stop()
             shutil.rmtree(folder, ignore_errors=True)
+        # The maker learns why: a line on stderr (and in the error log).
+        self.assertIn(b'503 /Ostrivex/version.txt from 127.0.0.1: cannot read the version file', output)
 
 
 def enter_loopback_namespace():
