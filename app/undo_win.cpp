@@ -16,6 +16,7 @@
 #include "platform/privileges_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
+#include "platform/process_bits_win.h"
 #include "reg/reg_backup.h"
 #include "reg/reg_file.h"
 #include "reg/reg_import_win.h"
@@ -142,7 +143,7 @@ void UndoHive(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
   if (job.hive.restore_key == nullptr) return Refuse(item, UndoReason::kFailed, ERROR_INVALID_FUNCTION);
   KeyHandle key;
   LONG opened = RegCreateKeyExW(RootHandle(change.root), change.key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_ALL_ACCESS | change.view, nullptr, key.put(), nullptr);
+                                KEY_ALL_ACCESS | ViewFlags(change.view), nullptr, key.put(), nullptr);
   if (opened != ERROR_SUCCESS) return Refuse(item, UndoReason::kFailed, static_cast<std::uint32_t>(opened));
   std::uint32_t saved = ERROR_INVALID_FUNCTION;
   if (job.hive.save_key != nullptr) {

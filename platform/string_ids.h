@@ -89,4 +89,6 @@ enum StringId : std::uint32_t {
   kTextRemoved = 385,              // "REMOVED"
   kTextAlreadySet = 393,           // "ALREADY SET"
   kTextNoReplacement = 394,        // "NO REPLACEMENT"
+  kTextTrueTableRefused = 397,     // "True SSDT not accepted by the driver"
+  kTextNoAtaPassThrough = 398,     // "This Windows lacks ATA pass-through (XP SP2 and later)..."
 };

@@ -1,5 +1,7 @@
 #include "platform/system_info_win.h"
 
+#include "platform/process_bits_win.h"
+
 #include <windows.h>
 #include <shlobj.h>
 #include <wininet.h>
@@ -32,7 +34,10 @@ std::wstring UserName() {
 
 // The facts that come from the running system whichever installation is described.
 void FillRunningSystemFacts(SystemInfo& info) {
-  info.is_64bit = info.folders[kFolderSystem] != info.folders[kFolderSystemX86];
+  // From what the process is, never from folder names: a lookup that fails or differs in case
+  // must not make a 32-bit Windows look 64-bit.
+  info.is_64bit = MachineIs64Bit(RunningProcessBits());
+  info.is_x64_process = RunningProcessBits().process_64bit;
   std::uint32_t os_id = info.os_id;
   OsDescription(os_id);
   info.os_id = os_id;
@@ -46,7 +51,6 @@ void FillUserAndRights(SystemInfo& info) {
   info.process_id = GetCurrentProcessId();
   DWORD flags = 0;
   info.internet_connected = InternetGetConnectedState(&flags, 0) == 1;
-  info.is_x64_process = info.is_64bit && NotUnderWow64();
 }
 
 }  // namespace
@@ -118,7 +122,8 @@ SystemInfo BuildSystemInfo() {
 
 SystemInfo BuildSystemInfoForDrive(const std::wstring& drive) {
   SystemInfo info;
-  FillInstallationPaths(info, drive);
+  const auto exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  FillInstallationPaths(info, drive, InstallationSystemFolder(drive, exists));
   FillRunningSystemFacts(info);
   FillUserAndRights(info);
   return info;
@@ -145,23 +150,9 @@ std::wstring OsDescription(std::uint32_t& os_id) {
   if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version))) return {};
   OsVersionName known = OsFromVersion(version.dwMajorVersion, version.dwMinorVersion, version.wProductType);
   if (known.os_id != 0) os_id = known.os_id;
-  std::wstring system = ShellFolder(CSIDL_SYSTEM);
-  std::wstring system_x86 = ShellFolder(CSIDL_SYSTEMX86);
-  std::wstring bits = BitText(!system.empty() && !system_x86.empty(), system, system_x86);
+  std::wstring bits = BitText(MachineIs64Bit(RunningProcessBits()));
   return FormatOsDescription(known.name, version.dwMajorVersion, version.dwMinorVersion,
                              version.dwBuildNumber, version.szCSDVersion, bits);
-}
-
-bool NotUnderWow64() {
-  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-  HMODULE kernel = GetModuleHandleW(L"kernel32");
-  if (kernel == nullptr) return false;
-  auto is_wow64_process =
-      reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
-  if (is_wow64_process == nullptr) return false;
-  BOOL under_wow64 = FALSE;
-  if (!is_wow64_process(GetCurrentProcess(), &under_wow64)) return false;
-  return !under_wow64;
 }
 
 bool DisableFsRedirection(void*& saved_value) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/privileges_win.h"
+#include "platform/process_bits_win.h"
 #include "platform/system_info_win.h"
 
 namespace {
@@ -51,11 +52,13 @@ TEST(SystemInfoWin, OsFactsOfA64BitSystem) {
   EXPECT_TRUE(info.is_64bit);
 #ifdef _WIN64
   EXPECT_TRUE(info.is_x64_process);
-  EXPECT_TRUE(NotUnderWow64());
+  EXPECT_TRUE(RunningProcessBits().process_64bit);
+  EXPECT_FALSE(RunningProcessBits().wow64);
 #else
   // The 32-bit build runs as a WOW64 process on the 64-bit system.
   EXPECT_FALSE(info.is_x64_process);
-  EXPECT_FALSE(NotUnderWow64());
+  EXPECT_FALSE(RunningProcessBits().process_64bit);
+  EXPECT_TRUE(RunningProcessBits().wow64);
 #endif
   EXPECT_TRUE(info.is_admin);
   EXPECT_TRUE(IsAdmin());
