@@ -8,6 +8,11 @@ void BuildPathMacros(const SystemInfo& info, PathMacros& macros) {
   macros[L"@@APPDATA@@"] = info.folders[kFolderAppData];
   macros[L"@@LOCALAPPDATA@@"] = info.folders[kFolderLocalAppData];
   macros[L"@@SYSDRV@@"] = info.system_drive;
+  // The system's own Program Files folder, as localized ("C:\\Programme"); a 32-bit process on
+  // 64-bit Windows is shown the x86 one under that name, hence the native one where it is known.
+  macros[L"@@PROGRAMFILES@@"] =
+      info.native_program_files.empty() ? info.folders[kFolderProgramFiles] : info.native_program_files;
+  macros[L"@@PROGRAMFILESX86@@"] = info.folders[kFolderProgramFilesX86];
 }
 
 std::wstring JoinDriveNames(const SystemInfo& info) {

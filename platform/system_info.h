@@ -73,6 +73,9 @@ struct SystemInfo {
   std::uint32_t process_id = 0;
   bool internet_connected = false;
   bool is_x64_process = false;
+  // The 64-bit Program Files folder where the process runs under WOW64 (whose kFolderProgramFiles
+  // is the x86 one); empty elsewhere.
+  std::wstring native_program_files;
 };
 
 inline constexpr const wchar_t* kQuarantineFolderName = L"OX_Quarantine";
@@ -81,7 +84,7 @@ inline constexpr const wchar_t* kDebugLogFileName = L"debug.log";
 // Macro text -> path, ordered. The database's path lists use these macros.
 using PathMacros = std::map<std::wstring, std::wstring>;
 
-// Sets the six macros from the installation's folders (inserting or overwriting).
+// Sets the eight macros from the installation's folders (inserting or overwriting).
 void BuildPathMacros(const SystemInfo& info, PathMacros& macros);
 
 // Drive names concatenated without separator, for example "C:D:E:".

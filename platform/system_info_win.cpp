@@ -1,5 +1,6 @@
 #include "platform/system_info_win.h"
 
+#include "platform/handles_win.h"
 #include "platform/process_bits_win.h"
 
 #include <windows.h>
@@ -30,6 +31,26 @@ std::wstring UserName() {
   DWORD size = static_cast<DWORD>(buffer.size());
   if (!GetUserNameW(buffer.data(), &size)) return {};
   return buffer.data();
+}
+
+// Under WOW64 the shell gives the x86 folder as Program Files; the 64-bit one is in the registry's
+// 64-bit view. Empty for any other process, or when it cannot be read.
+std::wstring NativeProgramFiles() {
+  if (!RunningProcessBits().wow64) return {};
+  KeyHandle key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                    KEY_QUERY_VALUE | ViewFlags(kView64), key.put()) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t buffer[MAX_PATH + 1] = {};
+  DWORD size = MAX_PATH * sizeof(wchar_t);  // one character short: the text always ends
+  DWORD type = 0;
+  if (RegQueryValueExW(key.get(), L"ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+          ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return {};
+  }
+  return type == REG_EXPAND_SZ ? ExpandEnvironment(buffer) : std::wstring(buffer);
 }
 
 // The facts that come from the running system whichever installation is described.
@@ -100,6 +121,7 @@ SystemInfo BuildSystemInfo() {
       {kFolderSystemX86, CSIDL_SYSTEMX86},
   };
   for (const ShellFolderSource& source : kSources) info.folders[source.index] = ShellFolder(source.csidl);
+  info.native_program_files = NativeProgramFiles();
 
   info.system_drive = ExpandEnvironment(L"%SYSTEMDRIVE%");
   info.install_drive.clear();

@@ -58,10 +58,19 @@ TEST(SystemInfo, PathMacrosAndDriveNames) {
   info.folders[kFolderSystemX86] = L"C:\\Windows\\SysWOW64";
   info.folders[kFolderAppData] = L"C:\\Users\\u\\AppData\\Roaming";
   info.folders[kFolderLocalAppData] = L"C:\\Users\\u\\AppData\\Local";
+  info.folders[kFolderProgramFiles] = L"C:\\Programme";
+  info.folders[kFolderProgramFilesX86] = L"C:\\Programme (x86)";
   info.system_drive = L"C:";
   PathMacros macros = {{L"@@WIN@@", L"stale"}, {L"@@OTHER@@", L"kept"}};
   BuildPathMacros(info, macros);
-  EXPECT_EQ(macros.size(), 7u);
+  EXPECT_EQ(macros.size(), 9u);
+  EXPECT_EQ(macros[L"@@PROGRAMFILES@@"], L"C:\\Programme");
+  EXPECT_EQ(macros[L"@@PROGRAMFILESX86@@"], L"C:\\Programme (x86)");
+  // A 32-bit process on 64-bit Windows: the shell's Program Files is the x86 one.
+  info.folders[kFolderProgramFiles] = L"C:\\Programme (x86)";
+  info.native_program_files = L"C:\\Programme";
+  BuildPathMacros(info, macros);
+  EXPECT_EQ(macros[L"@@PROGRAMFILES@@"], L"C:\\Programme");
   EXPECT_EQ(macros[L"@@WIN@@"], L"C:\\Windows");
   EXPECT_EQ(macros[L"@@SYS32@@"], L"C:\\Windows\\system32");
   EXPECT_EQ(macros[L"@@SYSWOW64@@"], L"C:\\Windows\\SysWOW64");

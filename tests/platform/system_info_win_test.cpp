@@ -39,7 +39,10 @@ TEST(SystemInfoWin, PathMacrosResolveToExistingFolders) {
   SystemInfo info = BuildSystemInfo();
   PathMacros macros;
   BuildPathMacros(info, macros);
-  ASSERT_EQ(macros.size(), 6u);
+  ASSERT_EQ(macros.size(), 8u);
+  // The 64-bit folder in either build, also for the 32-bit program under WOW64.
+  EXPECT_EQ(macros[L"@@PROGRAMFILES@@"], L"C:\\Program Files");
+  EXPECT_EQ(macros[L"@@PROGRAMFILESX86@@"], L"C:\\Program Files (x86)");
   for (const auto& [macro, path] : macros) {
     std::wstring folder = path.size() == 2 ? path + L"\\" : path;  // "C:" is the drive's root
     EXPECT_TRUE(IsFolder(folder)) << Narrow(macro) << " -> " << Narrow(path);
