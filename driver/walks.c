@@ -349,8 +349,8 @@ BOOLEAN dg_kill_process(DgState *state, ULONG pid) {
   DgTerminateProcess terminate = (DgTerminateProcess)true_routine(state, (PVOID)ZwTerminateProcess);
   ULONG offset = previous_mode_offset();
   /* The idle and System processes cannot be ended, and ending csrss stops the system. */
-  if (open == NULL || terminate == NULL || offset == 0 || pid == 0 || pid == state->system_pid ||
-      pid == state->csrss_pid) {
+  if (open == NULL || terminate == NULL || offset == 0 || pid == 0 || pid == 4 ||
+      pid == state->system_pid || pid == state->csrss_pid) {
     return FALSE;
   }
   UCHAR *mode = (UCHAR *)KeGetCurrentThread() + offset;
@@ -1008,10 +1008,10 @@ static ULONG system_process_id(void) {
   UNICODE_STRING name;
   RtlInitUnicodeString(&name, L"PsGetProcessId");
   DgGetProcessId get_id = (DgGetProcessId)MmGetSystemRoutineAddress(&name);
-  if (get_id != NULL) {
+  if (get_id != NULL && PsInitialSystemProcess != NULL) {
     return (ULONG)(ULONG_PTR)get_id(PsInitialSystemProcess);
   }
-  if (IoGetCurrentProcess() == PsInitialSystemProcess) {
+  if (PsInitialSystemProcess != NULL && IoGetCurrentProcess() == PsInitialSystemProcess) {
     return (ULONG)(ULONG_PTR)PsGetCurrentProcessId();
   }
   ULONG major = 0;
