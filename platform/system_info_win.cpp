@@ -1,13 +1,13 @@
 #include "platform/system_info_win.h"
 
-#include "platform/handles_win.h"
-#include "platform/process_bits_win.h"
-
 #include <windows.h>
 #include <shlobj.h>
 #include <wininet.h>
 
 #include <vector>
+
+#include "platform/handles_win.h"
+#include "platform/process_bits_win.h"
 
 namespace {
 
@@ -144,7 +144,9 @@ SystemInfo BuildSystemInfo() {
 
 SystemInfo BuildSystemInfoForDrive(const std::wstring& drive) {
   SystemInfo info;
-  const auto exists = [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+  const auto exists = [](const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
   FillInstallationPaths(info, drive, InstallationSystemFolder(drive, exists));
   FillRunningSystemFacts(info);
   FillUserAndRights(info);

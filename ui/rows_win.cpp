@@ -80,26 +80,35 @@ DWORD WINAPI MoveBar(void* parameter) {
 void StopMovingLocked(MovingBar& moving) {
   if (moving.thread == nullptr) return;
   SetEvent(moving.stop);
-  WaitForSingleObject(moving.thread, 2000);
+  // Bounded: the helper only waits and posts, and a post never blocks.
+  WaitForSingleObject(moving.thread, INFINITE);
   CloseHandle(moving.thread);
   CloseHandle(moving.stop);
   moving.thread = moving.stop = nullptr;
+  moving.bar = nullptr;
 }
 
-void StopMoving() {
+// Only the bar that moves: the other bar turning to steps must not stop it.
+void StopMoving(HWND bar) {
+  MovingBar& moving = Moving();
+  EnterCriticalSection(&moving.lock);
+  if (moving.bar == bar) StopMovingLocked(moving);
+  LeaveCriticalSection(&moving.lock);
+}
+
+}  // namespace
+
+void BarMoving(HWND bar) {
   MovingBar& moving = Moving();
   EnterCriticalSection(&moving.lock);
   StopMovingLocked(moving);
   LeaveCriticalSection(&moving.lock);
-}
-
-void StartMoving(HWND bar) {
-  MovingBar& moving = Moving();
-  EnterCriticalSection(&moving.lock);
-  StopMovingLocked(moving);
+  // Sent outside the lock: the bar's thread may be waiting for it in BarIdle.
   SendMessageW(bar, PBM_SETRANGE32, 0, 100);
   SendMessageW(bar, PBM_SETSTEP, 5, 0);
   SendMessageW(bar, PBM_SETPOS, 0, 0);
+  EnterCriticalSection(&moving.lock);
+  StopMovingLocked(moving);  // another caller may have started one meanwhile
   moving.bar = bar;
   moving.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   moving.thread = moving.stop != nullptr ? CreateThread(nullptr, 0, MoveBar, &moving, 0, nullptr) : nullptr;
@@ -110,6 +119,8 @@ void StartMoving(HWND bar) {
   }
   LeaveCriticalSection(&moving.lock);
 }
+
+namespace {
 
 void SetBarStyle(HWND bar, bool marquee) {
   LONG_PTR style = WS_CHILD | WS_VISIBLE | (marquee ? PBS_MARQUEE : PBS_SMOOTH);
@@ -187,13 +198,13 @@ void AppendText(HWND text_control, const std::wstring& text) {
 void SetStatus(const UiState& ui, const std::wstring& text) { SetWindowTextW(ui.status_text, text.c_str()); }
 
 void BarBusy(HWND bar) {
-  if (!MarqueeAvailable()) return StartMoving(bar);
+  if (!MarqueeAvailable()) return BarMoving(bar);
   SetBarStyle(bar, true);
   SendMessageW(bar, PBM_SETMARQUEE, TRUE, 100);
 }
 
 void BarSteps(HWND bar, std::uint32_t steps) {
-  StopMoving();
+  StopMoving(bar);
   SetBarStyle(bar, false);
   SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(steps));
   SendMessageW(bar, PBM_SETSTEP, 1, 0);
@@ -203,7 +214,7 @@ void BarSteps(HWND bar, std::uint32_t steps) {
 void BarStep(HWND bar) { SendMessageW(bar, PBM_STEPIT, 0, 0); }
 
 void BarIdle(HWND bar) {
-  StopMoving();
+  StopMoving(bar);
   if (MarqueeAvailable()) SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
   SetBarStyle(bar, false);
   SendMessageW(bar, PBM_SETRANGE32, 0, 100);
