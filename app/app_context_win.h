@@ -33,6 +33,7 @@ struct AppContext {
   SystemInfo system;
   DriverChannel driver;
   bool true_ssdt_loaded = false;
+  bool true_ssdt_refused = false;  // read, but the driver did not take it: its true addresses are unknown there
   UiState ui;
   DebugLog log;
   bool no_driver = false;

@@ -56,6 +56,12 @@ void RunFixMbr(AppContext& context, WorkerParams& params) {
   SuspendForeignThreads(context.driver);
   std::wstring error;
   const SectorRoads& roads = context.sector_roads != nullptr ? *context.sector_roads : SystemSectorRoads();
+  if (!AtaPassThroughOnThisWindows()) {
+    context.log.Write(L"[FIXMBR] No ATA pass-through on this Windows: repair refused");
+    std::wstring message = L"[" + UiText(context, 326) + L"] " + UiText(context, kTextNoAtaPassThrough);
+    MessageBoxW(nullptr, message.c_str(), UiText(context, 396).c_str(), MB_ICONERROR);
+    return;
+  }
   if (FixBootSector(params.objects->mbr, drive, choice, roads, ProgramBootImages(), context.log, error)) {
     // Where the sector as it was lies, should the machine not start afterwards.
     std::wstring message = UiText(context, 327) + L"\n" + params.objects->mbr[drive].sector_copy;

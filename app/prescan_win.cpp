@@ -57,7 +57,7 @@ void RunPreScanScans(WorkerParams& params, ScanContext& scan) {
   SinkStep(scan);
   if (context.true_ssdt_loaded && context.driver.loaded) {
     log.Write(L"Send KiServiceTable");
-    SendServiceTable(scan);
+    context.true_ssdt_refused = !SendServiceTable(scan);
   }
   SinkStep(scan);
   if (context.driver.loaded) LocateKernel(scan);

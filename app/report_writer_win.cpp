@@ -36,6 +36,7 @@ ReportFacts GatherFacts(WorkerParams& params, int kind, const SYSTEMTIME& now) {
   f.check_faked = SinkOption(scan, ScanOption::kCheckFaked);
   f.anti_rootkit = SinkOption(scan, ScanOption::kAntiRootkit);
   f.driver_loaded = context.driver.loaded;
+  f.true_table_refused = context.true_ssdt_refused;
   // The kernel hook lists are not kept yet: the hooks section stays empty until they are.
   f.has_families = !context.detected_families.empty();
   if (f.has_families) {

@@ -2,6 +2,7 @@
 
 #include "app/app_context_win.h"
 #include "platform/handles_win.h"
+#include "platform/process_bits_win.h"
 #include "reg/reg_access_win.h"
 
 void Shutdown(AppContext& context) {
@@ -13,8 +14,8 @@ void Shutdown(AppContext& context) {
       // A service key that refuses the program (a rootkit's lock) is unlocked level by level.
       KeyHandle services;
       if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services", 0,
-                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, services.put()) == ERROR_SUCCESS) {
-        DeleteSubkeyTree(services.get(), kDriverServiceName, context.owner_sid.sid(), KEY_WOW64_64KEY);
+                        KEY_ALL_ACCESS | ViewFlags(kView64), services.put()) == ERROR_SUCCESS) {
+        DeleteSubkeyTree(services.get(), kDriverServiceName, context.owner_sid.sid(), kView64);
       }
     }
     log.Write(L"Delete Driver");

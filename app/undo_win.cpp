@@ -21,6 +21,7 @@
 #include "reg/hive_entry_restore_win.h"
 #include "reg/live_key_digest_win.h"
 #include "reg/reg_access_win.h"
+#include "platform/process_bits_win.h"
 #include "reg/reg_backup.h"
 #include "reg/reg_file.h"
 #include "reg/reg_import_win.h"
@@ -248,7 +249,7 @@ void UndoHive(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
   if (job.hive.restore_key == nullptr) return Refuse(item, UndoReason::kFailed, ERROR_INVALID_FUNCTION);
   KeyHandle key;
   LONG opened = RegCreateKeyExW(RootHandle(change.root), change.key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_ALL_ACCESS | change.view, nullptr, key.put(), nullptr);
+                                KEY_ALL_ACCESS | ViewFlags(change.view), nullptr, key.put(), nullptr);
   if (opened != ERROR_SUCCESS) return Refuse(item, UndoReason::kFailed, static_cast<std::uint32_t>(opened));
   std::uint32_t saved = ERROR_INVALID_FUNCTION;
   if (job.hive.save_key != nullptr) {

@@ -38,6 +38,8 @@ typedef struct DgModuleList {
   DgModule modules[1];
 } DgModuleList;
 
+typedef ULONG(NTAPI *DgWalkFrameChain)(PVOID *frames, ULONG count, ULONG flags);
+
 typedef struct DgState {
   /* Registered client: its process and the handle it registered through; 0 when none. */
   volatile LONG registered;
@@ -62,6 +64,9 @@ typedef struct DgState {
   ULONG_PTR graphics_start;
   ULONG_PTR graphics_end;
   ULONG csrss_pid; /* 0 when there is none */
+  ULONG system_pid; /* the System process: 4 from XP on, 8 on Windows 2000 */
+  /* RtlWalkFrameChain, looked up at load: undocumented, so not imported; NULL when missing. */
+  DgWalkFrameChain walk_frame_chain;
   struct DgServiceDescriptor *shadow_table; /* NULL when not found */
 
   ULONG ssdt_cursor;

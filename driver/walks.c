@@ -350,7 +350,7 @@ BOOLEAN dg_kill_process(DgState *state, ULONG pid) {
   ULONG offset = previous_mode_offset();
   /* The idle and System processes cannot be ended, and ending csrss stops the system. */
   if (open == NULL || terminate == NULL || offset == 0 || pid == 0 || pid == 4 ||
-      pid == state->csrss_pid) {
+      pid == state->system_pid || pid == state->csrss_pid) {
     return FALSE;
   }
   UCHAR *mode = (UCHAR *)KeGetCurrentThread() + offset;
@@ -757,8 +757,10 @@ NTKERNELAPI BOOLEAN NTAPI KeInsertQueueApc(PKAPC apc, PVOID argument1, PVOID arg
 #define DG_STACK_FRAMES 60
 /* How long one thread may take to run its capture; a thread that does not is skipped. */
 #define DG_STACK_WAIT_MS 50
-/* The process list's thread entries (32-bit): they follow the process entry, whose size is 0x88
- * on Windows 2000 and 0xB8 from XP on; each is 0x40 bytes with the thread id at 0x24. */
+/* The process list's thread entries (32-bit): they follow the process entry, 0xB8 bytes from
+ * Windows 2000 on (0x88 was NT 4's, before the I/O counters); each is 0x40 bytes with the thread
+ * id at 0x24. */
+#define DG_PROCESS_ENTRY_SIZE 0xB8u
 #define DG_THREAD_ENTRY_SIZE 0x40u
 #define DG_THREAD_ID 0x24u
 #define DG_PROCESS_THREAD_COUNT 0x04u
@@ -768,6 +770,7 @@ typedef struct DgStackProbe {
   KEVENT done;
   volatile LONG state; /* 0 queued, 1 finished, 2 given up by the waiter (the APC frees it) */
   ULONG count;
+  DgWalkFrameChain walk;
   PVOID frames[DG_STACK_FRAMES];
 } DgStackProbe;
 
@@ -791,7 +794,7 @@ static VOID NTAPI probe_capture(PKAPC apc, PKNORMAL_ROUTINE *normal, PVOID *cont
   (void)argument1;
   (void)argument2;
   DgStackProbe *probe = CONTAINING_RECORD(apc, DgStackProbe, apc);
-  probe->count = RtlWalkFrameChain(probe->frames, DG_STACK_FRAMES, 0);
+  probe->count = probe->walk(probe->frames, DG_STACK_FRAMES, 0);
   probe_finish(probe);
 }
 
@@ -802,8 +805,12 @@ static VOID NTAPI probe_rundown(PKAPC apc) {
   probe_finish(probe);
 }
 
-/* Captures one thread's stack into frames; returns how many were captured (0 when it could not). */
-static ULONG capture_stack(ULONG thread_id, PVOID *frames) {
+/* Captures one thread's stack into frames; returns how many were captured (0 when it could not,
+ * also where the kernel lacks the stack walk). */
+static ULONG capture_stack(const DgState *state, ULONG thread_id, PVOID *frames) {
+  if (state->walk_frame_chain == NULL) {
+    return 0;
+  }
   PETHREAD thread = NULL;
   if (!NT_SUCCESS(PsLookupThreadByThreadId((HANDLE)(ULONG_PTR)thread_id, &thread))) {
     return 0;
@@ -813,6 +820,7 @@ static ULONG capture_stack(ULONG thread_id, PVOID *frames) {
       (DgStackProbe *)ExAllocatePoolWithTag(NonPagedPool, sizeof(DgStackProbe), DG_POOL_TAG);
   if (probe != NULL) {
     RtlZeroMemory(probe, sizeof *probe);
+    probe->walk = state->walk_frame_chain;
     KeInitializeEvent(&probe->done, NotificationEvent, FALSE);
     KeInitializeApc(&probe->apc, (PKTHREAD)thread, 0 /* original environment */, probe_capture,
                     probe_rundown, NULL, KernelMode, NULL);
@@ -838,16 +846,10 @@ static ULONG capture_stack(ULONG thread_id, PVOID *frames) {
   return count;
 }
 
-/* The thread ids of process 4, or NULL; *count receives how many. */
-static ULONG *system_thread_ids(ULONG *count) {
+/* The thread ids of the System process, or NULL; *count receives how many. */
+static ULONG *system_thread_ids(const DgState *state, ULONG *count) {
   *count = 0;
-  RTL_OSVERSIONINFOW version;
-  RtlZeroMemory(&version, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;
-  if (!NT_SUCCESS(RtlGetVersion(&version))) {
-    return NULL;
-  }
-  ULONG header = version.dwMajorVersion == 5 && version.dwMinorVersion == 0 ? 0x88u : 0xB8u;
+  const ULONG header = DG_PROCESS_ENTRY_SIZE;
   ULONG size = 0x10000;
   for (int attempt = 0; attempt < 5; ++attempt) {
     UCHAR *list = (UCHAR *)ExAllocatePoolWithTag(PagedPool, size, DG_POOL_TAG);
@@ -860,7 +862,7 @@ static ULONG *system_thread_ids(ULONG *count) {
       for (ULONG offset = 0; offset + header <= size;) {
         const UCHAR *entry = list + offset;
         ULONG threads = *(const ULONG *)(entry + DG_PROCESS_THREAD_COUNT);
-        if (*(const ULONG *)(entry + DG_PROCESS_ID) == 4) {
+        if (*(const ULONG *)(entry + DG_PROCESS_ID) == state->system_pid) {
           if (threads == 0 || threads > 0x10000 ||
               offset + header + threads * DG_THREAD_ENTRY_SIZE > size) {
             break;
@@ -893,9 +895,8 @@ static ULONG *system_thread_ids(ULONG *count) {
 /* Fails when there is no System process to look at; else up to ten ids, one per return address
  * outside every module (a thread can appear more than once). */
 BOOLEAN dg_get_threads(DgState *state, OxThreadsResult *result) {
-  (void)state;
   ULONG thread_count = 0;
-  ULONG *ids = system_thread_ids(&thread_count);
+  ULONG *ids = system_thread_ids(state, &thread_count);
   if (ids == NULL) {
     return FALSE;
   }
@@ -904,7 +905,7 @@ BOOLEAN dg_get_threads(DgState *state, OxThreadsResult *result) {
                                                  DG_POOL_TAG);
   BOOLEAN ok = modules != NULL && frames != NULL;
   for (ULONG t = 0; ok && t < thread_count && result->count < OX_DRIVER_MAX_THREADS; ++t) {
-    ULONG captured = capture_stack(ids[t], frames);
+    ULONG captured = capture_stack(state, ids[t], frames);
     for (ULONG f = 0; f < captured && result->count < OX_DRIVER_MAX_THREADS; ++f) {
       if (frames[f] != NULL && dg_module_of(modules, (ULONG_PTR)frames[f]) == NULL) {
         result->ids[result->count++] = ids[t];
@@ -999,8 +1000,33 @@ BOOLEAN dg_set_service_table(DgState *state, const ULONG *entries, ULONG length)
 #endif
 
 
+/* System's process id from PsInitialSystemProcess: PsGetProcessId where the kernel has it (XP on);
+ * on Windows 2000 the load runs in the System process itself. The fixed ids (8 on 2000, 4 later)
+ * only when neither answers. */
+static ULONG system_process_id(void) {
+  typedef HANDLE(NTAPI * DgGetProcessId)(PEPROCESS process);
+  UNICODE_STRING name;
+  RtlInitUnicodeString(&name, L"PsGetProcessId");
+  DgGetProcessId get_id = (DgGetProcessId)MmGetSystemRoutineAddress(&name);
+  if (get_id != NULL && PsInitialSystemProcess != NULL) {
+    return (ULONG)(ULONG_PTR)get_id(PsInitialSystemProcess);
+  }
+  if (PsInitialSystemProcess != NULL && IoGetCurrentProcess() == PsInitialSystemProcess) {
+    return (ULONG)(ULONG_PTR)PsGetCurrentProcessId();
+  }
+  ULONG major = 0;
+  ULONG minor = 0;
+  PsGetVersion(&major, &minor, NULL, NULL);
+  return major == 5 && minor == 0 ? 8u : 4u;
+}
+
+/* Called from the driver's entry, in the System process. */
 void dg_walks_init(DgState *state) {
   dg_copy_text(state->kernel_path, sizeof state->kernel_path, "Unknown");
+  state->system_pid = system_process_id();
+  UNICODE_STRING walk_name;
+  RtlInitUnicodeString(&walk_name, L"RtlWalkFrameChain");
+  state->walk_frame_chain = (DgWalkFrameChain)MmGetSystemRoutineAddress(&walk_name);
   DgModuleList *modules = dg_query_modules();
   if (modules != NULL) {
     const DgModule *kernel = &modules->modules[0];

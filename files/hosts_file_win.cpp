@@ -19,6 +19,7 @@
 #include "platform/system_info_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
+#include "platform/process_bits_win.h"
 #include "report/run_manifest_win.h"
 #include "report/scan_objects.h"
 
@@ -53,7 +54,7 @@ std::wstring ExpectedFolder(const ScanContext& scan) { return scan.system->folde
 // not a string.
 bool ReadHostsValue(std::wstring& text, DWORD& type) {
   KeyHandle key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTcpipParametersKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) !=
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTcpipParametersKey, 0, KEY_QUERY_VALUE | ViewFlags(kView64), key.put()) !=
       ERROR_SUCCESS) {
     return false;
   }

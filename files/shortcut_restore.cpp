@@ -12,7 +12,7 @@ constexpr std::uint32_t kSettable = 0x1 | 0x2 | 0x4 | 0x20 | 0x80 | 0x100 | 0x10
 
 constexpr const wchar_t* kSkippedFolders[] = {L"$RECYCLE.BIN", L"Config.Msi", L"System Volume Information",
                                               L"Recovery",     L"RECYCLER",   L"Windows",
-                                              L"Program Files", L"WinDDK"};
+                                              L"WINNT",        L"Program Files", L"WinDDK"};
 constexpr const wchar_t* kSkippedFiles[] = {L"ntdetect.com", L"ntldr", L"pagefile.sys", L"hiberfil.sys"};
 
 constexpr const wchar_t* kPinnedTaskbar = L"\\AppData\\Roaming\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
@@ -48,6 +48,12 @@ bool IsSkippedFolderName(std::wstring_view name) {
   if (name == L"." || name == L"..") return true;
   if (NameContainsNoCase(name, L".svn")) return true;
   return EqualsAny(name, kSkippedFolders);
+}
+
+bool IsSkippedFolder(std::wstring_view path, std::wstring_view name, const SystemInfo& system) {
+  if (IsSkippedFolderName(name)) return true;
+  const std::wstring& windows = system.folders[kFolderWindows];
+  return !windows.empty() && equal_ignoring_case(path, windows);
 }
 
 bool IsSkippedFileName(std::wstring_view name) {

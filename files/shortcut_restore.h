@@ -17,9 +17,14 @@ inline constexpr const wchar_t* kShortcutBackupFolderName = L"smtmp";
 
 // Folders the attribute walk never enters or changes: "." and "..", anything containing ".svn",
 // and the system's own folders whose hidden attribute is meant ("$RECYCLE.BIN", "Config.Msi",
-// "System Volume Information", "Recovery", "RECYCLER", "Windows", "Program Files", "WinDDK").
-// Letter case ignored; "Program Files (x86)" is not skipped.
+// "System Volume Information", "Recovery", "RECYCLER", "Windows", "WINNT" (Windows 2000, and XP
+// upgraded from it), "Program Files", "WinDDK"). Letter case ignored; "Program Files (x86)" is not
+// skipped.
 bool IsSkippedFolderName(std::wstring_view name);
+
+// IsSkippedFolderName of the name, or the folder (full path) is the running system's Windows
+// folder whatever it is called. Letter case ignored.
+bool IsSkippedFolder(std::wstring_view path, std::wstring_view name, const SystemInfo& system);
 
 // Files that stay hidden: a name containing ".ini" or ".db" (desktop.ini, thumbs.db and the other
 // thumbnail caches), "ntdetect.com", "ntldr", "pagefile.sys", "hiberfil.sys", and any name that

@@ -90,7 +90,7 @@ void WalkAttributes(ScanContext& scan, const ShortcutRestoreCalls& calls, const 
       RestoreFileAttributes(scan, calls, path, found, counters);
       continue;
     }
-    if (IsSkippedFolderName(found.cFileName)) continue;
+    if (IsSkippedFolder(path, found.cFileName, *scan.system)) continue;
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
       RestoreFolderAttributes(scan, calls, path, found.dwFileAttributes, found.cFileName, counters);
     }

@@ -2,11 +2,9 @@
 
 #include "platform/handles_win.h"
 #include "platform/text.h"
+#include "platform/process_bits_win.h"
 
 namespace {
-
-// KEY_WOW64_64KEY is missing from the oldest headers.
-constexpr REGSAM kWow64_64Key = 0x0100;
 
 // The log is optional: a caller without one (a tool, a test) passes null.
 template <typename... Args>
@@ -48,7 +46,7 @@ HiveFailure SaveKeyToFile(HiveKey& hive_key, HKEY root, const std::wstring& subk
   hive_key.file_path = file_path;
   DeleteFileW(file_path.c_str());
   KeyHandle key;
-  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_ALL_ACCESS | kWow64_64Key, key.put()) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_ALL_ACCESS | ViewFlags(kView64), key.put()) != ERROR_SUCCESS) {
     return HiveFailure::kOpenKey;
   }
   const LONG saved =

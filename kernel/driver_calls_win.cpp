@@ -8,6 +8,7 @@
 #include "kernel/driver_request_rules.h"
 #include "platform/handles_win.h"
 #include "platform/program_resource_win.h"
+#include "platform/process_bits_win.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool RegisterAndLoadDriver(const wchar_t* service_name, const wchar_t* file_name
   std::wstring key_path = std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + service_name;
   KeyHandle key;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
+                      KEY_ALL_ACCESS | ViewFlags(kView64), nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
   std::wstring image_path = DriverImagePath(file_name, system_folder);

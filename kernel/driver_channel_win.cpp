@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/handles_win.h"
+#include "platform/process_bits_win.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool UnloadAndUnregisterDriver(const wchar_t* service_name, const OwnerSid& /*ow
   if (NativeDriverCall("NtUnloadDriver", service_name) == kStatusNotImplemented) StopThroughServiceManager(service_name);
   KeyHandle services;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services", 0,
-                    KEY_ALL_ACCESS | KEY_WOW64_64KEY, services.put()) != ERROR_SUCCESS) {
+                    KEY_ALL_ACCESS | ViewFlags(kView64), services.put()) != ERROR_SUCCESS) {
     return false;
   }
   // SHDeleteKeyW removes a whole tree on every Windows version the program supports.

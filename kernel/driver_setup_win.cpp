@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "kernel/driver_calls_win.h"
 #include "kernel/hook_entries.h"
 #include "kernel/kernel_info.h"
+#include "kernel/module_list.h"
 #include "kernel/true_service_table.h"
 #include "platform/system_info.h"
 #include "platform/text_file_win.h"
@@ -18,8 +18,8 @@
 namespace {
 
 // The kernel's load address and the file-name part of its path: the first module of the system's
-// module list (information class 11: a count, then 284-byte entries).
-bool KernelModule(std::uint32_t& load_address, std::wstring& file_name) {
+// module list, in the layout of this process's bitness.
+bool ReadKernelModule(KernelModule& module) {
   using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   auto query = ntdll != nullptr ? reinterpret_cast<QueryFn>(
@@ -34,26 +34,7 @@ bool KernelModule(std::uint32_t& load_address, std::wstring& file_name) {
     status = query(11, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
   }
   if (status != 0) return false;
-  // The entry's layout differs by bitness: image base at 12 (32-bit) or 16 (64-bit), the name's
-  // offset word and the 256-byte name at the end.
-  constexpr std::size_t kEntry = sizeof(void*) == 8 ? 296 : 284;
-  constexpr std::size_t kFirst = sizeof(void*) == 8 ? 8 : 4;
-  constexpr std::size_t kBase = sizeof(void*) == 8 ? 24 : 12;
-  constexpr std::size_t kNameOffset = kEntry - 258;
-  constexpr std::size_t kName = kEntry - 256;
-  if (buffer.size() < kFirst + kEntry || *reinterpret_cast<const ULONG*>(buffer.data()) == 0) return false;
-  const std::uint8_t* entry = buffer.data() + kFirst;
-  std::uintptr_t base = 0;
-  std::memcpy(&base, entry + kBase, sizeof base);
-  load_address = static_cast<std::uint32_t>(base);
-  std::uint16_t offset = 0;
-  std::memcpy(&offset, entry + kNameOffset, sizeof offset);
-  if (offset >= 256) return false;
-  file_name.clear();
-  for (const std::uint8_t* c = entry + kName + offset; c < entry + kName + 256 && *c != 0; ++c) {
-    file_name.push_back(static_cast<wchar_t>(*c));
-  }
-  return !file_name.empty();
+  return ParseKernelModule(buffer, sizeof(void*) == 8, module);
 }
 
 }  // namespace
@@ -64,11 +45,13 @@ bool InstallAndOpenDriver(ScanContext& scan) {
 
 bool LoadTrueServiceTable(ScanContext& scan) {
   if (scan.kernel == nullptr) return false;
-  std::uint32_t load_address = 0;
-  std::wstring file_name;
-  if (!KernelModule(load_address, file_name)) return false;
+  KernelModule module;
+  if (!ReadKernelModule(module)) return false;
+  // The kernel of a 32-bit Windows, the only one the table is read for, lies below 4 GB.
+  const auto load_address = static_cast<std::uint32_t>(module.image_base);
+  scan.log->Write(L"Kernel : %s @ 0x%x", module.file_name.c_str(), load_address);
   std::string bytes;
-  if (!ReadWholeFile(scan.system->folders[kFolderSystem] + L"\\" + file_name, bytes)) return false;
+  if (!ReadWholeFile(scan.system->folders[kFolderSystem] + L"\\" + module.file_name, bytes)) return false;
   std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   TrueTableStatus status = ReadTrueServiceTableFromFile(file, load_address, scan.kernel->true_service_table);
   std::string text = TrueTableStatusText(status);
@@ -76,9 +59,11 @@ bool LoadTrueServiceTable(ScanContext& scan) {
   return status == TrueTableStatus::kRead;
 }
 
-void SendServiceTable(ScanContext& scan) {
-  if (scan.kernel == nullptr) return;
-  ::SendServiceTable(*scan.driver, scan.kernel->true_service_table, *scan.log);
+bool SendServiceTable(ScanContext& scan) {
+  if (scan.kernel == nullptr) return false;
+  if (::SendServiceTable(*scan.driver, scan.kernel->true_service_table, *scan.log)) return true;
+  scan.log->Write(L"Send KiServiceTable : refused by the driver (error %d)", static_cast<unsigned>(GetLastError()));
+  return false;
 }
 
 void LocateKernel(ScanContext& scan) {

@@ -7,7 +7,9 @@
 bool InstallAndOpenDriver(ScanContext& scan);
 // Reads the unhooked system-call table from the kernel file; true when it was read.
 bool LoadTrueServiceTable(ScanContext& scan);
-void SendServiceTable(ScanContext& scan);
+// Gives the driver the table read by LoadTrueServiceTable; false (and a log line with the error)
+// when the driver refused it: its repairs through the true routines cannot work then.
+bool SendServiceTable(ScanContext& scan);
 // Kernel base and name from the driver, and the shadow table for the system; logged.
 void LocateKernel(ScanContext& scan);
 void SendClientPid(ScanContext& scan);

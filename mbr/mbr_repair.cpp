@@ -22,6 +22,13 @@ bool Refuse(std::wstring& error, const wchar_t* text) {
 
 }  // namespace
 
+bool AtaPassThroughAvailable(std::uint32_t major, std::uint32_t minor, std::uint32_t service_pack, bool workstation) {
+  if (major != 5) return major > 5;
+  if (minor == 0) return false;
+  if (minor == 1) return service_pack >= 2;
+  return service_pack >= 1 || workstation;  // 5.2: Server 2003 from SP1, XP x64 always
+}
+
 Sector BuildWriteImage(const Sector& source, const Sector& user_sector) {
   Sector image = user_sector;
   for (std::size_t i = 0; i < 440; ++i) image[i] = source[i];

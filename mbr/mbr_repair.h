@@ -27,6 +27,12 @@ struct StoredBootImages {
 std::array<std::uint8_t, 512> BuildWriteImage(const std::array<std::uint8_t, 512>& source,
                                               const std::array<std::uint8_t, 512>& user_sector);
 
+// Whether this Windows has the ATA pass-through the repair writes through: it came with XP SP2 and
+// Server 2003 SP1 (XP x64 is built on the latter). Windows 2000 and older XP have none; there the
+// repair is refused before anything is read or written, as a plain write through the disk driver
+// is what a boot-sector rootkit intercepts.
+bool AtaPassThroughAvailable(std::uint32_t major, std::uint32_t minor, std::uint32_t service_pack, bool workstation);
+
 // Repairs physical drive `drive` with the image named by `choice` ("Windows XP MBR", "Windows
 // Vista MBR", "Windows 7 MBR", any case), or with no choice from the user copy when the ATA copy
 // differs from it. False with the reason in `error` when refused or the write failed; the disk is

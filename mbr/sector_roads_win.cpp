@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "mbr/mbr_repair.h"
 #include "mbr/pass_through_request.h"
 #include "platform/com_scope_win.h"
 #include "platform/error_text_win.h"
@@ -321,6 +322,14 @@ void ReadDiskInfo(MbrView& view, DebugLog& log) {
   } catch (...) {
     log.Write(L"[MBR] Exception in getVolumeInfos");
   }
+}
+
+bool AtaPassThroughOnThisWindows() {
+  OSVERSIONINFOEXW version = {};
+  version.dwOSVersionInfoSize = sizeof(version);
+  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version))) return true;
+  return AtaPassThroughAvailable(version.dwMajorVersion, version.dwMinorVersion, version.wServicePackMajor,
+                                 version.wProductType == VER_NT_WORKSTATION);
 }
 
 const SectorRoads& SystemSectorRoads() {

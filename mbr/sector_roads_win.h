@@ -36,5 +36,8 @@ bool WriteSectorAta(std::wstring& error, std::uint16_t extra_flags, const std::u
 // Never throws.
 void ReadDiskInfo(MbrView& view, DebugLog& log);
 
+// AtaPassThroughAvailable for the running Windows; true when its version cannot be read.
+bool AtaPassThroughOnThisWindows();
+
 // The seam filled with the five calls above.
 const SectorRoads& SystemSectorRoads();

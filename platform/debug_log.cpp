@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "platform/text.h"
+
 namespace {
 
 // Formats one converted value the way the standard formatter would, into a bounded buffer.
@@ -71,6 +73,16 @@ std::wstring FormatLogStamp(std::uint32_t elapsed_ms) {
   wchar_t buffer[64];
   int written = std::swprintf(buffer, 64, L"[%02u:%02u:%04u]", minutes, seconds, millis);
   return written > 0 ? std::wstring(buffer, static_cast<std::size_t>(written)) : std::wstring();
+}
+
+std::string LogFileBytes(bool new_file, const std::wstring& stamp, const std::wstring& text) {
+  std::string out = new_file ? std::string("\xEF\xBB\xBF") : std::string();
+  // Every line feed stored as CR LF, as a text stream on Windows stores it.
+  for (char c : to_utf8(stamp + L"\t" + text + L"\n")) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
 }
 
 bool DebugLog::Write(const wchar_t* format, ...) {

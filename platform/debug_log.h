@@ -27,5 +27,10 @@ std::wstring FormatLogMessage(const wchar_t* format, std::va_list args);
 // Example: 75500 -> "[01:15:0500]".
 std::wstring FormatLogStamp(std::uint32_t elapsed_ms);
 
+// The bytes one AppendLine adds: the UTF-8 byte-order mark when the file is new (empty), then the
+// stamp, a tab, the text and a line feed, all in UTF-8, each line feed stored as CR LF. Example: (false, "[00:00:0001]", "Café") ->
+// "[00:00:0001]\tCaf\xC3\xA9\r\n".
+std::string LogFileBytes(bool new_file, const std::wstring& stamp, const std::wstring& text);
+
 // Milliseconds of a monotonic clock, wrapping like GetTickCount.
 std::uint32_t CurrentTick();

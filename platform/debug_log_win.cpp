@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/debug_log.h"
 #include "platform/error_text_win.h"
@@ -9,9 +10,13 @@ std::uint32_t CurrentTick() { return GetTickCount(); }
 
 void DebugLog::AppendLine(const std::wstring& text) {
   std::uint32_t now = GetTickCount();
-  FILE* file = _wfopen(path.c_str(), L"at+,ccs=UTF-8");
+  // Binary, encoded here: the C runtime of Windows 2000 and XP knows no "ccs=" mode, and its text
+  // stream would turn every character outside the code page into "?".
+  FILE* file = _wfopen(path.c_str(), L"ab");
   if (file == nullptr) return;
-  std::fwprintf(file, L"%ls\t%ls\n", FormatLogStamp(now - start_tick).c_str(), text.c_str());
+  std::fseek(file, 0, SEEK_END);
+  const std::string bytes = LogFileBytes(std::ftell(file) == 0, FormatLogStamp(now - start_tick), text);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
 }
 

@@ -105,4 +105,6 @@ enum StringId : std::uint32_t {
   kTextUndoPendingCancelled = 451, // "deletion at restart cancelled"
   kTextUndoBackupOutside = 452,    // "backup outside the quarantine folder"
   kTextUndoUntrusted = 453,        // "the manifest is not owned by Administrators or SYSTEM: refused"
+  kTextTrueTableRefused = 397,     // "True SSDT not accepted by the driver"
+  kTextNoAtaPassThrough = 398,     // "This Windows lacks ATA pass-through (XP SP2 and later)..."
 };

@@ -8,6 +8,11 @@ void BuildPathMacros(const SystemInfo& info, PathMacros& macros) {
   macros[L"@@APPDATA@@"] = info.folders[kFolderAppData];
   macros[L"@@LOCALAPPDATA@@"] = info.folders[kFolderLocalAppData];
   macros[L"@@SYSDRV@@"] = info.system_drive;
+  // The system's own Program Files folder, as localized ("C:\\Programme"); a 32-bit process on
+  // 64-bit Windows is shown the x86 one under that name, hence the native one where it is known.
+  macros[L"@@PROGRAMFILES@@"] =
+      info.native_program_files.empty() ? info.folders[kFolderProgramFiles] : info.native_program_files;
+  macros[L"@@PROGRAMFILESX86@@"] = info.folders[kFolderProgramFilesX86];
 }
 
 std::wstring JoinDriveNames(const SystemInfo& info) {
@@ -41,10 +46,7 @@ OsVersionName OsFromVersion(std::uint32_t major, std::uint32_t minor, std::uint3
   return {};
 }
 
-std::wstring BitText(bool folders_known, const std::wstring& system, const std::wstring& system_x86) {
-  if (!folders_known) return L" XX bits version";
-  return system == system_x86 ? L" 32 bits version" : L" 64 bits version";
-}
+std::wstring BitText(bool machine_64bit) { return machine_64bit ? L" 64 bits version" : L" 32 bits version"; }
 
 std::wstring FormatOsDescription(const std::wstring& name, std::uint32_t major, std::uint32_t minor,
                                  std::uint32_t build, const std::wstring& service_pack,
@@ -66,9 +68,20 @@ void FillHivePaths(SystemInfo& info, const std::wstring& profile_folder) {
   info.hive_paths[kHiveNtUser] = profile_folder.empty() ? std::wstring() : profile_folder + L"\\NTUSER.DAT";
 }
 
-void FillInstallationPaths(SystemInfo& info, const std::wstring& drive) {
+std::wstring InstallationSystemFolder(const std::wstring& drive, const FileExistsFn& exists) {
+  static const wchar_t* const kWindowsFolders[] = {L"\\windows", L"\\WINNT"};
+  for (const wchar_t* windows : kWindowsFolders) {
+    const std::wstring system = drive + windows + L"\\system32";
+    if (exists && exists(system + L"\\config\\SYSTEM")) return system;
+  }
+  return drive + kWindowsFolders[0] + L"\\system32";
+}
+
+void FillInstallationPaths(SystemInfo& info, const std::wstring& drive, const std::wstring& system_folder) {
   for (std::wstring& folder : info.folders) folder.clear();
-  info.folders[kFolderSystem] = drive + L"\\windows\\system32";
+  info.folders[kFolderSystem] = system_folder;
+  const std::size_t slash = system_folder.find_last_of(L'\\');
+  if (slash != std::wstring::npos) info.folders[kFolderWindows] = system_folder.substr(0, slash);
   FillHivePaths(info, std::wstring());
   info.system_root_text = L"%SystemRoot%";
   info.system32_text = L"%SystemRoot%\\system32";

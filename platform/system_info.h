@@ -4,6 +4,7 @@
 // second one describes another installation during the external-hive scan.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ struct SystemInfo {
   std::uint32_t process_id = 0;
   bool internet_connected = false;
   bool is_x64_process = false;
+  // The 64-bit Program Files folder where the process runs under WOW64 (whose kFolderProgramFiles
+  // is the x86 one); empty elsewhere.
+  std::wstring native_program_files;
 };
 
 inline constexpr const wchar_t* kQuarantineFolderName = L"OX_Quarantine";
@@ -80,7 +84,7 @@ inline constexpr const wchar_t* kDebugLogFileName = L"debug.log";
 // Macro text -> path, ordered. The database's path lists use these macros.
 using PathMacros = std::map<std::wstring, std::wstring>;
 
-// Sets the six macros from the installation's folders (inserting or overwriting).
+// Sets the eight macros from the installation's folders (inserting or overwriting).
 void BuildPathMacros(const SystemInfo& info, PathMacros& macros);
 
 // Drive names concatenated without separator, for example "C:D:E:".
@@ -97,18 +101,24 @@ struct OsVersionName {
 // Name and id for a version; product_type 1 is a workstation. 6.2 servers are not recognised.
 OsVersionName OsFromVersion(std::uint32_t major, std::uint32_t minor, std::uint32_t product_type);
 
-// " 32 bits version" when the two system folders are equal, " 64 bits version" when they differ,
-// " XX bits version" when either could not be read.
-std::wstring BitText(bool folders_known, const std::wstring& system, const std::wstring& system_x86);
+// " 64 bits version" or " 32 bits version".
+std::wstring BitText(bool machine_64bit);
 
 // "%s (%d.%d.%d %s)%s": name, version, build, service-pack text, bit text.
 std::wstring FormatOsDescription(const std::wstring& name, std::uint32_t major, std::uint32_t minor,
                                  std::uint32_t build, const std::wstring& service_pack,
                                  const std::wstring& bit_text);
 
-// The folders, hive paths and texts that follow from the system folder alone (another installation
-// on drive D: has D:\windows\system32).
-void FillInstallationPaths(SystemInfo& info, const std::wstring& drive);
+using FileExistsFn = std::function<bool(const std::wstring& path)>;
+
+// The system folder of another installation on a drive ("D:"): D:\windows\system32, or
+// D:\WINNT\system32 (Windows 2000, and XP upgraded from it) where only that one holds the SYSTEM
+// hive; D:\windows\system32 when neither does.
+std::wstring InstallationSystemFolder(const std::wstring& drive, const FileExistsFn& exists);
+
+// The folders, hive paths and texts that follow from another installation's system folder alone
+// (its Windows folder is the system folder's parent).
+void FillInstallationPaths(SystemInfo& info, const std::wstring& drive, const std::wstring& system_folder);
 
 // "<folder>\OX_Quarantine" and its "debug.log".
 void FillQuarantinePaths(SystemInfo& info);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/admin_security_win.h"
+#include "platform/handles_win.h"
+#include "platform/process_bits_win.h"
 
 namespace {
 
@@ -32,9 +34,32 @@ std::wstring UserName() {
   return buffer.data();
 }
 
+// Under WOW64 the shell gives the x86 folder as Program Files; the 64-bit one is in the registry's
+// 64-bit view. Empty for any other process, or when it cannot be read.
+std::wstring NativeProgramFiles() {
+  if (!RunningProcessBits().wow64) return {};
+  KeyHandle key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
+                    KEY_QUERY_VALUE | ViewFlags(kView64), key.put()) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t buffer[MAX_PATH + 1] = {};
+  DWORD size = MAX_PATH * sizeof(wchar_t);  // one character short: the text always ends
+  DWORD type = 0;
+  if (RegQueryValueExW(key.get(), L"ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+          ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return {};
+  }
+  return type == REG_EXPAND_SZ ? ExpandEnvironment(buffer) : std::wstring(buffer);
+}
+
 // The facts that come from the running system whichever installation is described.
 void FillRunningSystemFacts(SystemInfo& info) {
-  info.is_64bit = info.folders[kFolderSystem] != info.folders[kFolderSystemX86];
+  // From what the process is, never from folder names: a lookup that fails or differs in case
+  // must not make a 32-bit Windows look 64-bit.
+  info.is_64bit = MachineIs64Bit(RunningProcessBits());
+  info.is_x64_process = RunningProcessBits().process_64bit;
   std::uint32_t os_id = info.os_id;
   OsDescription(os_id);
   info.os_id = os_id;
@@ -48,7 +73,6 @@ void FillUserAndRights(SystemInfo& info) {
   info.process_id = GetCurrentProcessId();
   DWORD flags = 0;
   info.internet_connected = InternetGetConnectedState(&flags, 0) == 1;
-  info.is_x64_process = info.is_64bit && NotUnderWow64();
 }
 
 }  // namespace
@@ -98,6 +122,7 @@ SystemInfo BuildSystemInfo() {
       {kFolderSystemX86, CSIDL_SYSTEMX86},
   };
   for (const ShellFolderSource& source : kSources) info.folders[source.index] = ShellFolder(source.csidl);
+  info.native_program_files = NativeProgramFiles();
 
   info.system_drive = ExpandEnvironment(L"%SYSTEMDRIVE%");
   info.install_drive.clear();
@@ -121,7 +146,10 @@ SystemInfo BuildSystemInfo() {
 
 SystemInfo BuildSystemInfoForDrive(const std::wstring& drive) {
   SystemInfo info;
-  FillInstallationPaths(info, drive);
+  const auto exists = [](const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
+  FillInstallationPaths(info, drive, InstallationSystemFolder(drive, exists));
   FillRunningSystemFacts(info);
   FillUserAndRights(info);
   return info;
@@ -148,23 +176,9 @@ std::wstring OsDescription(std::uint32_t& os_id) {
   if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version))) return {};
   OsVersionName known = OsFromVersion(version.dwMajorVersion, version.dwMinorVersion, version.wProductType);
   if (known.os_id != 0) os_id = known.os_id;
-  std::wstring system = ShellFolder(CSIDL_SYSTEM);
-  std::wstring system_x86 = ShellFolder(CSIDL_SYSTEMX86);
-  std::wstring bits = BitText(!system.empty() && !system_x86.empty(), system, system_x86);
+  std::wstring bits = BitText(MachineIs64Bit(RunningProcessBits()));
   return FormatOsDescription(known.name, version.dwMajorVersion, version.dwMinorVersion,
                              version.dwBuildNumber, version.szCSDVersion, bits);
-}
-
-bool NotUnderWow64() {
-  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-  HMODULE kernel = GetModuleHandleW(L"kernel32");
-  if (kernel == nullptr) return false;
-  auto is_wow64_process =
-      reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
-  if (is_wow64_process == nullptr) return false;
-  BOOL under_wow64 = FALSE;
-  if (!is_wow64_process(GetCurrentProcess(), &under_wow64)) return false;
-  return !under_wow64;
 }
 
 bool DisableFsRedirection(void*& saved_value) {

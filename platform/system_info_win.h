@@ -17,8 +17,6 @@ std::wstring ExpandEnvironment(const std::wstring& text);
 // "Windows 7 (6.1.7601 Service Pack 1) 64 bits version"; sets os_id when the version is known and
 // leaves it unchanged otherwise.
 std::wstring OsDescription(std::uint32_t& os_id);
-// True only for a native process: IsWow64Process exists, succeeds and says no.
-bool NotUnderWow64();
 // Wow64DisableWow64FsRedirection, looked up at run time: Windows 2000 and 32-bit XP lack it (and
 // redirect nothing). True when the calling thread's redirection is now off; `saved_value` then holds
 // what RevertFsRedirection needs to turn it back on.

@@ -14,6 +14,7 @@
 #include "platform/string_ids.h"
 #include "platform/system_info.h"
 #include "platform/text.h"
+#include "platform/process_bits_win.h"
 #include "reg/flagged_entry_win.h"
 #include "reg/reg_access_win.h"
 #include "reg/reg_key.h"
@@ -247,7 +248,7 @@ void CheckMissingValue(HKEY root, const std::wstring& key_path, std::uint32_t vi
     // Created in Scan mode too: without the key Windows cannot start any program, the scan's own
     // later steps included.
     HKEY created = nullptr;
-    if (RegCreateKeyExW(root, key_path.c_str(), 0, nullptr, 0, KEY_QUERY_VALUE | view, nullptr, &created, nullptr) !=
+    if (RegCreateKeyExW(root, key_path.c_str(), 0, nullptr, 0, KEY_QUERY_VALUE | ViewFlags(view), nullptr, &created, nullptr) !=
         ERROR_SUCCESS) {
       scan.log->Write(L"[MISSVAL] Key not created");
       return;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hive/hive_file.h"
+#include "platform/process_bits_win.h"
 #include "platform/handles_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
@@ -54,7 +55,7 @@ std::uint32_t WriteTree(Hive& hive, std::uint32_t node, HKEY key, std::uint32_t 
     if (got < 0) return ERROR_BADDB;
     KeyHandle live;
     const LONG made = RegCreateKeyExW(key, HiveNameToWide(child.name, child.wide_name).c_str(), 0, nullptr,
-                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view, nullptr, live.put(), nullptr);
+                                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | ViewFlags(view), nullptr, live.put(), nullptr);
     if (made != ERROR_SUCCESS) return static_cast<std::uint32_t>(made);
     if (std::uint32_t written = WriteTree(hive, child.offset + 4, live.get(), view, depth + 1); written != 0) {
       return written;
@@ -122,7 +123,7 @@ std::uint32_t RestoreHiveEntry(const std::wstring& dat_path, HKEY root, const st
   }
   KeyHandle key;
   const LONG made = RegCreateKeyExW(root, live_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    KEY_ALL_ACCESS | view, nullptr, key.put(), nullptr);
+                                    KEY_ALL_ACCESS | ViewFlags(view), nullptr, key.put(), nullptr);
   if (made != ERROR_SUCCESS) return static_cast<std::uint32_t>(made);
   if (edit == ManifestHiveEdit::kDeleteKey) return WriteTree(*hive, source, key.get(), view, 0);
   return SetValue(key.get(), entry_name, type, data);

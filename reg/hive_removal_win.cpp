@@ -13,6 +13,7 @@
 #include "platform/system_info.h"
 #include "platform/text_file_win.h"
 #include "reg/live_key_digest_win.h"
+#include "platform/process_bits_win.h"
 #include "reg/reg_backup.h"
 #include "reg/reg_removal_win.h"
 #include "report/report_format.h"
@@ -189,7 +190,7 @@ void ChangeHive(HiveEdit edit, RegistryEntry& entry, ScanContext& scan, HiveKey&
   const std::wstring& restore_key = entry.restore_from_path ? entry.restore_path : entry.key_path;
   KeyHandle key;
   entry.removal_result = kEditFailed;
-  if (RegOpenKeyExW(RootHandle(entry.root), restore_key.c_str(), 0, KEY_ALL_ACCESS | entry.view, key.put()) !=
+  if (RegOpenKeyExW(RootHandle(entry.root), restore_key.c_str(), 0, KEY_ALL_ACCESS | ViewFlags(entry.view), key.put()) !=
       ERROR_SUCCESS) {
     return;
   }

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "platform/process_bits_win.h"
 #include "platform/handles_win.h"
 #include "platform/md5.h"
 
@@ -38,7 +39,7 @@ struct Value {
 std::uint32_t DigestKey(HKEY parent, const std::wstring& path, std::uint32_t view, Md5State& state, int depth) {
   if (depth > kMaxDepth) return ERROR_INVALID_DATA;
   KeyHandle key;
-  const LONG opened = RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ | view, key.put());
+  const LONG opened = RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ | ViewFlags(view), key.put());
   if (opened != ERROR_SUCCESS) return static_cast<std::uint32_t>(opened);
   DWORD subkey_count = 0, max_subkey = 0, value_count = 0, max_name = 0, max_data = 0;
   const LONG queried = RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkey_count, &max_subkey, nullptr,

@@ -7,6 +7,7 @@
 
 #include "platform/handles_win.h"
 #include "platform/parallel_jobs_win.h"
+#include "platform/process_bits_win.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ KeyHandle OpenKeyHandle(HKEY root, const std::wstring& path, std::uint32_t view,
   key.view = view;
   key.display_path = DisplayPath(path, view);
   key.root_name = RootName(root);
-  REGSAM mask = view | (read_only ? (KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE) : KEY_ALL_ACCESS);
+  REGSAM mask = ViewFlags(view) | (read_only ? (KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE) : KEY_ALL_ACCESS);
   KeyHandle handle;
   key.open_status = RegOpenKeyExW(root, path.c_str(), 0, mask, handle.put());
   if (key.open_status != ERROR_FILE_NOT_FOUND && key.open_status != ERROR_ACCESS_DENIED) {
@@ -178,10 +179,10 @@ template <typename Change>
 std::int32_t ChangeKey(HKEY root, const std::wstring& path, std::uint32_t view, const void* owner, Change change) {
   std::vector<std::uint8_t> saved;
   KeyHandle handle;
-  std::int32_t result = RegOpenKeyExW(root, path.c_str(), 0, view | KEY_ALL_ACCESS, handle.put());
+  std::int32_t result = RegOpenKeyExW(root, path.c_str(), 0, ViewFlags(view) | KEY_ALL_ACCESS, handle.put());
   if (result == ERROR_ACCESS_DENIED) {
     saved = TakeKeyOwnership(owner, root, path, view);
-    if (!saved.empty()) result = RegOpenKeyExW(root, path.c_str(), 0, view | KEY_ALL_ACCESS, handle.put());
+    if (!saved.empty()) result = RegOpenKeyExW(root, path.c_str(), 0, ViewFlags(view) | KEY_ALL_ACCESS, handle.put());
   }
   if (result == ERROR_SUCCESS) result = change(handle.get());
   // Closed before the owner goes back, as the key was opened through the unlocked list.
@@ -199,10 +200,11 @@ std::int32_t DeleteEmptyKey(HKEY parent, const std::wstring& name, std::uint32_t
   auto delete_ex = advapi != nullptr ? reinterpret_cast<RegDeleteKeyExFn>(
                                            reinterpret_cast<void*>(GetProcAddress(advapi, "RegDeleteKeyExW")))
                                      : nullptr;
+  const std::uint32_t flags = ViewFlags(view);
   std::int32_t result;
   if (delete_ex != nullptr) {
-    result = delete_ex(parent, name.c_str(), view, 0);
-  } else if (view == kView32) {
+    result = delete_ex(parent, name.c_str(), flags, 0);
+  } else if (flags == kView32) {
     result = ERROR_INVALID_HANDLE;
   } else {
     result = RegDeleteKeyW(parent, name.c_str());
@@ -304,7 +306,7 @@ LONG SetOwnerOf(HKEY handle, const void* sid) {
 // `sid` its owner.
 LONG SetKeyOwner(HKEY root, const std::wstring& path, std::uint32_t view, const void* sid) {
   KeyHandle handle;
-  LONG result = RegOpenKeyExW(root, path.c_str(), 0, view | WRITE_OWNER, handle.put());
+  LONG result = RegOpenKeyExW(root, path.c_str(), 0, ViewFlags(view) | WRITE_OWNER, handle.put());
   if (result != ERROR_SUCCESS) return result;
   return SetOwnerOf(handle.get(), sid);
 }
@@ -453,7 +455,7 @@ std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const s
   view &= kView64 | kView32;
   {
     KeyHandle handle;
-    if (RegOpenKeyExW(root, path.c_str(), 0, view | READ_CONTROL, handle.put()) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, path.c_str(), 0, ViewFlags(view) | READ_CONTROL, handle.put()) == ERROR_SUCCESS) {
       saved = ReadSecurity(handle.get(), kOwnerAndDacl);
     }
   }
@@ -462,7 +464,7 @@ std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const s
 
   // As owner the program may read and write the list whatever it says.
   KeyHandle handle;
-  if (RegOpenKeyExW(root, path.c_str(), 0, view | READ_CONTROL | WRITE_DAC, handle.put()) == ERROR_SUCCESS &&
+  if (RegOpenKeyExW(root, path.c_str(), 0, ViewFlags(view) | READ_CONTROL | WRITE_DAC, handle.put()) == ERROR_SUCCESS &&
       !owner_known) {
     saved = ReadSecurity(handle.get(), DACL_SECURITY_INFORMATION);
   }
@@ -494,7 +496,7 @@ void RestoreKeySecurity(const std::vector<std::uint8_t>& saved, HKEY root, const
   if (!GetSecurityDescriptorOwner(descriptor, &saved_owner, &defaulted)) saved_owner = nullptr;
   view &= kView64 | kView32;
   KeyHandle handle;
-  if (RegOpenKeyExW(root, path.c_str(), 0, view | WRITE_DAC | WRITE_OWNER, handle.put()) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(root, path.c_str(), 0, ViewFlags(view) | WRITE_DAC | WRITE_OWNER, handle.put()) != ERROR_SUCCESS) return;
   // The owner and the list in two calls: an owner the program may not set (another account, when
   // the restore privilege is missing) must not keep the list from going back. The owner goes
   // first, as some systems rebuild the descriptor's flags (a protected list) when only the owner

@@ -1,11 +1,12 @@
 #include "reg/reg_import_win.h"
 
 #include "platform/handles_win.h"
+#include "platform/process_bits_win.h"
 
 std::uint32_t ReadRawValue(HKEY root, const std::wstring& path, std::uint32_t view, const std::wstring& name,
                            std::uint32_t& type, std::vector<std::uint8_t>& data) {
   KeyHandle key;
-  LONG opened = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.put());
+  LONG opened = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | ViewFlags(view), key.put());
   if (opened != ERROR_SUCCESS) return static_cast<std::uint32_t>(opened);
   // The size can grow between the two calls: asked again until it fits.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -28,14 +29,14 @@ std::uint32_t ReadRawValue(HKEY root, const std::wstring& path, std::uint32_t vi
 
 bool RegKeyExists(HKEY root, const std::wstring& path, std::uint32_t view) {
   KeyHandle key;
-  return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, key.put()) == ERROR_SUCCESS;
+  return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | ViewFlags(view), key.put()) == ERROR_SUCCESS;
 }
 
 namespace {
 
 std::uint32_t CreateKey(HKEY root, const std::wstring& path, std::uint32_t view, KeyHandle& key) {
   return static_cast<std::uint32_t>(RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                                    KEY_SET_VALUE | KEY_QUERY_VALUE | view, nullptr, key.put(),
+                                                    KEY_SET_VALUE | KEY_QUERY_VALUE | ViewFlags(view), nullptr, key.put(),
                                                     nullptr));
 }
 

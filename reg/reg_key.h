@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "platform/debug_log.h"
+#include "platform/process_bits.h"
 #include "report/scan_objects.h"
 
-constexpr std::uint32_t kViewDefault = 0;
-constexpr std::uint32_t kView64 = 0x100;  // KEY_WOW64_64KEY
-constexpr std::uint32_t kView32 = 0x200;  // KEY_WOW64_32KEY
 constexpr std::int32_t kErrorBadKey = 1010;
 
 struct RegValue {

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "platform/string_ids.h"
 #include "platform/text.h"
 #include "report/maker_links.h"
 #include "report/registry_category.h"
@@ -346,7 +347,8 @@ std::wstring FormatReport(const ReportFacts& f, const ScanObjects& objects, cons
     out += TitleHeading(text(291));
     for (const FileRecord& r : objects.particular_files) out += ParticularFileLine(r);
   }
-  out += StateHeading(text(292), text(f.driver_loaded ? 293 : 294), std::wstring());
+  out += StateHeading(text(292), text(f.driver_loaded ? 293 : 294),
+                      f.driver_loaded && f.true_table_refused ? L" " + text(kTextTrueTableRefused) : std::wstring());
   if (scan_or_delete) out += f.hook_lines;
   if (!objects.external_hives.empty()) {
     out += TitleHeading(text(386));

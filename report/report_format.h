@@ -50,6 +50,7 @@ struct ReportFacts {
   bool check_faked = false;
   bool mbr_scan = false;
   bool driver_loaded = false;
+  bool true_table_refused = false;  // the driver did not take the true service table it was sent
   std::wstring hook_lines;  // the hooks section, one line per hook that is not white-listed
   bool has_families = false;
   std::wstring family_names;  // "Name1|Name2"

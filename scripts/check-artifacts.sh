@@ -13,7 +13,8 @@ fail() { echo "check-artifacts: $exe: $*" >&2; exit 1; }
 [ -f "$exe" ] || fail "missing"
 
 # The kernel driver: a 32-bit native image that imports from the kernel and the HAL only (a user
-# DLL cannot be loaded into the kernel at all).
+# DLL cannot be loaded into the kernel at all), and from those only the functions the reviewed list
+# scripts/allowed-driver-imports.txt clears for Windows 2000 (a missing one stops the load).
 if [ "$kind" = driver32 ]; then
   headers=$(i686-w64-mingw32-objdump -p "$exe" 2>/dev/null) || fail "not a PE32 image"
   grep -Eq '^Magic\s+010b\s+\(PE32\)' <<<"$headers" || fail "not PE32"
@@ -23,6 +24,8 @@ if [ "$kind" = driver32 ]; then
   [ -n "$dlls" ] || fail "imports nothing"
   others=$(grep -Eiv '^(ntoskrnl\.exe|hal\.dll)$' <<<"$dlls" || true)
   [ -z "$others" ] || fail "imports from $(echo "$others" | tr '\n' ' ')"
+  python3 "$(dirname "$0")/check-imports.py" --oldest win2000 --list "$(dirname "$0")/allowed-driver-imports.txt" \
+    "$exe" >/dev/null || fail "imports functions not cleared for Windows 2000 (see above)"
   echo "check-artifacts: $exe: PE32 native driver, imports only $(echo "$dlls" | tr '\n' ' ')"
   exit 0
 fi

@@ -82,7 +82,8 @@ DUPLICATE_KEYS = {
     "WELL_KNOWN_FILES": (("FileName",), True), "DRIVERS_WL": (("DriverName",), True),
     "FILES_TOCHECK": (("FileName", "FilePath"), True), "SIGNERS_WL": (("SignerName",), True),
 }
-MACROS = {"@@WIN@@", "@@SYS32@@", "@@SYSWOW64@@", "@@APPDATA@@", "@@LOCALAPPDATA@@", "@@SYSDRV@@"}
+MACROS = {"@@WIN@@", "@@SYS32@@", "@@SYSWOW64@@", "@@APPDATA@@", "@@LOCALAPPDATA@@", "@@SYSDRV@@", "@@PROGRAMFILES@@",
+          "@@PROGRAMFILESX86@@"}
 PAGE_SIZE = 4096
 KEY_SIZE = 22
 

@@ -1,6 +1,7 @@
 #include "ui/rows_win.h"
 
 #include <commctrl.h>
+#include <shlwapi.h>
 
 #include <cwchar>
 
@@ -38,6 +39,88 @@ std::wstring Format(const wchar_t* format, unsigned long value) {
   std::swprintf(buffer, 32, format, value);
   return buffer;
 }
+
+// PBS_MARQUEE and PBM_SETMARQUEE need common controls 6 (XP and later, through the manifest);
+// Windows 2000 has 5.8 at most. DllGetVersion is looked up, as comctl32 before 4.71 lacks it.
+bool MarqueeAvailable() {
+  static const bool available = [] {
+    using DllGetVersionFn = HRESULT(CALLBACK*)(DLLVERSIONINFO*);
+    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    auto get_version = comctl != nullptr ? reinterpret_cast<DllGetVersionFn>(reinterpret_cast<void*>(
+                                               GetProcAddress(comctl, "DllGetVersion")))
+                                         : nullptr;
+    DLLVERSIONINFO info = {};
+    info.cbSize = sizeof info;
+    return get_version != nullptr && get_version(&info) == S_OK && info.dwMajorVersion >= 6;
+  }();
+  return available;
+}
+
+// Without the marquee a helper thread moves the bar: one step posted every 100 ms, wrapping at the
+// end. Posted, never sent, so that the window's thread may wait for the helper to stop.
+struct MovingBar {
+  CRITICAL_SECTION lock;
+  HANDLE thread = nullptr;
+  HANDLE stop = nullptr;
+  HWND bar = nullptr;
+  MovingBar() { InitializeCriticalSection(&lock); }
+};
+
+MovingBar& Moving() {
+  static MovingBar moving;
+  return moving;
+}
+
+DWORD WINAPI MoveBar(void* parameter) {
+  auto* moving = static_cast<MovingBar*>(parameter);
+  while (WaitForSingleObject(moving->stop, 100) == WAIT_TIMEOUT) PostMessageW(moving->bar, PBM_STEPIT, 0, 0);
+  return 0;
+}
+
+void StopMovingLocked(MovingBar& moving) {
+  if (moving.thread == nullptr) return;
+  SetEvent(moving.stop);
+  // Bounded: the helper only waits and posts, and a post never blocks.
+  WaitForSingleObject(moving.thread, INFINITE);
+  CloseHandle(moving.thread);
+  CloseHandle(moving.stop);
+  moving.thread = moving.stop = nullptr;
+  moving.bar = nullptr;
+}
+
+// Only the bar that moves: the other bar turning to steps must not stop it.
+void StopMoving(HWND bar) {
+  MovingBar& moving = Moving();
+  EnterCriticalSection(&moving.lock);
+  if (moving.bar == bar) StopMovingLocked(moving);
+  LeaveCriticalSection(&moving.lock);
+}
+
+}  // namespace
+
+void BarMoving(HWND bar) {
+  MovingBar& moving = Moving();
+  EnterCriticalSection(&moving.lock);
+  StopMovingLocked(moving);
+  LeaveCriticalSection(&moving.lock);
+  // Sent outside the lock: the bar's thread may be waiting for it in BarIdle.
+  SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+  SendMessageW(bar, PBM_SETSTEP, 5, 0);
+  SendMessageW(bar, PBM_SETPOS, 0, 0);
+  EnterCriticalSection(&moving.lock);
+  StopMovingLocked(moving);  // another caller may have started one meanwhile
+  moving.bar = bar;
+  moving.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  moving.thread = moving.stop != nullptr ? CreateThread(nullptr, 0, MoveBar, &moving, 0, nullptr) : nullptr;
+  // Without the thread the bar simply stands still.
+  if (moving.thread == nullptr && moving.stop != nullptr) {
+    CloseHandle(moving.stop);
+    moving.stop = nullptr;
+  }
+  LeaveCriticalSection(&moving.lock);
+}
+
+namespace {
 
 void SetBarStyle(HWND bar, bool marquee) {
   LONG_PTR style = WS_CHILD | WS_VISIBLE | (marquee ? PBS_MARQUEE : PBS_SMOOTH);
@@ -115,11 +198,13 @@ void AppendText(HWND text_control, const std::wstring& text) {
 void SetStatus(const UiState& ui, const std::wstring& text) { SetWindowTextW(ui.status_text, text.c_str()); }
 
 void BarBusy(HWND bar) {
+  if (!MarqueeAvailable()) return BarMoving(bar);
   SetBarStyle(bar, true);
   SendMessageW(bar, PBM_SETMARQUEE, TRUE, 100);
 }
 
 void BarSteps(HWND bar, std::uint32_t steps) {
+  StopMoving(bar);
   SetBarStyle(bar, false);
   SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(steps));
   SendMessageW(bar, PBM_SETSTEP, 1, 0);
@@ -129,7 +214,8 @@ void BarSteps(HWND bar, std::uint32_t steps) {
 void BarStep(HWND bar) { SendMessageW(bar, PBM_STEPIT, 0, 0); }
 
 void BarIdle(HWND bar) {
-  SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+  StopMoving(bar);
+  if (MarqueeAvailable()) SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
   SetBarStyle(bar, false);
   SendMessageW(bar, PBM_SETRANGE32, 0, 100);
   SendMessageW(bar, PBM_SETPOS, 0, 0);

@@ -49,7 +49,12 @@ void SetLastRowStatus(HWND list, const std::wstring& text);
 void AppendText(HWND text_control, const std::wstring& text);
 void SetStatus(const UiState& ui, const std::wstring& text);
 
+// A bar that moves while the length of the work is unknown: the marquee where common controls 6
+// are there, else BarMoving.
 void BarBusy(HWND bar);
+// The moving bar without the marquee: steps of 5 out of 100 every 100 ms, wrapping, until
+// BarSteps or BarIdle.
+void BarMoving(HWND bar);
 void BarSteps(HWND bar, std::uint32_t steps);
 void BarStep(HWND bar);
 void BarIdle(HWND bar);

@@ -91,7 +91,7 @@ bool IsColourMessage(UINT message) {
 }
 
 HWND LinkRow(HWND parent, const std::wstring& url, int x, int y, HFONT font) {
-  HWND row = Child(parent, L"RICHEDIT50W", L"", ES_READONLY, x, y, 327, 20, 0, font);
+  HWND row = Child(parent, g_ui != nullptr ? g_ui->rich_edit_class : L"RICHEDIT50W", L"", ES_READONLY, x, y, 327, 20, 0, font);
   SendMessageW(row, EM_AUTOURLDETECT, TRUE, 0);
   SendMessageW(row, EM_SETEVENTMASK, 0, ENM_LINK);
   SetWindowTextW(row, url.c_str());

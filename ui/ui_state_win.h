@@ -31,6 +31,7 @@ struct UiState {
   MainWindowActions actions;
   std::wstring title;
   std::wstring class_name;
+  const wchar_t* rich_edit_class = L"RICHEDIT50W";  // "RichEdit20W" where Msftedit.dll is missing
   HWND main_window = nullptr;
   HWND crash_window = nullptr;
   HWND eula_window = nullptr;

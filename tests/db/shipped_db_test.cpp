@@ -230,6 +230,16 @@ TEST_F(ShippedDb, WhiteListsProgramsInTheirOwnFoldersOnly) {
     EXPECT_EQ(check_list(db_, lists_, c.kind, c.name, c.path, owner), c.found)
         << testing::PrintToString(std::wstring(c.path));
   }
+  // A localized system names its Program Files otherwise: the rows follow it.
+  PatternLists localized = lists_;
+  localized.macros[L"@@PROGRAMFILES@@"] = L"C:\\Programme";
+  localized.macros[L"@@PROGRAMFILESX86@@"] = L"C:\\Programme (x86)";
+  std::wstring vendor;
+  EXPECT_TRUE(check_list(db_, localized, ListKind::FilesWhite, L"Steam.exe", L"C:\\Programme (x86)\\Steam\\Steam.exe",
+                         vendor));
+  EXPECT_TRUE(check_list(db_, localized, ListKind::FilesWhite, L"msseces.exe",
+                         L"C:\\Programme\\Microsoft Security Client\\msseces.exe", vendor));
+  EXPECT_FALSE(check_list(db_, localized, ListKind::FilesWhite, L"Steam.exe", L"C:\\Temp\\Steam\\Steam.exe", vendor));
   // A Run value name clears its entry whatever it runs: the names that malware borrows are judged by
   // the file they run instead.
   std::wstring owner;

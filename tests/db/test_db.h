@@ -20,5 +20,7 @@ inline PathMacros ExampleMacros() {
           {L"@@SYSWOW64@@", L"C:\\Windows\\SysWOW64"},
           {L"@@APPDATA@@", L"C:\\Users\\u\\AppData\\Roaming"},
           {L"@@LOCALAPPDATA@@", L"C:\\Users\\u\\AppData\\Local"},
-          {L"@@SYSDRV@@", L"C:"}};
+          {L"@@SYSDRV@@", L"C:"},
+          {L"@@PROGRAMFILES@@", L"C:\\Program Files"},
+          {L"@@PROGRAMFILESX86@@", L"C:\\Program Files (x86)"}};
 }

@@ -26,11 +26,14 @@ TEST(ShortcutRestore, SkippedFolderNames) {
       {L"RECOVERY", true},
       {L"Recycler", true},
       {L"windows", true},
+      {L"WINNT", true},
+      {L"winnt", true},
       {L"Program Files", true},
       {L"WINDDK", true},
       // Only the exact names: a user's folder that merely contains one of them is walked.
       {L"Program Files (x86)", false},
       {L"Windows Backup", false},
+      {L"WINNT.old", false},
       {L"My Recovery", false},
       {L"Documents", false},
       {L"~work", false},  // the tilde rule is for files
@@ -38,6 +41,29 @@ TEST(ShortcutRestore, SkippedFolderNames) {
       {L"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSkippedFolderName(c.name), c.skipped) << c.name;
+}
+
+// The running system's Windows folder is skipped by its full path, whatever its name; a folder of
+// the same name elsewhere is walked unless its name is on the list.
+TEST(ShortcutRestore, SkippedWindowsFolderByPath) {
+  SystemInfo system;
+  system.folders[kFolderWindows] = L"C:\\WIN2K";
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* name;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {L"C:\\WIN2K", L"WIN2K", true},
+      {L"c:\\win2k", L"win2k", true},
+      {L"D:\\WIN2K", L"WIN2K", false},
+      {L"C:\\Data\\WIN2K", L"WIN2K", false},
+      {L"D:\\WINNT", L"WINNT", true},
+      {L"C:\\Documents", L"Documents", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSkippedFolder(c.path, c.name, system), c.skipped) << c.path;
+  SystemInfo unknown;  // an unread Windows folder skips nothing by path
+  EXPECT_FALSE(IsSkippedFolder(L"C:\\WIN2K", L"WIN2K", unknown));
 }
 
 TEST(ShortcutRestore, SkippedFileNames) {

@@ -502,6 +502,31 @@ struct Images {
   }
 };
 
+// The repair writes through ATA pass-through only: the systems without it are told so up front.
+TEST(FixBootSector, AtaPassThroughByWindowsVersion) {
+  struct Case {
+    const char* system;
+    std::uint32_t major, minor, service_pack;
+    bool workstation, available;
+  };
+  const Case cases[] = {
+      {"2000 SP4", 5, 0, 4, true, false},
+      {"XP RTM", 5, 1, 0, true, false},
+      {"XP SP1", 5, 1, 1, true, false},
+      {"XP SP2", 5, 1, 2, true, true},
+      {"XP SP3", 5, 1, 3, true, true},
+      {"Server 2003 RTM", 5, 2, 0, false, false},
+      {"Server 2003 SP1", 5, 2, 1, false, true},
+      {"XP x64", 5, 2, 0, true, true},
+      {"Vista RTM", 6, 0, 0, true, true},
+      {"8", 6, 2, 0, true, true},
+      {"NT 4", 4, 0, 6, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AtaPassThroughAvailable(c.major, c.minor, c.service_pack, c.workstation), c.available) << c.system;
+  }
+}
+
 TEST(FixBootSector, RefusesWithoutWritingWhenItCannotRepairSafely) {
   Sector clean = Windows7Sector();
   PutEntry(clean, 0, 0x80, 0x07, 2048, 2097152);

@@ -100,3 +100,23 @@ TEST(DebugLog, WritesOnlyWhenEnabledAndAppendsStampedLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of one log line as the file holds them, encoded by the program itself.
+TEST(DebugLogFile, LineBytesAreUtf8WithCrLf) {
+  struct Case {
+    bool new_file;
+    const wchar_t* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {true, L"Start", "\xEF\xBB\xBF[00:00:0001]\tStart\r\n"},
+      {false, L"Caf\u00e9 \u4e2d", "[00:00:0001]\tCaf\xC3\xA9 \xE4\xB8\xAD\r\n"},
+      {false, L"two\nlines", "[00:00:0001]\ttwo\r\nlines\r\n"},
+      {false, L"", "[00:00:0001]\t\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogFileBytes(c.new_file, L"[00:00:0001]", c.text), c.bytes);
+}
+
+}  // namespace

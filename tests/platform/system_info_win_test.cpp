@@ -5,6 +5,7 @@
 
 #include "platform/admin_security_win.h"
 #include "platform/privileges_win.h"
+#include "platform/process_bits_win.h"
 #include "platform/system_info_win.h"
 
 namespace {
@@ -65,7 +66,10 @@ TEST(SystemInfoWin, PathMacrosResolveToExistingFolders) {
   SystemInfo info = BuildSystemInfo();
   PathMacros macros;
   BuildPathMacros(info, macros);
-  ASSERT_EQ(macros.size(), 6u);
+  ASSERT_EQ(macros.size(), 8u);
+  // The 64-bit folder in either build, also for the 32-bit program under WOW64.
+  EXPECT_EQ(macros[L"@@PROGRAMFILES@@"], L"C:\\Program Files");
+  EXPECT_EQ(macros[L"@@PROGRAMFILESX86@@"], L"C:\\Program Files (x86)");
   for (const auto& [macro, path] : macros) {
     std::wstring folder = path.size() == 2 ? path + L"\\" : path;  // "C:" is the drive's root
     EXPECT_TRUE(IsFolder(folder)) << Narrow(macro) << " -> " << Narrow(path);
@@ -78,11 +82,13 @@ TEST(SystemInfoWin, OsFactsOfA64BitSystem) {
   EXPECT_TRUE(info.is_64bit);
 #ifdef _WIN64
   EXPECT_TRUE(info.is_x64_process);
-  EXPECT_TRUE(NotUnderWow64());
+  EXPECT_TRUE(RunningProcessBits().process_64bit);
+  EXPECT_FALSE(RunningProcessBits().wow64);
 #else
   // The 32-bit build runs as a WOW64 process on the 64-bit system.
   EXPECT_FALSE(info.is_x64_process);
-  EXPECT_FALSE(NotUnderWow64());
+  EXPECT_FALSE(RunningProcessBits().process_64bit);
+  EXPECT_TRUE(RunningProcessBits().wow64);
 #endif
   EXPECT_TRUE(info.is_admin);
   EXPECT_TRUE(IsAdmin());

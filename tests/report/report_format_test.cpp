@@ -443,6 +443,27 @@ TEST(ReportText, SectionOrderPerMode) {
   EXPECT_NE(text.find(L"<289> : 0 \u00A4"), std::wstring::npos);
 }
 
+// A true service table the driver did not take is said on the driver heading; nothing is said
+// when the driver is not loaded or took it.
+TEST(ReportText, DriverHeadingSaysWhenTheTrueTableWasRefused) {
+  ScanObjects objects;
+  struct Case {
+    bool loaded, refused;
+    const wchar_t* heading;
+  };
+  const Case cases[] = {
+      {true, true, L"<292> : [<293>] <397> \u00A4\u00A4\u00A4\n"},
+      {true, false, L"<292> : [<293>] \u00A4\u00A4\u00A4\n"},
+      {false, true, L"<292> : [<294>] \u00A4\u00A4\u00A4\n"},
+  };
+  for (const Case& c : cases) {
+    ReportFacts f = SampleFacts(1);
+    f.driver_loaded = c.loaded;
+    f.true_table_refused = c.refused;
+    EXPECT_NE(FormatReport(f, objects, IdText).find(c.heading), std::wstring::npos) << c.loaded << c.refused;
+  }
+}
+
 TEST(ReportText, HostsSectionOfTheHostsFix) {
   ScanObjects objects;
   ReportFacts f = SampleFacts(3);

@@ -491,6 +491,27 @@ INSTANTIATE_TEST_SUITE_P(All, Modes,
                                            ModeCase{"Shortcuts", 158, 8, 6, 270, L"...", 18, 17}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
+// Without common controls 6 (Windows 2000) the busy bar moves by steps posted from a helper; it
+// stops where the bar turns to steps or idle, and nothing arrives afterwards.
+TEST_F(MainWindow, BusyBarMovesWithoutTheMarquee) {
+  HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_POPUP | PBS_SMOOTH, 0, 0, 100, 10, nullptr, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(bar, nullptr);
+  const auto position = [&] { return SendMessageW(bar, PBM_GETPOS, 0, 0); };
+  BarMoving(bar);
+  EXPECT_EQ(position(), 0);
+  EXPECT_TRUE(PumpUntil([&] { return position() >= 10; }, 5000)) << "the bar moves";
+  BarIdle(bar);
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(position(), 0) << "no step after the bar went idle";
+  BarMoving(bar);
+  EXPECT_TRUE(PumpUntil([&] { return position() > 0; }, 5000));
+  BarSteps(bar, 3);
+  PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(position(), 0) << "no step after the bar turned to steps";
+  DestroyWindow(bar);
+}
+
 TEST_F(MainWindow, PreScanFillsBarBAndEnablesAllButDeleteAndReport) {
   // Accepted in an earlier run, so the pre-scan does not stop at the licence.
   HANDLE eula = CreateFileW((context_.system.quarantine_folder + L"\\Eula.txt").c_str(), GENERIC_WRITE, 0, nullptr,
