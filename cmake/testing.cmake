@@ -104,7 +104,9 @@ if(WIN32)
   add_test(NAME wine.setup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh start
     ${OX_WINE_STATE} ${OX_TEST_DISPLAY} ${OX_SHARED_DIR}/testdata
     $<TARGET_FILE:Ostrivex> $<TARGET_FILE:Ostrivex_testhooks>
-    $<TARGET_FILE:OstrivexCli> $<TARGET_FILE:OstrivexCli_testhooks>)
+    $<TARGET_FILE:OstrivexCli> $<TARGET_FILE:OstrivexCli_testhooks>
+    # Test programs that run a copy of themselves as another Windows version (RunTestAs).
+    $<TARGET_FILE:platform_win_tests>)
   add_test(NAME wine.cleanup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh stop ${OX_WINE_STATE})
   # After every Wine process of the run has ended: no stand-in of the host's browsers was called.
   add_test(NAME wine.host_untouched COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh host-untouched ${OX_WINE_STATE})

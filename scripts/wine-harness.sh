@@ -120,14 +120,21 @@ windows_defaults() {
   fi
 }
 
-# The Windows version the prefix reports, set rather than left to what this Wine makes by default,
-# since tests expect Windows 7 SP1 (6.1.7601). A single program can be given another version under
-# Software\Wine\AppDefaults\<its file name> (tests/support/windows_version_win.h does that).
-WINDOWS_VERSION=win7
+# The Windows version the prefix reports, checked rather than left to what this Wine happens to
+# make, since tests expect Windows 7 SP1 workstation (6.1.7601). Wine reads it from these values of
+# the prefix's registry while no "Version" is set under Software\\Wine; Wine 8's own "win7" setting
+# would report a server (Windows Server 2008 R2), so none is set. A single program can be given
+# another version under Software\\Wine\\AppDefaults\\<its file name> (tests/support/windows_version_win.h).
 pin_windows_version() {
-  local prefix=$1
-  printf '\n[Software\\\\Wine]\n"Version"="%s"\n' "$WINDOWS_VERSION" >> "$prefix/user.reg"
-  grep -q "^\"Version\"=\"$WINDOWS_VERSION\"\$" "$prefix/user.reg" || die "no Windows version in $prefix/user.reg"
+  local prefix=$1 value
+  for value in '"CurrentVersion"="6.1"' '"CurrentBuildNumber"="7601"' '"CSDVersion"="Service Pack 1"' \
+               '"ProductType"="WinNT"'; do
+    grep -qxF "$value" "$prefix/system.reg" || die "the prefix is not Windows 7 SP1: no $value in $prefix/system.reg"
+  done
+  if awk '/^\[/ { wine = index($0, "[Software\\\\Wine]") == 1 } wine && /^"Version"=/ { found = 1 } END { exit !found }' \
+       "$prefix/user.reg"; then
+    die "the prefix's user settings choose a Windows version of their own ($prefix/user.reg)"
+  fi
 }
 
 # Stand-ins for the host's browsers: a call from the run is recorded, nothing is opened.

@@ -88,7 +88,8 @@ TEST(SystemInfoAsVersion, DISABLED_DescribesTheVersionItRunsAs) {
   EXPECT_EQ(std::to_wstring(BuildSystemInfo().os_id), EnvironmentText(L"OX_EXPECT_OS_ID"));
 }
 
-// Each workstation row of the OS table that Wine can play, as the system reports it on that version.
+// Each workstation row of the OS table that Wine can play, as the system reports it on that version
+// (Windows 7 is the prefix's own: OsFactsOfA64BitSystem).
 TEST(SystemInfoWin, TheOsTableFollowsTheVersionTheSystemReports) {
   struct Case {
     const wchar_t* version;
@@ -97,8 +98,8 @@ TEST(SystemInfoWin, TheOsTableFollowsTheVersionTheSystemReports) {
   } const cases[] = {
       {L"winxp", L"Windows XP (5.1.2600 Service Pack 3) 64 bits version", 2},
       {L"vista", L"Windows Vista (6.0.6002 Service Pack 2) 64 bits version", 4},
-      {L"win7", L"Windows 7 (6.1.7601 Service Pack 1) 64 bits version", 5},
-      {L"win8", L"Windows 8 (6.2.9200) 64 bits version", 8},
+      // No service pack: the description's fixed format keeps the space before its empty text.
+      {L"win8", L"Windows 8 (6.2.9200 ) 64 bits version", 8},
   };
   for (const Case& c : cases) {
     std::string why;

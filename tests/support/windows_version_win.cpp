@@ -25,16 +25,20 @@ std::wstring CopyRunningAs(const std::wstring& program, const std::wstring& fold
 
 bool RunTestAs(const std::wstring& version, const std::wstring& test_name,
                const std::vector<std::pair<std::wstring, std::wstring>>& environment, std::string& why) {
+  // The test programs run from the build folder, which the prefix cannot see: the harness puts a
+  // copy of the test programs that use this beside the program under test.
   wchar_t self[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
     why = "this program's own path is unknown";
     return false;
   }
+  const std::wstring own_name = std::wstring(self).substr(std::wstring(self).find_last_of(L"\\/") + 1);
   const std::wstring folder = FreshFolder(L"as-" + version);
-  const std::wstring copy = CopyRunningAs(self, folder, version);
+  const std::wstring copy = CopyRunningAs(AppPath(own_name.c_str()), folder, version);
   if (copy.empty()) {
-    why = "no copy running as " + to_utf8(version);
+    why = "no copy of " + to_utf8(AppPath(own_name.c_str())) + " running as " + to_utf8(version) +
+          " (is it among the programs that wine.setup copies?)";
     return false;
   }
   const std::wstring results = folder + L"\\results.xml";
