@@ -17,14 +17,32 @@ if(WIN32)
   math(EXPR _ox_display "0x${_ox_hex} % 800 + 100")
   set(OX_TEST_DISPLAY ${_ox_display} CACHE STRING "Xvfb display number used by the Wine tests")
   set(OX_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
+  # No Mono or Gecko installer prompts; winebrowser (Wine's road from ShellExecute to the host's
+  # browser) and winemenubuilder (which writes menus and file associations into the host's home)
+  # never start. The prefix carries the same in its registry (scripts/wine-harness.sh).
+  set(OX_WINE_DLL_OVERRIDES "mscoree,mshtml=;winebrowser.exe,winemenubuilder.exe=d")
   set(OX_WINE_ENV
     "WINEPREFIX=${OX_WINE_STATE}/prefix"
     "WINEDEBUG=-all"
-    "WINEDLLOVERRIDES=mscoree,mshtml="
+    "WINEDLLOVERRIDES=${OX_WINE_DLL_OVERRIDES}"
     "DISPLAY=:${OX_TEST_DISPLAY}"
     "OX_APP_DIR=C:\\ostrivex"
     "OX_TESTDATA_DIR=C:\\testdata")
+  # Stand-ins for the host's browsers and xdg-open, first on the PATH of every Wine process of the
+  # run: they only record that they were called (wine.host_untouched fails on any record).
+  set(OX_WINE_HOST_GUARD ${OX_WINE_STATE}/host-guard)
 endif()
+
+# The properties of a Windows test run under Wine in the run's prefix.
+function(ox_wine_test_properties name)
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine
+    ENVIRONMENT "${OX_WINE_ENV}"
+    ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:${OX_WINE_HOST_GUARD}"
+    # Inside the prefix: the build folder has no drive letter there.
+    WORKING_DIRECTORY ${OX_WINE_STATE}/prefix/drive_c
+    TIMEOUT 600)
+endfunction()
 
 # ox_add_test(name SOURCES files... [WINDOWS_ONLY] [HOST_ONLY] [APP] [RUNNER command...])
 #   Builds one test executable from the sources, linked with ox_core and GoogleTest, and registers
@@ -50,12 +68,7 @@ function(ox_add_test name)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   endif()
   if(WIN32)
-    set_tests_properties(${name} PROPERTIES
-      FIXTURES_REQUIRED wine
-      ENVIRONMENT "${OX_WINE_ENV}"
-      # Inside the prefix: the build folder has no drive letter there.
-      WORKING_DIRECTORY ${OX_WINE_STATE}/prefix/drive_c
-      TIMEOUT 600)
+    ox_wine_test_properties(${name})
     if(T_APP)
       set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK ostrivex_app)
     endif()
@@ -91,9 +104,14 @@ if(WIN32)
   add_test(NAME wine.setup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh start
     ${OX_WINE_STATE} ${OX_TEST_DISPLAY} ${OX_SHARED_DIR}/testdata
     $<TARGET_FILE:Ostrivex> $<TARGET_FILE:Ostrivex_testhooks>
-    $<TARGET_FILE:OstrivexCli> $<TARGET_FILE:OstrivexCli_testhooks>)
+    $<TARGET_FILE:OstrivexCli> $<TARGET_FILE:OstrivexCli_testhooks>
+    # Test programs that run a copy of themselves as another Windows version (RunTestAs).
+    $<TARGET_FILE:platform_win_tests>)
   add_test(NAME wine.cleanup COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh stop ${OX_WINE_STATE})
+  # After every Wine process of the run has ended: no stand-in of the host's browsers was called.
+  add_test(NAME wine.host_untouched COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-harness.sh host-untouched ${OX_WINE_STATE})
   set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300
     ENVIRONMENT "OX_WINE_LOADER=${OX_WINE_LOADER}")
   set_tests_properties(wine.cleanup PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+  set_tests_properties(wine.host_untouched PROPERTIES FIXTURES_CLEANUP wine DEPENDS wine.cleanup TIMEOUT 60)
 endif()

@@ -94,5 +94,5 @@ std::wstring top_priority_pattern_name(SignatureDb& db, const std::vector<std::u
 // The help URL of the most important family that has both a Priority and a URL; empty if none.
 std::wstring best_help_page_url(SignatureDb& db, const std::vector<std::uint32_t>& indexes);
 
-// Opens best_help_page_url in the browser when there is one (Windows only).
+// Opens best_help_page_url in the browser (OpenLink) when there is one (Windows only).
 void open_best_help_page(SignatureDb& db, const std::vector<std::uint32_t>& indexes);

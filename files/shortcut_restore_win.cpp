@@ -232,6 +232,8 @@ void RestoreShortcutsAndAttributes(ScanContext& scan, const ShortcutRestoreCalls
     SinkStep(scan);
   }
   RestoreDrives(scan, calls, results);
+  // The drives are the longest part; their step is the one that fills the mode's bar.
+  SinkStep(scan);
   scan.log->Write(L"**** Shortcut Restore OK ****");
 }
 

@@ -9,9 +9,13 @@
 #       OX_WINE_LOADER names the loader the tests use (default the 64-bit one); the start checks
 #       that it runs a program in the prefix. With /usr/lib/wine/wine, 32-bit programs run in the
 #       64-bit prefix as WOW64 processes, as on 64-bit Windows.
+#       Every Wine process of the run finds stand-ins for the host's browsers and xdg-open first on
+#       its PATH (STATE_DIR/host-guard), which only record their call in STATE_DIR/host-guard.log.
 #   wine-harness.sh stop STATE_DIR
 #       Stops the wineserver and Xvfb of that state folder. The prefix stays for inspection until the
 #       next start.
+#   wine-harness.sh host-untouched STATE_DIR
+#       Fails, with what was asked, when any stand-in of the host's browsers was called in the run.
 #   wine-harness.sh prefix PREFIX_DIR
 #       Only makes a sealed prefix (used by the run command).
 set -euo pipefail
@@ -22,8 +26,15 @@ WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
 LOADER=${OX_WINE_LOADER:-$WINE}
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts in a fresh prefix.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer prompts in a fresh prefix; winebrowser (ShellExecute's road to the
+# host's xdg-open and browser) and winemenubuilder (which writes menu entries and file associations
+# into the host's home, also while wineboot makes the template) never start. The same is kept in
+# every prefix's registry (seal_prefix), for the processes started without this environment.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe,winemenubuilder.exe=d"
+# What Wine's winebrowser tries, in its order, and what else would open a page or a mail on the host.
+HOST_PROGRAMS="xdg-open xdg-email x-www-browser www-browser sensible-browser firefox chromium
+  chromium-browser google-chrome konqueror mozilla netscape galeon opera dillo thunderbird
+  mozilla-thunderbird evolution kmail"
 
 die() { echo "wine-harness: $*" >&2; exit 1; }
 
@@ -65,6 +76,19 @@ seal_prefix() {
   done < <(find "$prefix/drive_c" -type l -print0)
   # Never let Wine refresh the prefix (a refresh re-creates the links).
   echo disable > "$prefix/.update-timestamp"
+  # No road to the host's programs, whatever environment a process starts with: winebrowser (the
+  # shell's handler of http:, mailto: and web files) and winemenubuilder disabled (an empty load
+  # order), and no file associations exported to the host's desktop.
+  cat >> "$prefix/user.reg" <<'REG'
+
+[Software\\Wine\\DllOverrides]
+"winebrowser.exe"=""
+"winemenubuilder.exe"=""
+
+[Software\\Wine\\FileOpenAssociations]
+"Enable"="N"
+REG
+  grep -q '^"winebrowser.exe"=""$' "$prefix/user.reg" || die "winebrowser is not disabled in $prefix/user.reg"
   local left
   left=$(find "$prefix/drive_c" "$prefix/dosdevices" -type l ! -path "$prefix/dosdevices/c:" | head -n 3)
   [ -z "$left" ] || die "links out of the prefix remain: $left"
@@ -96,6 +120,34 @@ windows_defaults() {
   fi
 }
 
+# The Windows version the prefix reports, checked rather than left to what this Wine happens to
+# make, since tests expect Windows 7 SP1 workstation (6.1.7601). Wine reads it from these values of
+# the prefix's registry while no "Version" is set under Software\\Wine; Wine 8's own "win7" setting
+# would report a server (Windows Server 2008 R2), so none is set. A single program can be given
+# another version under Software\\Wine\\AppDefaults\\<its file name> (tests/support/windows_version_win.h).
+pin_windows_version() {
+  local prefix=$1 value
+  for value in '"CurrentVersion"="6.1"' '"CurrentBuildNumber"="7601"' '"CSDVersion"="Service Pack 1"' \
+               '"ProductType"="WinNT"'; do
+    grep -qxF "$value" "$prefix/system.reg" || die "the prefix is not Windows 7 SP1: no $value in $prefix/system.reg"
+  done
+  if awk '/^\[/ { wine = index($0, "[Software\\\\Wine]") == 1 } wine && /^"Version"=/ { found = 1 } END { exit !found }' \
+       "$prefix/user.reg"; then
+    die "the prefix's user settings choose a Windows version of their own ($prefix/user.reg)"
+  fi
+}
+
+# Stand-ins for the host's browsers: a call from the run is recorded, nothing is opened.
+make_host_guard() {
+  local state=$1 program
+  rm -rf "$state/host-guard" "$state/host-guard.log"
+  mkdir -p "$state/host-guard"
+  for program in $HOST_PROGRAMS; do
+    printf '#!/bin/sh\necho "%s $*" >> "%s"\nexit 0\n' "$program" "$state/host-guard.log" > "$state/host-guard/$program"
+    chmod +x "$state/host-guard/$program"
+  done
+}
+
 new_prefix() {
   local prefix=$1 tpl
   tpl=$(template_dir)
@@ -106,6 +158,7 @@ new_prefix() {
   rm -f "$prefix/.ox-ready"
   seal_prefix "$prefix"
   windows_defaults "$prefix"
+  pin_windows_version "$prefix"
 }
 
 start_xvfb() {
@@ -150,7 +203,9 @@ case "$cmd" in
     stop_state "$state"
     new_prefix "$state/prefix"
     start_xvfb "$display" "$state/xvfb.pid"
-    export WINEPREFIX="$state/prefix" DISPLAY=":$display"
+    make_host_guard "$state"
+    # The wineserver and the services it starts (the driver host among them) see the stand-ins too.
+    export WINEPREFIX="$state/prefix" DISPLAY=":$display" PATH="$state/host-guard:$PATH"
     # One wineserver for the whole run: every Wine process after this starts faster.
     setsid "$WINESERVER" -p </dev/null >/dev/null 2>&1 || die "wineserver did not start"
     [ -x "$LOADER" ] || die "$LOADER not found (scripts/install-deps.sh)"
@@ -171,11 +226,21 @@ case "$cmd" in
     [ $# -eq 2 ] || die "usage: $0 stop STATE_DIR"
     stop_state "$2"
     ;;
+  host-untouched)
+    [ $# -eq 2 ] || die "usage: $0 host-untouched STATE_DIR"
+    [ -d "$2/host-guard" ] || die "no stand-ins in $2/host-guard: the run did not start through this harness"
+    if [ -s "$2/host-guard.log" ]; then
+      echo "wine-harness: the run called the host's programs (through winebrowser or a like road):" >&2
+      cat "$2/host-guard.log" >&2
+      exit 1
+    fi
+    echo "wine-harness: no host program was called"
+    ;;
   prefix)
     [ $# -eq 2 ] || die "usage: $0 prefix PREFIX_DIR"
     new_prefix "$2"
     ;;
   *)
-    die "usage: $0 start|stop|prefix ..."
+    die "usage: $0 start|stop|host-untouched|prefix ..."
     ;;
 esac

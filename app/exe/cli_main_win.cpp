@@ -15,6 +15,7 @@
 
 #ifdef OX_TEST_HOOKS
 #include "app/exe/disk_image_roads_win.h"
+#include "app/exe/link_log_win.h"
 #endif
 
 namespace {
@@ -107,6 +108,7 @@ int wmain(int argc, wchar_t** argv) {
   context.no_kill = args.no_kill;
 #ifdef OX_TEST_HOOKS
   UseTestDisks(context);
+  UseTestLinkLog();
 #endif
   int code = kExitCannotStart;
   RunGuarded(context, [&] { code = Run(args); });

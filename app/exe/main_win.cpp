@@ -18,6 +18,7 @@
 
 #ifdef OX_TEST_HOOKS
 #include "app/exe/disk_image_roads_win.h"
+#include "app/exe/link_log_win.h"
 #endif
 
 namespace {
@@ -78,6 +79,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show_command) {
 #ifdef OX_TEST_HOOKS
   UseTestDisks(context);
   UseTestService(context);
+  UseTestLinkLog();
 #endif
 
   log.Write(L"***** Global Init *****");

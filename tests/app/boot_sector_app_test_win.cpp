@@ -130,11 +130,14 @@ class BootSectorInProgram : public ::testing::Test {
     ASSERT_TRUE(WriteFileBytes(disks_ + L"\\drive" + std::to_wstring(drive) + L"_" + road + L".img", bytes));
   }
 
-  // Starts the test build on the disk images and runs a Scan; the main window.
+  // Starts the test build on the disk images and runs a Scan; the main window. The addresses the
+  // program would open in the browser go to a file instead (OpenedLinks).
   HWND Scan() {
     std::string why;
-    HWND window = StartAfterPreScan(app_, AppLaunch{AppPath(kTestHooksProgramFile), L"", temp_, {{L"OX_TEST_DISKS", disks_}}},
-                                    why);
+    HWND window = StartAfterPreScan(
+        app_,
+        AppLaunch{AppPath(kTestHooksProgramFile), L"", temp_, {{L"OX_TEST_DISKS", disks_}, {L"OX_TEST_LINK_LOG", LinkLog()}}},
+        why);
     if (window == nullptr) {
       ADD_FAILURE() << why;
       return nullptr;
@@ -145,6 +148,9 @@ class BootSectorInProgram : public ::testing::Test {
     }
     return window;
   }
+
+  std::wstring LinkLog() const { return temp_ + L"\\opened-links.txt"; }
+  std::vector<std::wstring> OpenedLinks() const { return ReadUtf8Lines(LinkLog()); }
 
   std::wstring temp_;
   std::wstring disks_;
@@ -180,6 +186,7 @@ TEST_F(BootSectorInProgram, CleanDiskIsLegitimateAndNothingIsOffered) {
   EXPECT_EQ(ReadFileBytes(quarantine_ + L"\\PhysicalDrive0_User.dat"), Bytes(CleanSector()));
   EXPECT_FALSE(FileExists(quarantine_ + L"\\PhysicalDrive0_LL1.dat"));
   EXPECT_FALSE(FileExists(quarantine_ + L"\\PhysicalDrive0_LL2.dat"));
+  EXPECT_TRUE(OpenedLinks().empty()) << "nothing found, no help page";
 }
 
 TEST_F(BootSectorInProgram, HiddenSectorIsReportedAndWrittenBackFromTheUserCopy) {
@@ -204,6 +211,8 @@ TEST_F(BootSectorInProgram, HiddenSectorIsReportedAndWrittenBackFromTheUserCopy)
       << Narrow(text);
   EXPECT_NE(text.find(L" : TDL4 MBR Code!\r\n", drive1), std::wstring::npos) << Narrow(text);
   EXPECT_EQ(ReadFileBytes(quarantine_ + L"\\PhysicalDrive1_LL2.dat"), Bytes(InfectedSector()));
+  EXPECT_EQ(OpenedLinks(), std::vector<std::wstring>{L"http://www.ostrivex.example/help/mbr-bootkit"})
+      << "the bootkit's help page is asked for once, at the end of the Scan";
 
   // Only the faked drive is offered, and without a stored image: the user copy is written back.
   ASSERT_EQ(children.combos.size(), 2u);

@@ -3,7 +3,8 @@
 // in black-listed folders, Run values and services under black-listed names, windows with
 // black-listed titles) are seeded in one prefix, and one pre-scan and one Scan must name every
 // artefact and every family in the Scan's report. A family that no row lets the test seed fails,
-// except a bootkit, which only the boot-sector check finds.
+// unless the table of known gaps below names it with the reason (a bootkit, which only the
+// boot-sector check finds, for example).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -207,9 +208,13 @@ const NotYetFound kNotYetFound[] = {
     // The system folder's white list is asked before the file black list.
     {"Adware.Vundo file awtst.dll", "system32 white list first"},
     {"Adware.BProtector file protector.dll", "system32 white list first"},
-    // No rows: found by the file-association and boot-sector scanners, not built yet.
+    // Families with no row to seed: the file-association scanner and the boot-sector check find
+    // them by rules of their own (their tests seed associations and disk images); this corpus
+    // seeds what the signature rows describe, files and registry values, never a disk.
     {"Hijack.FileAssociation family", "file-association scanner"},
-    {"Bootkit.MBR family", "boot-sector scanner"},
+    {"Bootkit.MBR family", "boot-sector check"},
+    {"Rootkit.Cidox family", "boot-sector check: a bootkit without a file or registry row"},
+    {"Rootkit.Pihar family", "boot-sector check: a bootkit without a file or registry row"},
 };
 
 TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
@@ -290,7 +295,6 @@ TEST_F(KnownBadCorpus, EveryFamilyIsNamedInTheScanReport) {
     const KnownBadFamily& family = kKnownBadFamilies[i];
     const std::wstring display = family.display;
     if (artefacts_per_family[family.name] == 0) {
-      if (display.rfind(L"Bootkit ", 0) == 0) continue;
       missing[to_utf8(family.name) + " family"] = "no row describes an artefact the test can seed";
       continue;
     }

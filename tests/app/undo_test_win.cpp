@@ -196,6 +196,12 @@ class Undo : public ::testing::Test {
     }
     return nullptr;
   }
+  // That item's reason; nothing when the run has no such item (a failed case, not a crash).
+  std::optional<UndoReason> ReasonOf(const UndoResult& result, const std::wstring& what) const {
+    const UndoItem* item = Item(result, what);
+    if (item == nullptr) return std::nullopt;
+    return item->reason;
+  }
 
   std::wstring quarantine_;
   // Files (and then folders) outside the test's folders, each put back to its bytes or removed.
@@ -290,9 +296,9 @@ TEST_F(Undo, RegistryThatChangedSinceIsLeftUnlessForced) {
 
   const UndoResult refused = RunUndo(false);
   ASSERT_EQ(refused.items.size(), 3u);
-  EXPECT_EQ(Item(refused, L" : Gone")->reason, UndoReason::kExistsNow);
-  EXPECT_EQ(Item(refused, L" : Replaced")->reason, UndoReason::kChangedSince);
-  EXPECT_EQ(Item(refused, L"\\Tree")->reason, UndoReason::kExistsNow);
+  EXPECT_EQ(ReasonOf(refused, L" : Gone"), UndoReason::kExistsNow);
+  EXPECT_EQ(ReasonOf(refused, L" : Replaced"), UndoReason::kChangedSince);
+  EXPECT_EQ(ReasonOf(refused, L"\\Tree"), UndoReason::kExistsNow);
   EXPECT_FALSE(EverythingRestored(refused));
   EXPECT_EQ(Tree(HKEY_CURRENT_USER, kBase), changed) << "nothing was touched";
 
@@ -393,10 +399,10 @@ TEST_F(Undo, FailedChangesAndDamagedBackupsWriteNothing) {
   const UndoResult undone = RunUndo(true);
   ASSERT_TRUE(undone.run_found);
   ASSERT_NE(Item(undone, L" : Damaged"), nullptr);
-  EXPECT_EQ(Item(undone, L" : Damaged")->reason, UndoReason::kBackupDamaged);
+  EXPECT_EQ(ReasonOf(undone, L" : Damaged"), UndoReason::kBackupDamaged);
   EXPECT_FALSE(ReadValueAsText(HKEY_CURRENT_USER, values, L"Damaged").has_value());
   ASSERT_NE(Item(undone, L" : Refused"), nullptr);
-  EXPECT_EQ(Item(undone, L" : Refused")->reason, UndoReason::kNotChanged);
+  EXPECT_EQ(ReasonOf(undone, L" : Refused"), UndoReason::kNotChanged);
   EXPECT_EQ(ReadValueAsText(HKEY_CURRENT_USER, values, L"Refused"), L"changed later") << "not touched, even forced";
   EXPECT_TRUE(EverythingRestored(undone) == false);
 }
@@ -478,7 +484,7 @@ TEST_F(Undo, FilesComeBackAndAReappearedFileIsReplacedOnlyWhenForced) {
   const UndoResult undone = RunUndo(false);
   ASSERT_TRUE(undone.run_found);
   ASSERT_EQ(undone.items.size(), files.size() + tree_files.size());
-  EXPECT_EQ(Item(undone, L"plain.exe")->reason, UndoReason::kExistsNow);
+  EXPECT_EQ(ReasonOf(undone, L"plain.exe"), UndoReason::kExistsNow);
   EXPECT_EQ(read(files[0].path), "reappeared") << "not overwritten without force";
   for (std::size_t i = 1; i < files.size(); ++i) {
     EXPECT_EQ(read(files[i].path), files[i].bytes) << i;
@@ -524,7 +530,7 @@ TEST_F(Undo, ADamagedCopyWritesNothingAndACutShortManifestStillServes) {
   const UndoResult undone = RunUndo(false);
   ASSERT_TRUE(undone.run_found);
   EXPECT_TRUE(undone.truncated);
-  EXPECT_EQ(Item(undone, L"bad.exe")->reason, UndoReason::kBackupDamaged);
+  EXPECT_EQ(ReasonOf(undone, L"bad.exe"), UndoReason::kBackupDamaged);
   EXPECT_FALSE(FileExists(bad));
   EXPECT_EQ(CountFiles(root, L"*.exe*"), 1u) << "only the good file, no staged copy";
   EXPECT_EQ(ReadFileBytes(good), Content(3000, 7));

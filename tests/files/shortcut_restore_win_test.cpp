@@ -162,7 +162,7 @@ TEST_F(ShortcutRestore, WithoutBackupTheAccountIsTheBareFrame) {
   expected += L"\r\nDrives found : []\r\n";
   EXPECT_EQ(shown_.text, expected);
   EXPECT_EQ(shown_.lists, std::set<SinkList>{SinkList::kShortcuts});
-  EXPECT_EQ(shown_.steps, 11) << "one after the backup, one per category";
+  EXPECT_EQ(shown_.steps, 12) << "one after the backup, one per category, one after the drives";
   EXPECT_FALSE(Results().backup_found);
   EXPECT_TRUE(Results().drives.empty());
   for (std::size_t i = 0; i < kShortcutFolderCount; ++i) {
@@ -457,7 +457,7 @@ TEST_F(ShortcutRestore, RefusalsAreCountedAndShownAndNeverStopTheWalk) {
   EXPECT_FALSE(IsHidden(documents + L"\\free.txt"));
   EXPECT_FALSE(IsHidden(Folder(kFolderVideos) + L"\\clip.avi")) << "a later category still ran";
   EXPECT_EQ(Counters(kShortcutVideos).success, 1u);
-  EXPECT_EQ(shown_.steps, 11);
+  EXPECT_EQ(shown_.steps, 12);
 }
 
 // The real drive map of the prefix: its C: as a fixed drive with a device, no host drive Z:, the

@@ -29,6 +29,46 @@ std::wstring SystemFolder() {
 
 std::wstring DriverFile() { return SystemFolder() + L"\\drivers\\" + kDriverFileName; }
 
+// The first entry of the system's module list (information class 11), the kernel, as this process
+// reads it: what the driver reads in kernel mode, to check its answers against. False when the
+// list cannot be read or is empty.
+struct ListedModule {
+  std::uint64_t base = 0;
+  std::wstring path;
+};
+bool FirstListedModule(ListedModule& kernel) {
+  struct Entry {  // RTL_PROCESS_MODULE_INFORMATION
+    HANDLE section;
+    PVOID mapped_base;
+    PVOID image_base;
+    ULONG image_size;
+    ULONG flags;
+    USHORT load_order_index;
+    USHORT init_order_index;
+    USHORT load_count;
+    USHORT file_name_offset;
+    CHAR full_path[256];
+  };
+  struct List {
+    ULONG count;
+    Entry modules[1];
+  };
+  using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<QueryFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  std::vector<std::uint8_t> buffer(1 << 20);
+  ULONG needed = 0;
+  if (query == nullptr || query(11, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) != 0) return false;
+  const auto* list = reinterpret_cast<const List*>(buffer.data());
+  if (list->count == 0) return false;
+  kernel.base = reinterpret_cast<std::uintptr_t>(list->modules[0].image_base);
+  const Entry& first = list->modules[0];
+  for (std::size_t i = 0; i < sizeof first.full_path && first.full_path[i] != 0; ++i) {
+    kernel.path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(first.full_path[i])));
+  }
+  return true;
+}
+
 std::vector<std::uint8_t> ReadBytes(const std::wstring& path) {
   std::ifstream in(path.c_str(), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -106,15 +146,24 @@ TEST(DriverCalls, InstalledOverAnOldFileServesThisProcessAndLeavesNothingBehind)
   EXPECT_EQ(std::wstring(path), L"\\??\\" + DriverFile());
   RegCloseKey(key);
 
-  // Requests are judged by their rules against what the driver answers here.
+  // Requests are judged by their rules against what the driver answers here. The kernel is the
+  // first module of the system's list, as this process reads the same list.
+  ListedModule listed;
+  ASSERT_TRUE(FirstListedModule(listed));
   std::uint32_t base = 0;
   EXPECT_TRUE(GetKernelBase(channel, base));
+  EXPECT_NE(base, 0u);
+  EXPECT_EQ(base, static_cast<std::uint32_t>(listed.base)) << "the low 32 bits of the kernel's base";
   std::wstring kernel;
   EXPECT_TRUE(GetKernelPath(channel, kernel));
-  EXPECT_FALSE(kernel.empty());
+  EXPECT_EQ(kernel, listed.path);
   EXPECT_FALSE(RestoreServiceEntry(channel, 0)) << "no true table was sent";
   EXPECT_FALSE(KillProcessByDriver(channel, GetCurrentProcessId())) << "no true table: nothing is killed";
-  EXPECT_LE(ForeignThreads(channel).size(), 10u);
+  // The stack walk over the System threads exists in the 32-bit driver only: here the request
+  // fails, and the list of foreign threads is empty rather than made up.
+  std::uint8_t threads[sizeof(OxThreadsResult)] = {};
+  EXPECT_FALSE(CallDriver(channel, IOCTL_GET_THREADS, nullptr, 0, threads, sizeof threads));
+  EXPECT_TRUE(ForeignThreads(channel).empty());
 
   // A second client, even this process through another handle, is refused.
   DriverChannel second;

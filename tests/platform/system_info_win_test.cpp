@@ -4,9 +4,13 @@
 #include <windows.h>
 
 #include "platform/admin_security_win.h"
+#include <string>
+
 #include "platform/privileges_win.h"
 #include "platform/process_bits_win.h"
 #include "platform/system_info_win.h"
+#include "platform/text.h"
+#include "tests/support/windows_version_win.h"
 
 namespace {
 
@@ -98,6 +102,44 @@ TEST(SystemInfoWin, OsFactsOfA64BitSystem) {
   std::uint32_t os_id = 0;
   EXPECT_EQ(OsDescription(os_id), L"Windows 7 (6.1.7601 Service Pack 1) 64 bits version");
   EXPECT_EQ(os_id, 5u);
+}
+
+std::wstring EnvironmentText(const wchar_t* name) {
+  wchar_t value[256] = {};
+  DWORD length = GetEnvironmentVariableW(name, value, 256);
+  return length > 0 && length < 256 ? std::wstring(value) : std::wstring();
+}
+
+// Run by the next test only, in a copy of this program that Wine runs as another Windows version:
+// the description and the id of the OS table's row for that version.
+TEST(SystemInfoAsVersion, DISABLED_DescribesTheVersionItRunsAs) {
+  const std::wstring expected = EnvironmentText(L"OX_EXPECT_OS");
+  ASSERT_FALSE(expected.empty()) << "started without OX_EXPECT_OS";
+  std::uint32_t os_id = 0;
+  EXPECT_EQ(OsDescription(os_id), expected);
+  EXPECT_EQ(std::to_wstring(os_id), EnvironmentText(L"OX_EXPECT_OS_ID"));
+  EXPECT_EQ(std::to_wstring(BuildSystemInfo().os_id), EnvironmentText(L"OX_EXPECT_OS_ID"));
+}
+
+// Each workstation row of the OS table that Wine can play, as the system reports it on that version
+// (Windows 7 is the prefix's own: OsFactsOfA64BitSystem).
+TEST(SystemInfoWin, TheOsTableFollowsTheVersionTheSystemReports) {
+  struct Case {
+    const wchar_t* version;
+    const wchar_t* description;
+    std::uint32_t os_id;
+  } const cases[] = {
+      {L"winxp", L"Windows XP (5.1.2600 Service Pack 3) 64 bits version", 2},
+      {L"vista", L"Windows Vista (6.0.6002 Service Pack 2) 64 bits version", 4},
+      // No service pack: the description's fixed format keeps the space before its empty text.
+      {L"win8", L"Windows 8 (6.2.9200 ) 64 bits version", 8},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_TRUE(RunTestAs(c.version, L"SystemInfoAsVersion.DISABLED_DescribesTheVersionItRunsAs",
+                          {{L"OX_EXPECT_OS", c.description}, {L"OX_EXPECT_OS_ID", std::to_wstring(c.os_id)}}, why))
+        << why;
+  }
 }
 
 TEST(SystemInfoWin, DrivesWithoutTheHostRoot) {

@@ -65,9 +65,17 @@ Started Start(const std::wstring& name, const std::wstring& arguments) {
   CloseHandle(info.hThread);
   started.process = info.hProcess;
   started.pid = info.dwProcessId;
-  // The module list of a process that has not finished loading is empty; give it a moment.
+  // The module list of a process that has not finished loading is empty: wait until it names the
+  // program's own image, which is what the scans read first.
   WaitForInputIdle(info.hProcess, 5000);
-  Sleep(300);
+  for (int i = 0; i < 200; ++i) {
+    const std::vector<ModuleInfo> modules = list_modules(started.pid);
+    if (std::any_of(modules.begin(), modules.end(),
+                    [&](const ModuleInfo& m) { return equal_ignoring_case(m.path, started.path); })) {
+      break;
+    }
+    Sleep(50);
+  }
   return started;
 }
 

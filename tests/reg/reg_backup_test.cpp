@@ -22,6 +22,10 @@ TEST(RegBackupFormat, ValueLines) {
        L"\"n\"=hex(1):61,00,0a,00,62,00,00,00\r\n"},
       {"string of no data", MakeRegValue(L"n", 1, {}), L"\"n\"=hex(1):\r\n"},
       {"dword", MakeRegValue(L"d", 4, {0xFF, 0xFF, 0xFF, 0xFF}), L"\"d\"=dword:ffffffff\r\n"},
+      {"dword of four different bytes", MakeRegValue(L"d", 4, {0x78, 0x56, 0x34, 0x12}), L"\"d\"=dword:12345678\r\n"},
+      // The editor reads a quoted string up to its first NUL: the rest would be lost on a restore.
+      {"string with an embedded NUL", MakeRegValue(L"n", 1, Utf16(std::u16string(u"a\0b", 3), true)),
+       L"\"n\"=hex(1):61,00,00,00,62,00,00,00\r\n"},
       {"qword", MakeRegValue(L"q", 11, {1, 0, 0, 0, 0, 0, 0, 0}), L"\"q\"=hex(b):01,00,00,00,00,00,00,00\r\n"},
       {"none", MakeRegValue(L"z", 0, {}), L"\"z\"=hex(0):\r\n"},
       {"expand string", MakeRegValue(L"x", 2, Utf16(u"%a%", true)), L"\"x\"=hex(2):25,00,61,00,25,00,00,00\r\n"},

@@ -41,6 +41,8 @@ TEST(RegFileRead, EveryValueTheWriterEmitsReadsBackExactly) {
       MakeRegValue(L"expand", 2, Utf16(u"%SystemRoot%\\x.exe", true)),
       MakeRegValue(L"multi", 7, Utf16(std::u16string(u"one\0two\0", 8), true)),
       MakeRegValue(L"dword", 4, {0x2A, 0, 0, 0x80}),
+      // Four different bytes: any byte order but the right one reads back different.
+      MakeRegValue(L"asymmetric dword", 4, {0x78, 0x56, 0x34, 0x12}),
       MakeRegValue(L"short dword", 4, {1, 2, 3}),
       MakeRegValue(L"long dword", 4, {1, 2, 3, 4, 5}),
       MakeRegValue(L"qword", 11, {1, 2, 3, 4, 5, 6, 7, 8}),
@@ -84,6 +86,7 @@ TEST(RegFileRead, KeysInOrderWithCommentsBlankLinesAndContinuations) {
       L"  03,\\\n"
       L"\t04\r\n"
       L"@=dword:1\r\n"
+      L"\"order\"=dword:12345678\r\n"
       L"\r\n"
       L"[HKEY_LOCAL_MACHINE\\Software\\A\\Sub]\r\n"
       L"\r\n"
@@ -93,10 +96,12 @@ TEST(RegFileRead, KeysInOrderWithCommentsBlankLinesAndContinuations) {
   const RegFileRead read = ParseRegFile(FileBytes(text));
   ASSERT_TRUE(read.ok) << read.error_line << ": " << read.error;
   ASSERT_EQ(read.keys.size(), 4u);
-  ASSERT_EQ(read.keys[0].values.size(), 2u);
+  ASSERT_EQ(read.keys[0].values.size(), 3u);
   EXPECT_EQ(read.keys[0].values[0].data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
   EXPECT_EQ(read.keys[0].values[1].name, L"");
   EXPECT_EQ(read.keys[0].values[1].data, (std::vector<std::uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(read.keys[0].values[2].type, 4u);
+  EXPECT_EQ(read.keys[0].values[2].data, (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12})) << "little-endian";
   EXPECT_TRUE(read.keys[1].values.empty());
   EXPECT_TRUE(read.keys[2].remove);
   EXPECT_EQ(read.keys[2].path, L"HKEY_LOCAL_MACHINE\\Software\\Gone");

@@ -39,12 +39,15 @@ std::vector<Sample> Samples() {
   return {
       {"string", L"Updater", REG_SZ, Utf16(L"C:\\Users\\x\\AppData\\up.exe -run", true)},
       {"string without NUL", L"NoNul", REG_SZ, Utf16(L"abc", false)},
+      // A quoted string would end at the NUL on import, and the rest of the value with it.
+      {"string with an embedded NUL", L"InnerNul", REG_SZ, Utf16(std::wstring(L"ab\0cd", 5), true)},
       {"quotes and backslashes", L"Quoted", REG_SZ, Utf16(L"\"C:\\a b\\c.exe\" \\\\x", true)},
       {"expand string", L"Expand", REG_EXPAND_SZ, Utf16(L"%APPDATA%\\x.exe", true)},
       {"multi string", L"Multi", REG_MULTI_SZ, Utf16(std::wstring(L"one\0two\0\0", 9), false)},
       {"binary 26", L"Bin26", REG_BINARY, Counting(26)},
       {"binary 27", L"Bin27", REG_BINARY, Counting(27)},
       {"dword", L"Dword", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"dword of four different bytes", L"Order", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
       {"qword", L"Qword", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
       {"none", L"None", REG_NONE, {9, 8}},
       {"name with quote and backslash", L"a\"b\\c", REG_SZ, Utf16(L"v", true)},

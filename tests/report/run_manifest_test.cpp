@@ -137,6 +137,31 @@ TEST(RunManifest, OutcomesJoinTheirChangesAndAChangeWithoutOneHasNone) {
   EXPECT_EQ(read.items[2].outcome, 5u);
 }
 
+// Undo goes newest change first by the order of the items: lines that reached the file out of
+// order (a change recorded while an earlier one was still being written) still come back by seq.
+TEST(RunManifest, ChangesComeBackInSeqOrderWhateverTheOrderOfTheirLines) {
+  ManifestHeader header;
+  header.run = L"20261217-224500";
+  std::string bytes = FormatManifestHeader(header);
+  for (std::uint32_t seq : {3u, 1u, 4u, 2u}) {
+    ManifestItem item = ItemWith(L"v" + std::to_wstring(seq), ManifestKind::kRegValue);
+    item.seq = seq;
+    bytes += FormatManifestItem(item);
+  }
+  bytes += FormatManifestOutcome(1, 0) + FormatManifestOutcome(3, 5);
+  const ManifestRead read = ParseManifest(bytes);
+  EXPECT_EQ(read.bad_lines, 0u);
+  ASSERT_EQ(read.items.size(), 4u);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(read.items[i].seq, i + 1) << i;
+    EXPECT_EQ(read.items[i].value_name, L"v" + std::to_wstring(i + 1)) << i;
+  }
+  EXPECT_TRUE(read.items[0].has_outcome);
+  EXPECT_FALSE(read.items[1].has_outcome);
+  ASSERT_TRUE(read.items[2].has_outcome);
+  EXPECT_EQ(read.items[2].outcome, 5u);
+}
+
 TEST(RunManifest, ALastLineCutShortIsIgnoredAtEveryCut) {
   const std::string whole = ThreeChanges();
   const std::size_t last_start = whole.rfind('\n', whole.size() - 2) + 1;

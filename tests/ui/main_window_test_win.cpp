@@ -457,7 +457,7 @@ struct ModeCase {
   std::uint32_t final_text;
   const wchar_t* ending;
   int range;        // steps announced on bar B
-  int own_steps;    // steps the mode takes itself; the rest belong to scanners not yet in the build
+  int own_steps;    // steps the mode takes: every mode fills its bar
 };
 
 class Modes : public MainWindow, public ::testing::WithParamInterface<ModeCase> {};
@@ -488,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(All, Modes,
                                            ModeCase{"Hosts", 157, 2, 3, 261, L"...", 8, 8},
                                            ModeCase{"Proxy", 155, 3, 4, 251, L"...", 7, 7},
                                            ModeCase{"Dns", 156, 4, 5, 253, L"...", 7, 7},
-                                           ModeCase{"Shortcuts", 158, 8, 6, 270, L"...", 18, 17}),
+                                           ModeCase{"Shortcuts", 158, 8, 6, 270, L"...", 18, 18}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // Without common controls 6 (Windows 2000) the busy bar moves by steps posted from a helper; it
@@ -735,11 +735,19 @@ TEST_F(MainWindow, BlinkShowsTheTopFamilyUntilTheNextMode) {
   EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(ui().infection_label) != FALSE; }, 5000));
   EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(ui().infection_label) == FALSE; }, 5000)) << "it blinks";
 
+  // The next mode ends the blinking thread itself: a thread left running would show the label again
+  // in its next visible phase, whatever one look at the label happened to see.
+  HANDLE old_thread = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), ui().blink_thread, GetCurrentProcess(), &old_thread, SYNCHRONIZE,
+                              FALSE, 0));
   context_.detected_families.clear();
   OnWorker([&] { StartBlink(params_); });
   EXPECT_EQ(ui().blink_thread, nullptr);
-  PumpUntil([] { return false; }, 1700);
-  EXPECT_FALSE(IsWindowVisible(ui().infection_label)) << "the old thread is gone";
+  EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(old_thread, 0) == WAIT_OBJECT_0; }, 5000))
+      << "the old thread is gone";
+  CloseHandle(old_thread);
+  EXPECT_FALSE(PumpUntil([&] { return IsWindowVisible(ui().infection_label) != FALSE; }, 1700))
+      << "nothing shows the label again";
   EXPECT_FALSE(IsWindowVisible(ui().infection_picture));
 }
 

@@ -28,7 +28,7 @@ cmake --build "$build" --target Ostrivex scan_bench -j "${OX_JOBS:-2}" >/dev/nul
 
 "$repo/scripts/wine-harness.sh" start "$state" "$display" /nonexistent \
   "$build/bin/Ostrivex64.exe" "$build/bin/scan_bench.exe" >/dev/null
-export WINEPREFIX=$state/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=":$display"
+export WINEPREFIX=$state/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe,winemenubuilder.exe=d" DISPLAY=":$display"
 export OX_APP_DIR='C:\ostrivex'
 cd "$WINEPREFIX/drive_c"
 /usr/lib/wine/wine64 'C:\ostrivex\scan_bench.exe' seed | tr -d '\r'
