@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include "platform/admin_security_win.h"
 #include <string>
 
+#include "platform/admin_security_win.h"
 #include "platform/privileges_win.h"
 #include "platform/process_bits_win.h"
 #include "platform/system_info_win.h"
