@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/backup_check_win.h"
 #include "files/quarantine.h"
 #include "hive/hive_key_win.h"
 #include "platform/debug_log.h"
@@ -277,10 +278,20 @@ void UndoTask(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
   Done(item);
 }
 
+// Nothing is written from a backup that no longer reads back as the run wrote it (cut, damaged or
+// replaced since); false with the reason set.
+bool BackupStillAsWritten(const ManifestItem& change, UndoItem& item) {
+  BackupFault fault = BackupFault::kDamaged;
+  if (CheckBackup(change, fault)) return true;
+  Refuse(item, fault == BackupFault::kMissing ? UndoReason::kBackupMissing : UndoReason::kBackupDamaged);
+  return false;
+}
+
 void UndoChange(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
   // A change the run reported as failed changed nothing; one without an outcome (the run ended
   // during it) is undone like any other, with the same checks.
   if (change.has_outcome && change.outcome != 0) return Refuse(item, UndoReason::kNotChanged);
+  if (!BackupStillAsWritten(change, item)) return;
   switch (change.kind) {
     case ManifestKind::kRegValue:
     case ManifestKind::kRegReplace:

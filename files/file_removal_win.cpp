@@ -41,8 +41,8 @@ bool IsReparsePoint(DWORD attributes) {
 
 // The removal about to be made, in the run's manifest: the .vir with the original's path, size and
 // digest, which the copy was checked to hold. Its seq, 0 when no manifest is kept.
-std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record, const std::wstring& call_path,
-                                const std::wstring& quarantine_folder, DWORD attributes) {
+std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record, const QuarantineCopy& copy,
+                                const std::wstring& call_path, const std::wstring& quarantine_folder, DWORD attributes) {
   if (manifest == nullptr || manifest->path.empty()) return 0;
   ManifestItem item;
   item.kind = ManifestKind::kFile;
@@ -54,6 +54,8 @@ std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record,
     item.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
   }
   item.md5 = file_md5_hex(call_path);
+  item.backup_size = copy.vir_size;
+  item.backup_md5 = copy.vir_md5;
   return RecordChange(manifest, item);
 }
 
@@ -78,7 +80,7 @@ void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, 
     SetFailure(record, tag, copy.error);
     return;
   }
-  const std::uint32_t seq = RecordFileRemoval(manifest, record, call_path, quarantine_folder, old_attributes);
+  const std::uint32_t seq = RecordFileRemoval(manifest, record, copy, call_path, quarantine_folder, old_attributes);
   if (DeleteFileW(call_path.c_str())) {
     SetOutcome(record, tag, Removed);
   } else {

@@ -195,6 +195,7 @@ std::wstring ResetHostsFile(ScanContext& scan) {
     item.backup = objects.hosts_backup_path;
     item.original = path;
     SetContentFacts(item, content);
+    SetBackupFacts(item, original);
     seq = RecordChange(scan.manifest, item);
   }
   error = ReplaceFileBytes(path, content);

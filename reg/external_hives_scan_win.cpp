@@ -164,6 +164,7 @@ std::uint32_t KeepHiveCopy(const std::wstring& hive_path, ScanContext& scan, Ext
   item.backup = copy_path;
   item.original = hive_path;
   item.size = size;
+  SetBackupFacts(item, copy);
   RecordChange(scan.manifest, item);
   return 0;
 }

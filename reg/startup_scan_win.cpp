@@ -80,6 +80,7 @@ bool DeleteTask(const TaskInfo& task, const TaskCalls& calls, ScanContext& scan,
   item.task_name = task.name;
   item.task_kind = task.kind;
   item.original = task.path;
+  ReadBackupFacts(item);
   const std::uint32_t seq = RecordChange(scan.manifest, item);
   std::uint32_t removed = calls.remove(task, log);
   RecordOutcome(scan.manifest, seq, removed);

@@ -108,7 +108,8 @@ bool ReadItem(const Json& object, ManifestItem& item) {
             ReadNumber(object, "type", item.value_type) && ReadText(object, "original", item.original) &&
             ReadNumber(object, "size", item.size) && ReadText(object, "md5", item.md5) &&
             ReadNumber(object, "attributes", item.attributes) &&
-            ReadText(object, "task", item.task_name) && ReadNumber(object, "task_kind", item.task_kind);
+            ReadText(object, "task", item.task_name) && ReadNumber(object, "task_kind", item.task_kind) &&
+            ReadNumber(object, "backup_size", item.backup_size) && ReadText(object, "backup_md5", item.backup_md5);
   if (!ok) return false;
   auto data = object.find("replacement");
   if (data != object.end()) {
@@ -183,6 +184,10 @@ std::string FormatManifestHeader(const ManifestHeader& header) {
 
 std::string FormatManifestItem(const ManifestItem& item) {
   Json object = {{"seq", item.seq}, {"kind", ManifestKindName(item.kind)}, {"backup", TextValue(item.backup)}};
+  if (!item.backup_md5.empty()) {
+    object["backup_size"] = item.backup_size;
+    object["backup_md5"] = TextValue(item.backup_md5);
+  }
   switch (item.kind) {
     case ManifestKind::kRegValue:
     case ManifestKind::kRegKey:

@@ -55,6 +55,11 @@ struct ManifestItem {
   // Tasks.
   std::wstring task_name;
   std::uint32_t task_kind = 0;  // 0 version 1 (.job), 1 version 2 (XML)
+  // The backup file's own size and MD5 (32 upper-case digits) as it was written and read back, so
+  // that undo and the run's closing check can tell a backup damaged or cut since. An empty md5:
+  // a manifest from before these were kept, nothing to compare.
+  std::uint64_t backup_size = 0;
+  std::wstring backup_md5;
   // The change's result as a later line gave it; none when the run ended before it was known.
   bool has_outcome = false;
   std::uint32_t outcome = 0;  // 0 done, else the Windows error

@@ -7,6 +7,7 @@
 #include "platform/debug_log.h"
 #include "platform/handles_win.h"
 #include "platform/md5.h"
+#include "platform/text_file_win.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ std::uint32_t AppendLine(const std::wstring& path, const std::string& line) {
   return error;
 }
 
+}  // namespace
+
 std::wstring RunStamp() {
   SYSTEMTIME now = {};
   GetLocalTime(&now);
@@ -37,8 +40,6 @@ std::wstring RunStamp() {
                 now.wSecond);
   return stamp;
 }
-
-}  // namespace
 
 std::uint32_t BeginRunManifest(RunManifest& manifest, const std::wstring& quarantine_folder, std::uint32_t mode,
                                const std::wstring& version, DebugLog* log) {
@@ -95,10 +96,18 @@ void RecordOutcome(RunManifest* manifest, std::uint32_t seq, std::uint32_t outco
 }
 
 void SetContentFacts(ManifestItem& item, const std::string& bytes) {
-  Md5State state;
-  md5_update(state, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  std::uint8_t digest[16];
-  md5_final(state, digest);
   item.size = bytes.size();
-  item.md5 = md5_hex(digest);
+  item.md5 = bytes_md5_hex(bytes);
+}
+
+void SetBackupFacts(ManifestItem& item, const std::string& bytes) {
+  item.backup_size = bytes.size();
+  item.backup_md5 = bytes_md5_hex(bytes);
+}
+
+std::uint32_t ReadBackupFacts(ManifestItem& item) {
+  std::string bytes;
+  if (!ReadWholeFile(item.backup, bytes)) return GetLastError();
+  SetBackupFacts(item, bytes);
+  return 0;
 }
