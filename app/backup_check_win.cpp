@@ -85,6 +85,8 @@ bool ContentParses(const ManifestItem& change, const std::string& bytes) {
     case ManifestKind::kHosts:
     case ManifestKind::kPrefs:
     case ManifestKind::kFile:
+    case ManifestKind::kKeySecurity:
+    case ManifestKind::kFileSecurity:
       return true;
   }
   return false;
@@ -93,6 +95,8 @@ bool ContentParses(const ManifestItem& change, const std::string& bytes) {
 }  // namespace
 
 bool CheckBackup(const ManifestItem& change, BackupFault& fault) {
+  // A security change carries its way back in the manifest line itself.
+  if (change.kind == ManifestKind::kKeySecurity || change.kind == ManifestKind::kFileSecurity) return true;
   const std::wstring path = ExtendedLengthPath(change.backup);
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     fault = BackupFault::kMissing;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/backup_check_win.h"
+#include "files/file_probes_win.h"
 #include "files/quarantine.h"
 #include "hive/hive_key_win.h"
 #include "platform/debug_log.h"
@@ -17,6 +18,7 @@
 #include "platform/privileges_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
+#include "reg/reg_access_win.h"
 #include "reg/reg_backup.h"
 #include "reg/reg_file.h"
 #include "reg/reg_import_win.h"
@@ -287,6 +289,17 @@ bool BackupStillAsWritten(const ManifestItem& change, UndoItem& item) {
   return false;
 }
 
+// The owner and list a run replaced (to unlock a key, to reset a file's) given back, when the key
+// or file is there again.
+void UndoSecurity(const ManifestItem& change, UndoItem& item) {
+  const std::uint32_t error = change.kind == ManifestKind::kKeySecurity
+                                  ? PutKeySecurityBack(RootHandle(change.root), change.key_path, change.view, change.sddl)
+                                  : PutPathSecurityBack(ExtendedLengthPath(change.original), change.sddl);
+  if (error == ERROR_INVALID_DATA) return Refuse(item, UndoReason::kBackupDamaged);
+  if (error != 0) return Refuse(item, UndoReason::kFailed, error);
+  Done(item);
+}
+
 void UndoChange(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
   // A change the run reported as failed changed nothing; one without an outcome (the run ended
   // during it) is undone like any other, with the same checks.
@@ -308,6 +321,9 @@ void UndoChange(const UndoJob& job, const ManifestItem& change, UndoItem& item) 
     case ManifestKind::kPrefs:
     case ManifestKind::kHiveFile:
       return UndoRewrittenFile(job, change, item);
+    case ManifestKind::kKeySecurity:
+    case ManifestKind::kFileSecurity:
+      return UndoSecurity(change, item);
   }
 }
 

@@ -91,7 +91,7 @@ enum StringId : std::uint32_t {
   kTextNoReplacement = 394,        // "NO REPLACEMENT"
 
   // The closing check of a removal run's backups, the report's last section.
-  kTextBackupsTitle = 429,         // "Backup check:"
+  kTextBackupsTitle = 429,         // "Backup check"
   kTextBackupsSummary = 430,       // "Backups: {0} written, {1} verified"
   kTextBackupNotVerified = 431,    // "NOT VERIFIED"
   kTextBackupMissing = 432,        // "missing"

@@ -27,7 +27,8 @@ constexpr KindName kKindNames[] = {
     {ManifestKind::kRegReplace, "reg-replace"}, {ManifestKind::kHive, "hive"},
     {ManifestKind::kFile, "file"}, {ManifestKind::kTask, "task"},
     {ManifestKind::kHosts, "hosts"}, {ManifestKind::kPrefs, "prefs"},
-    {ManifestKind::kHiveFile, "hive-file"},
+    {ManifestKind::kHiveFile, "hive-file"}, {ManifestKind::kKeySecurity, "key-security"},
+    {ManifestKind::kFileSecurity, "file-security"},
 };
 
 // True when every code unit is a character UTF-8 carries: no surrogate outside a high-low pair
@@ -109,7 +110,8 @@ bool ReadItem(const Json& object, ManifestItem& item) {
             ReadNumber(object, "size", item.size) && ReadText(object, "md5", item.md5) &&
             ReadNumber(object, "attributes", item.attributes) &&
             ReadText(object, "task", item.task_name) && ReadNumber(object, "task_kind", item.task_kind) &&
-            ReadNumber(object, "backup_size", item.backup_size) && ReadText(object, "backup_md5", item.backup_md5);
+            ReadNumber(object, "backup_size", item.backup_size) && ReadText(object, "backup_md5", item.backup_md5) &&
+            ReadText(object, "sddl", item.sddl);
   if (!ok) return false;
   auto data = object.find("replacement");
   if (data != object.end()) {
@@ -193,6 +195,8 @@ std::string FormatManifestItem(const ManifestItem& item) {
     case ManifestKind::kRegKey:
     case ManifestKind::kRegReplace:
     case ManifestKind::kHive:
+    case ManifestKind::kKeySecurity:
+      if (item.kind == ManifestKind::kKeySecurity) object["sddl"] = TextValue(item.sddl);
       object["root"] = item.root;
       object["root_name"] = TextValue(item.root_name);
       object["key"] = TextValue(item.key_path);
@@ -201,6 +205,10 @@ std::string FormatManifestItem(const ManifestItem& item) {
       object["name"] = TextValue(item.value_name);
       object["type"] = item.value_type;
       if (item.kind == ManifestKind::kRegReplace) object["replacement"] = BytesToHex(item.replacement);
+      break;
+    case ManifestKind::kFileSecurity:
+      object["original"] = TextValue(item.original);
+      object["sddl"] = TextValue(item.sddl);
       break;
     case ManifestKind::kTask:
       object["task"] = TextValue(item.task_name);

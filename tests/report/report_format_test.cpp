@@ -414,7 +414,7 @@ TEST(ReportText, TheBackupCheckOfARemovalRunIsTheLastSection) {
   for (std::uint32_t mode : {2u, 3u, 4u, 5u}) {
     const std::wstring report = FormatReport(SampleFacts(mode), objects, text);
     EXPECT_EQ(Headings(report).back(), L"<429>") << "mode " << mode;
-    EXPECT_NE(report.find(L"\u00A4\u00A4\u00A4 <429> \u00A4\u00A4\u00A4\nBackups: 37 written, 35 verified\n"
+    EXPECT_NE(report.find(L"\u00A4\u00A4\u00A4 <429>: \u00A4\u00A4\u00A4\nBackups: 37 written, 35 verified\n"
                           L"<431> (<433>) : C:\\q\\Run_a0.reg\n<431> (<432>) : C:\\q\\x.exe.vir\n\n<298> : << "),
               std::wstring::npos)
         << "mode " << mode;
