@@ -9,6 +9,7 @@
 #include "files/quarantine_win.h"
 #include "platform/extended_path.h"
 #include "platform/handles_win.h"
+#include "platform/debug_log.h"
 #include "platform/md5.h"
 #include "report/report_format.h"
 #include "report/run_manifest_win.h"
@@ -87,6 +88,21 @@ void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, 
     ScheduleOrFail(record, call_path, tag);
   }
   RecordOutcome(manifest, seq, record.removal_result == RemoveFailed ? record.last_error : 0);
+}
+
+void ResetFileSecurityListed(const std::wstring& path, PSID owner, RunManifest* manifest, DebugLog& log) {
+  ManifestItem item;
+  item.kind = ManifestKind::kFileSecurity;
+  item.original = path;
+  std::uint32_t seq = 0;
+  if (ReadPathSecurityText(path, item.sddl)) {
+    seq = RecordChange(manifest, item);
+  } else {
+    log.Write(L"[Security] Unreadable, reset unlisted : %s", path.c_str());
+  }
+  // Listed as done even when only the owner went: undo then gives back what was there.
+  if (!ResetFileSecurity(path, owner)) log.Write(L"[Security] Reset incomplete : %s", path.c_str());
+  RecordOutcome(manifest, seq, 0);
 }
 
 void RemoveFolderEntry(FileRecord& record, const std::wstring& tag) {

@@ -20,7 +20,6 @@
 #include "platform/system_info.h"
 #include "platform/system_info_win.h"
 #include "platform/text.h"
-#include "report/run_manifest_win.h"
 #include "report/scan_objects.h"
 
 namespace {
@@ -117,24 +116,6 @@ void Show(FileRecord& record, ScanContext& scan) {
   SinkFileRow(scan, record.kind_text, record.status, record.name, record.path);
 }
 
-// Resets the path's owner and list (see ResetFileSecurity), listed in the run's manifest with the
-// descriptor it had, for undo. A descriptor that cannot be read (the file denies even that) is
-// reset unlisted: the file is malware on its way to the quarantine, whose copy undo puts back.
-void ResetSecurityRecorded(const std::wstring& path, ScanContext& scan) {
-  ManifestItem item;
-  item.kind = ManifestKind::kFileSecurity;
-  item.original = path;
-  std::uint32_t seq = 0;
-  if (ReadPathSecurityText(path, item.sddl)) {
-    seq = RecordChange(scan.manifest, item);
-  } else {
-    scan.log->Write(L"[Security] Unreadable, reset unlisted : %s", path.c_str());
-  }
-  // Listed as done even when only the owner went: undo then gives back what was there.
-  if (!ResetFileSecurity(path, scan.owner->sid())) scan.log->Write(L"[Security] Reset incomplete : %s", path.c_str());
-  RecordOutcome(scan.manifest, seq, 0);
-}
-
 void RemoveCandidate(FileRecord& record, const ParticularFile& entry, const ParticularFileCalls& calls,
                      ScanContext& scan) {
   DebugLog& log = *scan.log;
@@ -144,7 +125,7 @@ void RemoveCandidate(FileRecord& record, const ParticularFile& entry, const Part
   const bool junction = (static_cast<std::uint32_t>(entry.criteria) & kCriteriaReparsePoint) != 0 &&
                         record.attributes != INVALID_FILE_ATTRIBUTES &&
                         (record.attributes & kCriteriaReparsePoint) != 0;
-  if (!junction && scan.owner != nullptr) ResetSecurityRecorded(record.path, scan);
+  if (!junction && scan.owner != nullptr) ResetFileSecurityListed(record.path, scan.owner->sid(), scan.manifest, *scan.log);
   if (junction) {
     // The link goes, never what it points to; its attributes stay as they are until then.
     record.reason_tags = {entry.owner};

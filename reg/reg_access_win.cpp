@@ -531,16 +531,19 @@ void RestoreKeySecurity(const std::vector<std::uint8_t>& saved, HKEY root, const
   RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, descriptor);
 }
 
+std::wstring KeySecurityText(HKEY root, const std::wstring& path, std::uint32_t view) {
+  KeyHandle handle;
+  view &= kView64 | kView32;
+  if (RegOpenKeyExW(root, path.c_str(), 0, view | READ_CONTROL, handle.put()) != ERROR_SUCCESS) return std::wstring();
+  std::vector<std::uint8_t> held = ReadSecurity(handle.get(), kOwnerAndDacl);
+  return held.empty() ? std::wstring() : OwnerAndDaclText(held.data());
+}
+
 std::uint32_t PutKeySecurityBack(HKEY root, const std::wstring& path, std::uint32_t view, const std::wstring& sddl) {
   const std::vector<std::uint8_t> wanted = DescriptorFromText(sddl);
   if (wanted.empty()) return ERROR_INVALID_DATA;
   view &= kView64 | kView32;
-  auto current = [&]() {
-    KeyHandle handle;
-    if (RegOpenKeyExW(root, path.c_str(), 0, view | READ_CONTROL, handle.put()) != ERROR_SUCCESS) return std::wstring();
-    std::vector<std::uint8_t> held = ReadSecurity(handle.get(), kOwnerAndDacl);
-    return held.empty() ? std::wstring() : OwnerAndDaclText(held.data());
-  };
+  auto current = [&]() { return KeySecurityText(root, path, view); };
   // Compared as the system writes them, so that two spellings of one descriptor agree.
   const std::wstring expected = OwnerAndDaclText(const_cast<std::uint8_t*>(wanted.data()));
   if (current() == expected) return 0;

@@ -58,6 +58,9 @@ std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const s
 void RestoreKeySecurity(const std::vector<std::uint8_t>& saved, HKEY root, const std::wstring& path,
                         std::uint32_t view);
 
+// The key's owner and access list as SDDL; empty when they cannot be read.
+std::wstring KeySecurityText(HKEY root, const std::wstring& path, std::uint32_t view);
+
 // Gives the key the owner and access list of `sddl` (a kKeySecurity item of a run's manifest).
 // 0 when the key then holds them (also when it held them already); ERROR_FILE_NOT_FOUND for a
 // missing key, ERROR_INVALID_DATA for text that is no descriptor, else ERROR_ACCESS_DENIED.

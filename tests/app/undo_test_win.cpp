@@ -15,17 +15,21 @@
 #include <vector>
 
 #include "app/backup_check_win.h"
+#include "app/security_journal_win.h"
 #include "app/undo_win.h"
+#include "files/file_probes_win.h"
 #include "files/file_removal_win.h"
 #include "files/hosts_file_win.h"
 #include "hive/hive_key_win.h"
 #include "platform/extended_path.h"
 #include "platform/file_backup_win.h"
 #include "platform/file_io.h"
+#include "platform/security_text_win.h"
 #include "platform/system_info.h"
 #include "reg/flagged_entry_win.h"
 #include "reg/hive_removal_win.h"
 #include "reg/proxy_dns_scan_win.h"
+#include "reg/reg_access_win.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
 #include "reg/startup_scan_win.h"
@@ -688,6 +692,43 @@ TEST_F(Undo, AReadThatFailsAtTheStartOrPartWayMakesNoBackupAndChangesNothing) {
     EXPECT_TRUE(objects_.hosts_backup_path.empty());
     EXPECT_EQ(CountFiles(quarantine_, L"*"), kept_before) << "no copy, whole or short, is left";
   }
+}
+
+// ---- owners and access lists ----------------------------------------------------------------------
+
+// A run cut short while a key was unlocked: the key's owner and list were listed before the unlock,
+// and undo gives them back. A file's owner and list, reset before its removal, come back the same
+// way.
+TEST_F(Undo, TheOwnerAndListARunReplacedComeBack) {
+  const std::wstring locked = kBase + L"\\Locked";
+  WriteSample(HKEY_CURRENT_USER, locked, KEY_WOW64_64KEY, {L"v", REG_SZ, Utf16(L"x", true)});
+  RestoreKeySecurity(DescriptorFromText(L"D:P(A;;KR;;;WD)(A;;KA;;;SY)"), HKEY_CURRENT_USER, locked, kView64);
+  const std::wstring key_before = KeySecurityText(HKEY_CURRENT_USER, locked, kView64);
+  ASSERT_NE(key_before.find(L"D:P"), std::wstring::npos) << std::string(key_before.begin(), key_before.end());
+  {
+    KeySecurityJournalScope journal(manifest_);
+    ASSERT_FALSE(TakeKeyOwnership(test_.owner.sid(), HKEY_CURRENT_USER, locked, kView64).empty());
+    // The run ends here, with the key still unlocked.
+  }
+  ASSERT_NE(KeySecurityText(HKEY_CURRENT_USER, locked, kView64), key_before);
+
+  const std::wstring file = FreshFolder(L"undo-security") + L"\\guarded.exe";
+  ASSERT_TRUE(WriteFileBytes(file, "MZ"));
+  ASSERT_EQ(PutPathSecurityBack(file, L"D:P(A;;FA;;;WD)"), 0u);
+  std::wstring file_before;
+  ASSERT_TRUE(ReadPathSecurityText(file, file_before));
+  ResetFileSecurityListed(file, test_.owner.sid(), &manifest_, test_.log);
+  std::wstring file_reset;
+  ASSERT_TRUE(ReadPathSecurityText(file, file_reset));
+  ASSERT_NE(file_reset, file_before);
+
+  const UndoResult undone = RunUndo(false);
+  ASSERT_EQ(undone.items.size(), 2u);
+  EXPECT_TRUE(EverythingRestored(undone));
+  EXPECT_EQ(KeySecurityText(HKEY_CURRENT_USER, locked, kView64), key_before);
+  std::wstring file_after;
+  ASSERT_TRUE(ReadPathSecurityText(file, file_after));
+  EXPECT_EQ(file_after, file_before);
 }
 
 // ---- tasks -------------------------------------------------------------------------------------
