@@ -15,18 +15,28 @@ const wchar_t* RootName(HKEY root) {
 }  // namespace
 
 KeySecurityJournalScope::KeySecurityJournalScope(RunManifest& manifest) : manifest_(manifest) {
+  InitializeCriticalSection(&lock_);
   journal_.record = &KeySecurityJournalScope::Record;
   journal_.context = this;
   previous_ = SetKeySecurityJournal(&journal_);
 }
 
-KeySecurityJournalScope::~KeySecurityJournalScope() { SetKeySecurityJournal(previous_); }
+KeySecurityJournalScope::~KeySecurityJournalScope() {
+  SetKeySecurityJournal(previous_);
+  DeleteCriticalSection(&lock_);
+}
 
 bool KeySecurityJournalScope::Record(void* context, HKEY root, const std::wstring& path, std::uint32_t view,
                                      const std::wstring& sddl) {
   auto* self = static_cast<KeySecurityJournalScope*>(context);
   // Keys are read by several threads at once; the manifest takes one line at a time.
-  std::lock_guard<std::mutex> hold(self->lock_);
+  EnterCriticalSection(&self->lock_);
+  const bool recorded = self->Append(root, path, view, sddl);
+  LeaveCriticalSection(&self->lock_);
+  return recorded;
+}
+
+bool KeySecurityJournalScope::Append(HKEY root, const std::wstring& path, std::uint32_t view, const std::wstring& sddl) {
   ManifestItem item;
   item.kind = ManifestKind::kKeySecurity;
   item.root = RootValue(root);
@@ -36,9 +46,9 @@ bool KeySecurityJournalScope::Record(void* context, HKEY root, const std::wstrin
   item.sddl = sddl;
   // Without a manifest (a run that could not begin one) the unlock goes on as before: the
   // descriptor is still put back when the operation ends.
-  if (self->manifest_.path.empty()) return true;
-  const std::uint32_t seq = RecordChange(&self->manifest_, item);
+  if (manifest_.path.empty()) return true;
+  const std::uint32_t seq = RecordChange(&manifest_, item);
   if (seq == 0) return false;
-  RecordOutcome(&self->manifest_, seq, 0);
+  RecordOutcome(&manifest_, seq, 0);
   return true;
 }

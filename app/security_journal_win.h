@@ -1,7 +1,7 @@
 #pragma once
 // The owner and access list of every key a removal run unlocks, kept in the run's manifest before
 // the unlock, so that a run cut short while a key was unlocked can still give it back.
-#include <mutex>
+#include <windows.h>
 
 #include "reg/reg_access_win.h"
 #include "report/run_manifest_win.h"
@@ -17,8 +17,9 @@ class KeySecurityJournalScope {
 
  private:
   static bool Record(void* context, HKEY root, const std::wstring& path, std::uint32_t view, const std::wstring& sddl);
+  bool Append(HKEY root, const std::wstring& path, std::uint32_t view, const std::wstring& sddl);
   RunManifest& manifest_;
-  std::mutex lock_;
+  CRITICAL_SECTION lock_;  // the win32 thread model of the toolchain has no std::mutex
   KeySecurityJournal journal_;
   const KeySecurityJournal* previous_ = nullptr;
 };

@@ -54,14 +54,6 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(ExtendedLengthPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::wstring Md5Of(const std::string& bytes) {
-  Md5State state;
-  md5_update(state, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  std::uint8_t digest[16];
-  md5_final(state, digest);
-  return md5_hex(digest);
-}
-
 // What a forced restore is about to replace, kept in the quarantine folder first. 0 with the
 // copy's path, or the error (nothing may be replaced then).
 std::uint32_t KeepPresentFile(const UndoJob& job, const std::wstring& path, std::wstring& kept) {
@@ -256,7 +248,7 @@ void UndoRewrittenFile(const UndoJob& job, const ManifestItem& change, UndoItem&
   if (Exists(change.original)) {
     if (!ReadWholeFile(change.original, present)) return Refuse(item, UndoReason::kFailed, GetLastError());
     if (present == backup) return Done(item);
-    if (change.md5.empty() || Md5Of(present) != change.md5) {
+    if (change.md5.empty() || bytes_md5_hex(present) != change.md5) {
       if (!change.md5.empty() && !job.force) return Refuse(item, UndoReason::kChangedSince);
       const std::uint32_t kept = KeepPresentFile(job, change.original, item.kept);
       if (kept != 0) return Refuse(item, UndoReason::kNotKept, kept);

@@ -95,7 +95,14 @@ std::uint32_t write_new_file_from(const std::wstring& path,
     block.clear();
     error = next(block);
     if (error != 0 || block.empty()) break;
-    if (!WriteWholeFile(file, block)) error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+    std::size_t done = 0;
+    while (error == 0 && done < block.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(block.size() - done, 1u << 20));
+      DWORD written = 0;
+      if (!WriteFile(file, block.data() + done, chunk, &written, nullptr)) error = GetLastError();
+      else if (written == 0) error = ERROR_WRITE_FAULT;
+      done += written;
+    }
   }
   // Flushed before it counts as kept: a copy still in the cache is lost with the power.
   if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();

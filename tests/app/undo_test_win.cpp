@@ -30,6 +30,7 @@
 #include "reg/hive_removal_win.h"
 #include "reg/proxy_dns_scan_win.h"
 #include "reg/reg_access_win.h"
+#include "reg/reg_import_win.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
 #include "reg/startup_scan_win.h"
@@ -624,7 +625,9 @@ TEST_F(Undo, TheClosingCheckNamesBackupsDamagedAfterTheRunAndUndoWritesNothingFr
   EXPECT_EQ(Item(undone, L"f.exe")->reason, UndoReason::kBackupDamaged);
   EXPECT_FALSE(FileExists(file.path));
   for (const UndoItem& item : undone.items) {
-    if (item.kind == ManifestKind::kRegKey) EXPECT_EQ(item.reason, UndoReason::kBackupDamaged);
+    if (item.kind == ManifestKind::kRegKey) {
+      EXPECT_EQ(item.reason, UndoReason::kBackupDamaged);
+    }
   }
   EXPECT_TRUE(Tree(HKEY_CURRENT_USER, tree).empty()) << "no part of the tree is imported from a cut backup";
 }
