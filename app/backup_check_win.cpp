@@ -43,7 +43,8 @@ bool VirHoldsRemovedFile(const ManifestItem& change) {
   }
   std::uint8_t digest[16];
   md5_final(as_written, digest);
-  if (!change.backup_md5.empty() && (offset != change.backup_size || !equal_ignoring_case(md5_hex(digest), change.backup_md5))) {
+  if (!change.backup_md5.empty() &&
+      (offset != change.backup_size || !equal_ignoring_case(md5_hex(digest), change.backup_md5))) {
     return false;
   }
   md5_final(descrambled, digest);
@@ -60,7 +61,8 @@ bool TaskDefinitionParses(const ManifestItem& change, const std::string& bytes) 
   }
   std::wstring xml;
   for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    xml.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    xml.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                       (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
   const std::size_t end = xml.find_last_not_of(L" \t\r\n");
   return xml.find(L"<Task") != std::wstring::npos && end != std::wstring::npos && end >= 6 &&

@@ -36,7 +36,8 @@ bool KeySecurityJournalScope::Record(void* context, HKEY root, const std::wstrin
   return recorded;
 }
 
-bool KeySecurityJournalScope::Append(HKEY root, const std::wstring& path, std::uint32_t view, const std::wstring& sddl) {
+bool KeySecurityJournalScope::Append(HKEY root, const std::wstring& path, std::uint32_t view,
+                                     const std::wstring& sddl) {
   ManifestItem item;
   item.kind = ManifestKind::kKeySecurity;
   item.root = RootValue(root);

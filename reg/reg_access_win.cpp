@@ -22,7 +22,6 @@ bool JournalRecords(HKEY root, const std::wstring& path, std::uint32_t view, con
   return !sddl.empty() && journal->record(journal->context, root, path, view, sddl);
 }
 
-
 constexpr std::uint32_t kMaxKeyNameChars = 255;
 constexpr std::uint32_t kMaxValueNameChars = 16383;
 // A value rewritten between two calls (a watchdog restoring its entry) is read again with the size
@@ -490,7 +489,9 @@ std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const s
     saved = ReadSecurity(handle.get(), DACL_SECURITY_INFORMATION);
   }
   OwnerOnlyDescriptor unlocked;
-  if (handle && !saved.empty() && (owner_known || JournalRecords(root, path, view, saved))) BuildOwnerOnly(owner, unlocked);
+  if (handle && !saved.empty() && (owner_known || JournalRecords(root, path, view, saved))) {
+    BuildOwnerOnly(owner, unlocked);
+  }
   if (!unlocked.valid ||
       RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, &unlocked.descriptor) != ERROR_SUCCESS) {
     // Without the old list the key could never be given back what it had: it stays locked, and
