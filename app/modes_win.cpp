@@ -9,6 +9,7 @@
 #include "app/global_init_win.h"
 #include "app/report_writer_win.h"
 #include "app/scan_sequence_win.h"
+#include "app/security_journal_win.h"
 #include "app/worker_context_win.h"
 #include "app/worker_text.h"
 #include "app/workers_win.h"
@@ -48,7 +49,9 @@ void EndMode(AppContext& context, const wchar_t* log_line) {
 // A removal mode lists every change it makes, with its backup, in a manifest of its own for undo.
 struct ModeManifest : RunManifestScope {
   ModeManifest(AppContext& context, std::uint32_t mode)
-      : RunManifestScope(context.manifest, context.system.quarantine_folder, mode, context.version, &context.log) {}
+      : RunManifestScope(context.manifest, context.system.quarantine_folder, mode, context.version, &context.log),
+        journal(context.manifest) {}
+  KeySecurityJournalScope journal;  // every key the run unlocks, listed before the unlock
 };
 
 void Status(AppContext& context, std::uint32_t id) { SetStatus(context.ui, StatusLine(UiText(context, id))); }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/app_context_win.h"
+#include "app/backup_check_win.h"
 #include "app/worker_context_win.h"
 #include "db/signature_lookups.h"
 #include "kernel/hook_rows.h"
@@ -49,6 +50,19 @@ ReportFacts GatherFacts(WorkerParams& params, int kind, const SYSTEMTIME& now) {
 
 void WriteReport(WorkerParams& params, int kind, const std::wstring& text_a, const std::wstring& text_b) {
   AppContext& context = *params.context;
+  // A removal run (Delete, the HOSTS, proxy and DNS fixes) ends with every backup it wrote read
+  // back, the report's last section; Scan changes nothing and keeps none.
+  if (context.mode >= 2) {
+    BackupCheckSummary& check = params.objects->backup_check;
+    check = VerifyRunBackups(context.manifest.path);
+    context.log.Write(L"[Backups] %u written, %u verified", static_cast<unsigned>(check.written),
+                      static_cast<unsigned>(check.verified));
+    for (const BackupFailure& failure : check.failed) {
+      const std::string fault = BackupFaultName(failure.fault);
+      context.log.Write(L"[Backups] NOT VERIFIED (%s) : %s", std::wstring(fault.begin(), fault.end()).c_str(),
+                        failure.path.c_str());
+    }
+  }
   SYSTEMTIME now = {};
   GetLocalTime(&now);
   ReportFacts facts = GatherFacts(params, kind, now);

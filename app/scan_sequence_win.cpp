@@ -33,6 +33,7 @@
 #include "reg/startup_scan_win.h"
 #include "report/registry_category.h"
 #include "report/report_file.h"
+#include "report/run_manifest_win.h"
 #include "report/scan_objects.h"
 #include "ui/rows_win.h"
 
@@ -206,7 +207,7 @@ void CheckMbr(ScanContext& scan) {
     Status(scan, kTextReadingMbr);
     const SectorRoads& roads = scan.sector_roads != nullptr ? *scan.sector_roads : SystemSectorRoads();
     CheckBootSectors(scan.objects->mbr, roads, *scan.log);
-    DumpBootSectors(scan.system->quarantine_folder, scan.objects->mbr, *scan.log);
+    DumpBootSectors(scan.system->quarantine_folder, RunStamp(), scan.objects->mbr, *scan.log);
     std::wstring text = L"\n\u00a4\u00a4\u00a4 " + ScanText(scan, 297) + L": \u00a4\u00a4\u00a4\n" +
                         FormatBootSectorReport(scan.objects->mbr);
     SinkSetText(scan, SinkList::kMbr, ToCrLf(text));

@@ -51,6 +51,10 @@ std::wstring UndoItemWhat(const ManifestItem& item) {
     case ManifestKind::kRegKey:
     case ManifestKind::kHive:
       return OneLineText(item.root_name + L"\\" + item.key_path);
+    case ManifestKind::kKeySecurity:
+      return OneLineText(L"Security of " + item.root_name + L"\\" + item.key_path);
+    case ManifestKind::kFileSecurity:
+      return OneLineText(L"Security of " + item.original);
     case ManifestKind::kTask:
       return OneLineText(L"Task " + item.original + (item.task_kind == 1 && !item.original.ends_with(L"\\") ? L"\\" : L"") +
                      (item.task_kind == 1 ? item.task_name : L""));

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/backup_check_win.h"
+#include "files/file_probes_win.h"
 #include "files/pending_renames_win.h"
 #include "files/quarantine.h"
 #include "hive/hive_key_win.h"
@@ -16,12 +18,12 @@
 #include "platform/handles_win.h"
 #include "platform/md5.h"
 #include "platform/privileges_win.h"
+#include "platform/process_bits_win.h"
 #include "platform/text.h"
 #include "platform/text_file_win.h"
 #include "reg/hive_entry_restore_win.h"
 #include "reg/live_key_digest_win.h"
 #include "reg/reg_access_win.h"
-#include "platform/process_bits_win.h"
 #include "reg/reg_backup.h"
 #include "reg/reg_file.h"
 #include "reg/reg_import_win.h"
@@ -98,14 +100,6 @@ void Done(UndoItem& item) {
 
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(ExtendedLengthPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring Md5Of(const std::string& bytes) {
-  Md5State state;
-  md5_update(state, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  std::uint8_t digest[16];
-  md5_final(state, digest);
-  return md5_hex(digest);
 }
 
 // What a forced restore is about to replace, kept in the quarantine folder first. 0 with the
@@ -382,7 +376,7 @@ void UndoRewrittenFile(const UndoJob& job, const ManifestItem& change, UndoItem&
   if (Exists(change.original)) {
     if (!ReadWholeFile(change.original, present)) return Refuse(item, UndoReason::kFailed, GetLastError());
     if (present == backup) return Done(item);
-    if (written_md5.empty() || present.size() != written_size || Md5Of(present) != written_md5) {
+    if (written_md5.empty() || present.size() != written_size || bytes_md5_hex(present) != written_md5) {
       if (!written_md5.empty() && !job.force) return Refuse(item, UndoReason::kChangedSince);
       const std::uint32_t kept = KeepPresentFile(job, change.original, item.kept);
       if (kept != 0) return Refuse(item, UndoReason::kNotKept, kept);
@@ -421,14 +415,37 @@ bool BackupInFolder(const UndoJob& job, const std::wstring& backup) {
   return !name.empty() && name != L"." && name != L".." && equal_ignoring_case(folder_of(backup), job.folder);
 }
 
+// Nothing is written from a backup that no longer reads back as the run wrote it (cut, damaged or
+// replaced since); false with the reason set.
+bool BackupStillAsWritten(const ManifestItem& change, UndoItem& item) {
+  BackupFault fault = BackupFault::kDamaged;
+  if (CheckBackup(change, fault)) return true;
+  Refuse(item, fault == BackupFault::kMissing ? UndoReason::kBackupMissing : UndoReason::kBackupDamaged);
+  return false;
+}
+
+// The owner and list a run replaced (to unlock a key, to reset a file's) given back, when the key
+// or file is there again.
+void UndoSecurity(const ManifestItem& change, UndoItem& item) {
+  const std::uint32_t error = change.kind == ManifestKind::kKeySecurity
+                                  ? PutKeySecurityBack(RootHandle(change.root), change.key_path, change.view, change.sddl)
+                                  : PutPathSecurityBack(ExtendedLengthPath(change.original), change.sddl);
+  if (error == ERROR_INVALID_DATA) return Refuse(item, UndoReason::kBackupDamaged);
+  if (error != 0) return Refuse(item, UndoReason::kFailed, error);
+  Done(item);
+}
+
 void UndoChange(const UndoJob& job, const ManifestItem& change, UndoItem& item) {
-  if (!BackupInFolder(job, change.backup)) return Refuse(item, UndoReason::kBackupOutside);
+  const bool security = change.kind == ManifestKind::kKeySecurity || change.kind == ManifestKind::kFileSecurity;
+  // A security change carries its descriptor in the line itself; every other names a backup file.
+  if (!security && !BackupInFolder(job, change.backup)) return Refuse(item, UndoReason::kBackupOutside);
   // A change the run reported as failed changed nothing, unless it went in part (a key tree that
   // lost some subkeys); one without an outcome (the run ended during it) is undone like any other,
   // with the same checks.
   if (change.has_outcome && change.outcome != 0 && change.state != ManifestOutcomeState::kPartial) {
     return Refuse(item, UndoReason::kNotChanged);
   }
+  if (!BackupStillAsWritten(change, item)) return;
   switch (change.kind) {
     case ManifestKind::kRegValue:
     case ManifestKind::kRegReplace:
@@ -445,6 +462,9 @@ void UndoChange(const UndoJob& job, const ManifestItem& change, UndoItem& item) 
     case ManifestKind::kPrefs:
     case ManifestKind::kHiveFile:
       return UndoRewrittenFile(job, change, item);
+    case ManifestKind::kKeySecurity:
+    case ManifestKind::kFileSecurity:
+      return UndoSecurity(change, item);
   }
 }
 

@@ -24,8 +24,16 @@ bool SetIsFileFlag(FileRecord& record);
 
 // Makes `owner` the path's owner, then gives it an empty access list of its own that keeps what the
 // parent folder passes down (the parent's entries let administrators write it again). True only
-// when both changes were made; false at once without an owner.
+// when both changes were made; false at once without an owner. A junction or link is changed
+// itself, never what it points to.
 bool ResetFileSecurity(const std::wstring& path, PSID owner);
+
+// The owner and access list of the path itself (a junction or link, not its target) as SDDL;
+// false when they cannot be read.
+bool ReadPathSecurityText(const std::wstring& path, std::wstring& sddl);
+// Puts the owner and access list of `sddl` back on the path itself. 0, ERROR_INVALID_DATA for text
+// that is no descriptor, or the Windows error.
+std::uint32_t PutPathSecurityBack(const std::wstring& path, const std::wstring& sddl);
 
 // Appends one record per entry of `folder` (its files, or its subfolders when `want_folders`),
 // in the order the platform lists them. `pattern_suffix` is appended to "folder\*" (".sys" lists

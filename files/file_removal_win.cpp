@@ -9,6 +9,7 @@
 #include "files/quarantine_win.h"
 #include "platform/extended_path.h"
 #include "platform/handles_win.h"
+#include "platform/debug_log.h"
 #include "platform/md5.h"
 #include "report/report_format.h"
 #include "report/run_manifest_win.h"
@@ -42,8 +43,9 @@ bool IsReparsePoint(DWORD attributes) {
 // The removal about to be made, in the run's manifest: the .vir with the original's path, size and
 // digest, which the copy was checked to hold. 0 with its seq (0 when no manifest is kept), or the
 // error that keeps the file where it is.
-std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record, const std::wstring& call_path,
-                                const std::wstring& quarantine_folder, DWORD attributes, std::uint32_t& seq) {
+std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record, const QuarantineCopy& copy,
+                                const std::wstring& call_path, const std::wstring& quarantine_folder, DWORD attributes,
+                                std::uint32_t& seq) {
   seq = 0;
   // Outside a removal run nothing is kept; a run whose manifest failed refuses the change.
   if (manifest == nullptr || (manifest->path.empty() && manifest->error == 0)) return 0;
@@ -57,6 +59,8 @@ std::uint32_t RecordFileRemoval(RunManifest* manifest, const FileRecord& record,
     item.size = (static_cast<std::uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
   }
   item.md5 = file_md5_hex(call_path);
+  item.backup_size = copy.vir_size;
+  item.backup_md5 = copy.vir_md5;
   return RecordChange(manifest, item, seq);
 }
 
@@ -82,7 +86,7 @@ void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, 
     return;
   }
   std::uint32_t seq = 0;
-  if (const std::uint32_t listed = RecordFileRemoval(manifest, record, call_path, quarantine_folder, old_attributes, seq);
+  if (const std::uint32_t listed = RecordFileRemoval(manifest, record, copy, call_path, quarantine_folder, old_attributes, seq);
       listed != 0) {
     // Not in the manifest, so no undo would know of it: the file stays.
     if (old_attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(call_path.c_str(), old_attributes);
@@ -98,6 +102,25 @@ void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, 
   RecordOutcome(manifest, seq, record.removal_result == RemoveFailed ? record.last_error : 0,
                 record.removal_result == RemovedAtReboot ? ManifestOutcomeState::kPending
                                                          : ManifestOutcomeState::kComplete);
+}
+
+void ResetFileSecurityListed(const std::wstring& path, PSID owner, RunManifest* manifest, DebugLog& log) {
+  ManifestItem item;
+  item.kind = ManifestKind::kFileSecurity;
+  item.original = path;
+  std::uint32_t seq = 0;
+  if (ReadPathSecurityText(path, item.sddl)) {
+    // Not listed, not reset: undo could not give the descriptor back.
+    if (const std::uint32_t listed = RecordChange(manifest, item, seq); listed != 0) {
+      log.Write(L"[Security] Not listed (%d), left : %s", listed, path.c_str());
+      return;
+    }
+  } else {
+    log.Write(L"[Security] Unreadable, reset unlisted : %s", path.c_str());
+  }
+  // Listed as done even when only the owner went: undo then gives back what was there.
+  if (!ResetFileSecurity(path, owner)) log.Write(L"[Security] Reset incomplete : %s", path.c_str());
+  RecordOutcome(manifest, seq, 0);
 }
 
 void RemoveFolderEntry(FileRecord& record, const std::wstring& tag) {

@@ -1,11 +1,14 @@
 #pragma once
 // Removal of files and folders. A file is removed only once a checked, scrambled copy of it is in
 // the quarantine folder; a file that cannot be deleted now is scheduled for deletion at reboot.
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
 #include "report/file_record.h"
 
+struct DebugLog;
 struct RunManifest;
 
 inline constexpr const wchar_t* kParentRemovedTag = L"Del.Parent";
@@ -22,6 +25,12 @@ void DeleteFileEntry(FileRecord& record, const std::wstring& quarantine_folder, 
 // Removes the (already emptied) folder at record.path, without quarantine copy. Sets kind
 // "FOLDER" (is_folder 1, kind code 1) and the outcome fields as DeleteFileEntry does.
 void RemoveFolderEntry(FileRecord& record, const std::wstring& tag);
+
+// Resets the path's owner and access list (ResetFileSecurity: the path itself, never a link's
+// target), listed first in the run's manifest with the descriptor it had, for undo. A descriptor
+// that cannot be read (the file denies even that) is reset unlisted: such a file is malware on its
+// way to the quarantine, whose copy undo puts back.
+void ResetFileSecurityListed(const std::wstring& path, PSID owner, RunManifest* manifest, DebugLog& log);
 
 // Removes a folder and everything below it. Appends one record per file met and one "ROOT" record
 // per folder (its own last), tagged "Del.Parent" except the top folder's, which gets `root_tag`.

@@ -196,6 +196,7 @@ std::wstring ResetHostsFile(ScanContext& scan) {
     item.backup = objects.hosts_backup_path;
     item.original = path;
     SetContentFacts(item, content);
+    SetBackupFacts(item, original);
     error = RecordChange(scan.manifest, item, seq);
   }
   // A change undo could not know of is not made.

@@ -120,10 +120,12 @@ void RemoveCandidate(FileRecord& record, const ParticularFile& entry, const Part
                      ScanContext& scan) {
   DebugLog& log = *scan.log;
   const std::wstring& quarantine = scan.system->quarantine_folder;
-  if (scan.owner != nullptr) ResetFileSecurity(record.path, scan.owner->sid());
+  // Decided before any change: a junction's security is never reset, so that what it points to
+  // keeps its owner and list whatever the link's deletion does.
   const bool junction = (static_cast<std::uint32_t>(entry.criteria) & kCriteriaReparsePoint) != 0 &&
                         record.attributes != INVALID_FILE_ATTRIBUTES &&
                         (record.attributes & kCriteriaReparsePoint) != 0;
+  if (!junction && scan.owner != nullptr) ResetFileSecurityListed(record.path, scan.owner->sid(), scan.manifest, *scan.log);
   if (junction) {
     // The link goes, never what it points to; its attributes stay as they are until then.
     record.reason_tags = {entry.owner};

@@ -13,10 +13,13 @@
 #include "files/quarantine.h"
 #include "platform/debug_log.h"
 #include "platform/extended_path.h"
+#include "platform/file_io.h"
 #include "platform/handles_win.h"
+#include "platform/md5.h"
 #include "platform/parallel_jobs_win.h"
 #include "platform/system_info.h"
 #include "platform/text.h"
+#include "platform/text_file_win.h"
 
 namespace {
 
@@ -28,14 +31,16 @@ HANDLE OpenForReading(const std::wstring& path) {
                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
-// Reads until the buffer is full or the file ends; the count read, or -1 on an error.
-long long ReadFull(HANDLE file, std::uint8_t* buffer, DWORD size) {
+// Reads until the buffer is full or the file ends; the count read, or -1 on an error. `position`
+// is where the file stands and moves on with what was read.
+long long ReadFull(HANDLE file, std::uint64_t& position, std::uint8_t* buffer, DWORD size) {
   DWORD total = 0;
   while (total < size) {
     DWORD read = 0;
-    if (!ReadFile(file, buffer + total, size - total, &read, nullptr)) return -1;
+    if (!ReadFileChunk(file, position, buffer + total, size - total, read)) return -1;
     if (read == 0) break;
     total += read;
+    position += read;
   }
   return total;
 }
@@ -57,36 +62,26 @@ void WriteText(std::FILE* file, const std::wstring& text) {
   std::fflush(file);
 }
 
-// The scrambled bytes of one open file written to another. 0, or the error.
-std::uint32_t WriteScrambledBytes(HANDLE original, HANDLE copy) {
-  static constexpr DWORD kBlock = 65536;
-  std::vector<std::uint8_t> block(kBlock);
-  std::uint64_t offset = 0;
-  for (;;) {
-    long long read = ReadFull(original, block.data(), kBlock);
-    if (read < 0) return GetLastError();
-    if (read == 0) break;
-    ScrambleBytes(block.data(), static_cast<std::size_t>(read), offset);
-    DWORD written = 0;
-    if (!WriteFile(copy, block.data(), static_cast<DWORD>(read), &written, nullptr)) return GetLastError();
-    if (written != static_cast<DWORD>(read)) return ERROR_WRITE_FAULT;
-    offset += static_cast<std::uint64_t>(read);
-    if (read < kBlock) break;
-  }
-  return 0;
-}
-
-// Writes the scrambled bytes of `source` to `target`, in one pass (never over an existing file:
-// ERROR_FILE_EXISTS then). 0, or the error; a target written only in part is deleted again.
+// Writes the scrambled bytes of `source` to `target`, in one pass, through the program's one
+// backup writer (never over an existing file: kFileErrorExists then; flushed to the disk). 0, or
+// the error; a target written only in part is deleted again.
 std::uint32_t WriteScrambledCopy(const std::wstring& source, const std::wstring& target) {
   Handle original(OpenForReading(source));
   if (!original) return GetLastError();
-  Handle copy(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!copy) return GetLastError();
-  std::uint32_t error = WriteScrambledBytes(original.get(), copy.get());
-  if (!CloseHandle(copy.release()) && error == 0) error = GetLastError();
-  if (error != 0) DeleteFileW(target.c_str());
-  return error;
+  static constexpr DWORD kBlock = 65536;
+  std::vector<std::uint8_t> block(kBlock);
+  std::uint64_t position = 0;
+  bool ended = false;
+  return write_new_file_from(target, [&](std::string& out) -> std::uint32_t {
+    if (ended) return 0;
+    const std::uint64_t offset = position;
+    long long read = ReadFull(original.get(), position, block.data(), kBlock);
+    if (read < 0) return GetLastError() != 0 ? GetLastError() : ERROR_READ_FAULT;
+    ended = read < kBlock;
+    ScrambleBytes(block.data(), static_cast<std::size_t>(read), offset);
+    out.assign(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(read));
+    return 0;
+  });
 }
 
 // The size of a file from its attributes, without opening it.
@@ -155,7 +150,8 @@ bool ScrambleFileInPlace(const std::wstring& path, std::size_t key_size) {
   return std::fclose(file) == 0 && ok;
 }
 
-std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std::wstring& vir_path) {
+std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std::wstring& vir_path,
+                                   QuarantineCopy* facts) {
   // Copies of other files of the same name differ in size mostly: told apart without opening both.
   std::uint64_t original_bytes = 0;
   std::uint64_t copy_bytes = 0;
@@ -179,9 +175,12 @@ std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std:
     std::vector<std::uint8_t> a(kBlock);
     std::vector<std::uint8_t> b(kBlock);
     std::uint64_t offset = 0;
+    std::uint64_t position_a = 0;
+    std::uint64_t position_b = 0;
+    Md5State digest;
     for (;;) {
-      long long read_a = ReadFull(original.get(), a.data(), kBlock);
-      long long read_b = ReadFull(copy.get(), b.data(), kBlock);
+      long long read_a = ReadFull(original.get(), position_a, a.data(), kBlock);
+      long long read_b = ReadFull(copy.get(), position_b, b.data(), kBlock);
       if (read_a < 0 || read_b < 0) {
         error = GetLastError();
         break;
@@ -190,6 +189,7 @@ std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std:
         error = ERROR_INVALID_DATA;
         break;
       }
+      md5_update(digest, b.data(), static_cast<std::size_t>(read_b));
       ScrambleBytes(b.data(), static_cast<std::size_t>(read_b), offset);
       if (std::memcmp(a.data(), b.data(), static_cast<std::size_t>(read_a)) != 0) {
         error = ERROR_INVALID_DATA;
@@ -197,6 +197,12 @@ std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std:
       }
       if (read_a < kBlock) break;
       offset += static_cast<std::uint64_t>(read_a);
+    }
+    if (error == 0 && facts != nullptr) {
+      std::uint8_t value[16];
+      md5_final(digest, value);
+      facts->vir_size = static_cast<std::uint64_t>(copy_size.QuadPart);
+      facts->vir_md5 = md5_hex(value);
     }
   }
   return error;
@@ -218,7 +224,7 @@ QuarantineCopy CopyToQuarantine(const std::wstring& name, const std::wstring& pa
     std::wstring target = ExtendedLengthPath(quarantine_folder + L"\\" + vir_name);
     if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
       // Taken: by this very file from an earlier copy (keep it), or by another file (next name).
-      if (VerifyQuarantineCopy(path, target) == 0) {
+      if (VerifyQuarantineCopy(path, target, &result) == 0) {
         result.ok = true;
         result.vir_name = vir_name;
         return result;
@@ -227,12 +233,12 @@ QuarantineCopy CopyToQuarantine(const std::wstring& name, const std::wstring& pa
     }
     // Never over an existing file: a failed copy must not cost an earlier one.
     std::uint32_t written = WriteScrambledCopy(path, target);
-    if (written == ERROR_FILE_EXISTS || written == ERROR_ALREADY_EXISTS) continue;
+    if (written == kFileErrorExists) continue;
     if (written != 0) {
       result.error = written;
       return result;
     }
-    std::uint32_t error = VerifyQuarantineCopy(path, target);
+    std::uint32_t error = VerifyQuarantineCopy(path, target, &result);
     if (error != 0) {
       // Neither a plain copy of malware nor a damaged one stays in the quarantine.
       DeleteFileW(target.c_str());

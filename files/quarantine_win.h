@@ -16,6 +16,8 @@ struct QuarantineCopy {
   bool ok = false;
   std::wstring vir_name;
   std::uint32_t error = 0;
+  std::uint64_t vir_size = 0;  // the .vir file's own size and MD5 as read back, for the manifest
+  std::wstring vir_md5;
 };
 
 // Scrambles the file in place (see ScrambleOpenFile). False when it cannot be opened for update
@@ -24,7 +26,9 @@ bool ScrambleFileInPlace(const std::wstring& path, std::size_t key_size = 22);
 
 // 0 when `vir_path` holds exactly the scrambled bytes of `original_path` (same length, the
 // descrambled bytes equal), else the error that says why not (ERROR_INVALID_DATA for a mismatch).
-std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std::wstring& vir_path);
+// On success `facts`, when given, gets the .vir's own size and MD5.
+std::uint32_t VerifyQuarantineCopy(const std::wstring& original_path, const std::wstring& vir_path,
+                                   QuarantineCopy* facts = nullptr);
 
 // Copies the file to the quarantine folder as a scrambled .vir file named after `name` and checks
 // the copy. A copy never replaces another file's .vir: the next free "name(n).vir" is taken, and a

@@ -6,6 +6,7 @@
 #include "mbr/boot_code_rules.h"
 #include "mbr/boot_sector.h"
 #include "mbr/pass_through_request.h"
+#include "platform/file_backup.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
 
@@ -73,12 +74,17 @@ bool ReadsBackAs(const std::wstring& path, const Sector& expected) {
   return read == expected.size() && std::equal(expected.begin(), expected.end(), got.begin());
 }
 
-// Writes one dump and logs it; the path when it was written.
-std::wstring Dump(const std::wstring& folder, const std::wstring& name, const wchar_t* suffix, const Sector& sector,
-                  DebugLog& log) {
-  std::wstring path = folder + L"\\" + name + suffix;
-  log.Write(L"[Dump] %s", path.c_str());
-  return WriteSectorFile(path, sector) ? path : std::wstring();
+// Writes one dump under a name of its own and logs it; the path when it was written. A dump is
+// never written over an earlier one: after a repair, the next Scan's dump would otherwise replace
+// the only copy of the sector as it was, whose path the user was given.
+std::wstring Dump(const std::wstring& folder, const std::wstring& name, const wchar_t* road, const std::wstring& stamp,
+                  const Sector& sector, DebugLog& log) {
+  std::wstring path;
+  const std::string bytes(reinterpret_cast<const char*>(sector.data()), sector.size());
+  const std::uint32_t error = WriteToFreeName(bytes, folder, name + road + L"_" + stamp, L".dat", path);
+  if (error != 0) log.Write(L"[Dump] Error %d : %s%s", error, name.c_str(), road);
+  else log.Write(L"[Dump] %s", path.c_str());
+  return path;
 }
 
 }  // namespace
@@ -102,14 +108,8 @@ void CheckBootSectors(std::array<MbrRecord, 5>& records, const SectorRoads& road
   for (std::uint32_t drive = 0; drive < records.size(); ++drive) CheckDrive(records[drive], drive, roads, log);
 }
 
-bool WriteSectorFile(const std::wstring& path, const Sector& sector) {
-  std::FILE* file = create_binary_file(path);
-  if (file == nullptr) return false;
-  bool written = std::fwrite(sector.data(), 1, sector.size(), file) == sector.size();
-  return std::fclose(file) == 0 && written;
-}
-
-void DumpBootSectors(const std::wstring& quarantine_folder, std::array<MbrRecord, 5>& records, DebugLog& log) {
+void DumpBootSectors(const std::wstring& quarantine_folder, const std::wstring& stamp, std::array<MbrRecord, 5>& records,
+                     DebugLog& log) {
   log.Write(L"**** Dump MBR");
   for (std::size_t drive = 0; drive < records.size(); ++drive) {
     MbrRecord& record = records[drive];
@@ -117,12 +117,12 @@ void DumpBootSectors(const std::wstring& quarantine_folder, std::array<MbrRecord
     std::wstring name = L"PhysicalDrive" + std::to_wstring(drive);
     std::wstring user_dump;
     std::wstring ata_dump;
-    if (record.user_present) user_dump = Dump(quarantine_folder, name, L"_User.dat", record.user.sector, log);
+    if (record.user_present) user_dump = Dump(quarantine_folder, name, L"_User", stamp, record.user.sector, log);
     if (record.spti_present && record.user_differs_from_spti) {
-      Dump(quarantine_folder, name, L"_LL1.dat", record.spti.sector, log);
+      Dump(quarantine_folder, name, L"_LL1", stamp, record.spti.sector, log);
     }
     if (record.apti_present && record.user_differs_from_apti) {
-      ata_dump = Dump(quarantine_folder, name, L"_LL2.dat", record.apti.sector, log);
+      ata_dump = Dump(quarantine_folder, name, L"_LL2", stamp, record.apti.sector, log);
     }
     // Where the roads agree the user dump is the disk's own sector; where they differ, the ATA one.
     if (!record.apti_present) continue;

@@ -19,10 +19,10 @@ std::uint32_t ReadAtaWithFallback(const SectorRoads& roads, std::array<std::uint
 // Reads, parses, identifies and compares the three copies of every drive's sector 0.
 void CheckBootSectors(std::array<MbrRecord, 5>& records, const SectorRoads& roads, DebugLog& log);
 
-// Writes exactly the 512 bytes to a new or truncated file; false when it cannot be written whole.
-bool WriteSectorFile(const std::wstring& path, const std::array<std::uint8_t, 512>& sector);
-
-// "PhysicalDriveN_User.dat" for every drive read in user mode, "_LL1.dat" / "_LL2.dat" for a
-// low-level copy that differs from it. Also keeps, in each record's `sector_copy`, the dump that
-// holds what the ATA road read once it reads back byte for byte.
-void DumpBootSectors(const std::wstring& quarantine_folder, std::array<MbrRecord, 5>& records, DebugLog& log);
+// "PhysicalDriveN_User_<stamp>.dat" for every drive read in user mode, "_LL1_<stamp>.dat" /
+// "_LL2_<stamp>.dat" for a low-level copy that differs from it, each written as a new file (with
+// "(n)" before ".dat" when the name is taken: an earlier dump is never overwritten), flushed and
+// read back. `stamp` is the Scan's local time, "20261218-101500". Also keeps, in each record's
+// `sector_copy`, the dump that holds what the ATA road read; empty when it could not be written.
+void DumpBootSectors(const std::wstring& quarantine_folder, const std::wstring& stamp, std::array<MbrRecord, 5>& records,
+                     DebugLog& log);

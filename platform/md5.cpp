@@ -124,3 +124,11 @@ std::wstring file_md5_hex(const std::wstring& path) {
   md5_final(state, digest);
   return md5_hex(digest);
 }
+
+std::wstring bytes_md5_hex(const std::string& bytes) {
+  Md5State state;
+  md5_update(state, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::uint8_t digest[16];
+  md5_final(state, digest);
+  return md5_hex(digest);
+}

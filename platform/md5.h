@@ -20,3 +20,6 @@ std::wstring md5_hex(const std::uint8_t digest[16]);
 // The file's digest as 32 upper-case hexadecimal digits; empty when the file cannot be opened or
 // read to its end. An empty file gives "D41D8CD98F00B204E9800998ECF8427E".
 std::wstring file_md5_hex(const std::wstring& path);
+
+// The digest of bytes in memory, as file_md5_hex gives it.
+std::wstring bytes_md5_hex(const std::string& bytes);

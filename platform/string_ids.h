@@ -107,4 +107,11 @@ enum StringId : std::uint32_t {
   kTextUndoUntrusted = 453,        // "the manifest is not owned by Administrators or SYSTEM: refused"
   kTextTrueTableRefused = 397,     // "True SSDT not accepted by the driver"
   kTextNoAtaPassThrough = 398,     // "This Windows lacks ATA pass-through (XP SP2 and later)..."
+  // The closing check of a removal run's backups, the report's last section.
+  kTextBackupsTitle = 429,         // "Backup check"
+  kTextBackupsSummary = 430,       // "Backups: {0} written, {1} verified"
+  kTextBackupNotVerified = 431,    // "NOT VERIFIED"
+  kTextBackupMissing = 432,        // "missing"
+  kTextBackupDamaged = 433,        // "damaged"
+  kTextBackupUnreadable = 434,     // "unreadable"
 };

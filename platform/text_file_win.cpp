@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/handles_win.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
-  bytes.clear();
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  char buffer[16384];
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
-  return true;
+  if (read_whole_file(path, bytes)) return true;
+  if (GetLastError() == 0) SetLastError(ERROR_READ_FAULT);
+  return false;
 }
 
 std::wstring ReadUtf8TextFile(const std::wstring& path) {

@@ -116,19 +116,17 @@ void OverrideLastStatus(ScanContext& scan, const std::wstring& status) {
 // Both wallpaper values into one .reg file, so the user's choice can be imported back. 0 or the
 // error of the first part that could not be written.
 std::uint32_t BackUpWallpaper(ScanContext& scan, RegistryEntry& entry) {
-  std::uint32_t result = ERROR_SUCCESS;
-  std::wstring path = BackupName(scan, entry, L"reg", result);
-  if (path.empty()) return result;
-  scan.log->Write(L"[Reg] Write header : %s", path.c_str());
-  result = WriteRegHeader(path);
-  if (result != ERROR_SUCCESS) return result;
   RegKey key;
   key.log = scan.log;
   ReadKey(true, HKEY_CURRENT_USER, kDesktopPath, entry.view, ScanOwner(scan), key);
   if (key.open_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(key.open_status);
-  result = ExportKey(key, path, L"Wallpaper");
+  std::wstring blocks;
+  std::uint32_t result = ExportKey(key, blocks, L"Wallpaper");
   if (result != ERROR_SUCCESS) return result;
-  result = ExportKey(key, path, L"WallpaperOld");
+  result = ExportKey(key, blocks, L"WallpaperOld");
+  if (result != ERROR_SUCCESS) return result;
+  std::wstring path;
+  result = WriteRegBackup(scan, entry, blocks, path);
   if (result == ERROR_SUCCESS) entry.backup_file = path;
   return result;
 }

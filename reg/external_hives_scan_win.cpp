@@ -164,6 +164,7 @@ std::uint32_t KeepHiveCopy(const std::wstring& hive_path, ScanContext& scan, Ext
   item.backup = copy_path;
   item.original = hive_path;
   item.size = size;
+  SetBackupFacts(item, copy);
   std::uint32_t seq = 0;
   if (const std::uint32_t listed = RecordChange(scan.manifest, item, seq); listed != 0) return listed;
   state.copied[known] = seq;

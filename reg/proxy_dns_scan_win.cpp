@@ -52,11 +52,14 @@ std::wstring Wide(const std::string& bytes) {
 
 // Rewrites prefs.js without the proxy lines, after a copy of the original went into the quarantine
 // folder: a failed copy leaves the file as it is.
-bool RemoveFirefoxProxy(const std::wstring& prefs, const std::wstring& profile_name, const std::vector<std::string>& lines,
+bool RemoveFirefoxProxy(const std::wstring& prefs, const std::wstring& profile_name, const std::string& bytes,
+                        const std::vector<std::string>& lines,
                         const FirefoxProxy& proxy, ScanContext& scan) {
   DebugLog& log = *scan.log;
   std::wstring copy;
-  std::uint32_t copied = CopyToFreeName(prefs, scan.system->quarantine_folder, SafeFileName(L"prefs_" + profile_name), L".js", copy);
+  // The copy holds the very bytes the new content is made from: a file changed since is no backup.
+  std::uint32_t copied =
+      WriteToFreeName(bytes, scan.system->quarantine_folder, SafeFileName(L"prefs_" + profile_name), L".js", copy);
   if (copied != 0) {
     log.Write(L"[Proxy FF] Copy ERROR : 0x%x", copied);
     return false;
@@ -68,6 +71,7 @@ bool RemoveFirefoxProxy(const std::wstring& prefs, const std::wstring& profile_n
   item.backup = copy;
   item.original = prefs;
   SetContentFacts(item, content);
+  SetBackupFacts(item, bytes);
   std::uint32_t seq = 0;
   if (const std::uint32_t listed = RecordChange(scan.manifest, item, seq); listed != 0) {
     log.Write(L"[Proxy FF] Manifest ERROR : 0x%x", listed);
@@ -107,7 +111,7 @@ void CheckFirefoxProfile(const std::wstring& profiles, const std::wstring& name,
   entry.value_text = Wide(proxy.address);
   if (remove_now) {
     log.Write(L"[Proxy FF] Removing");
-    bool removed = RemoveFirefoxProxy(prefs, name, lines, proxy, scan);
+    bool removed = RemoveFirefoxProxy(prefs, name, bytes, lines, proxy, scan);
     entry.removal_result = removed ? 0 : 1;
     entry.status = removed ? ScanText(scan, kTextDeleted) : std::wstring(L"ERROR");
   } else {

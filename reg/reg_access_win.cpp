@@ -3,13 +3,25 @@
 #include <aclapi.h>
 #include <winternl.h>
 
+#include <atomic>
 #include <cstdarg>
 
 #include "platform/handles_win.h"
 #include "platform/parallel_jobs_win.h"
 #include "platform/process_bits_win.h"
+#include "platform/security_text_win.h"
 
 namespace {
+
+std::atomic<const KeySecurityJournal*> g_key_journal{nullptr};
+
+// The saved descriptor handed to the journal; true without one.
+bool JournalRecords(HKEY root, const std::wstring& path, std::uint32_t view, const std::vector<std::uint8_t>& saved) {
+  const KeySecurityJournal* journal = g_key_journal.load();
+  if (journal == nullptr || journal->record == nullptr) return true;
+  const std::wstring sddl = OwnerAndDaclText(const_cast<std::uint8_t*>(saved.data()));
+  return !sddl.empty() && journal->record(journal->context, root, path, view, sddl);
+}
 
 constexpr std::uint32_t kMaxKeyNameChars = 255;
 constexpr std::uint32_t kMaxValueNameChars = 16383;
@@ -448,6 +460,12 @@ std::int32_t DeleteSubkeyTree(HKEY parent, const std::wstring& name, const void*
                    [&](HKEY handle) { return DeleteOpenTree(handle, parent, name, owner, view); });
 }
 
+const KeySecurityJournal* SetKeySecurityJournal(const KeySecurityJournal* journal) {
+  const KeySecurityJournal* previous = g_key_journal.load();
+  g_key_journal.store(journal);
+  return previous;
+}
+
 std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const std::wstring& path,
                                            std::uint32_t view) {
   std::vector<std::uint8_t> saved;
@@ -460,6 +478,10 @@ std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const s
     }
   }
   const bool owner_known = !saved.empty();
+  // Kept where a run cut short can still find it, before the first change. A key that hides even
+  // its owner cannot be recorded before the owner changes: its list is recorded as soon as it can
+  // be read, before it is replaced.
+  if (owner_known && !JournalRecords(root, path, view, saved)) return {};
   if (SetKeyOwner(root, path, view, owner) != ERROR_SUCCESS) return {};
 
   // As owner the program may read and write the list whatever it says.
@@ -469,7 +491,9 @@ std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const s
     saved = ReadSecurity(handle.get(), DACL_SECURITY_INFORMATION);
   }
   OwnerOnlyDescriptor unlocked;
-  if (handle && !saved.empty()) BuildOwnerOnly(owner, unlocked);
+  if (handle && !saved.empty() && (owner_known || JournalRecords(root, path, view, saved))) {
+    BuildOwnerOnly(owner, unlocked);
+  }
   if (!unlocked.valid ||
       RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, &unlocked.descriptor) != ERROR_SUCCESS) {
     // Without the old list the key could never be given back what it had: it stays locked, and
@@ -508,4 +532,28 @@ void RestoreKeySecurity(const std::vector<std::uint8_t>& saved, HKEY root, const
     if (administrators.sid != nullptr) SetOwnerOf(handle.get(), administrators.sid);
   }
   RegSetKeySecurity(handle.get(), DACL_SECURITY_INFORMATION, descriptor);
+}
+
+std::wstring KeySecurityText(HKEY root, const std::wstring& path, std::uint32_t view) {
+  KeyHandle handle;
+  view &= kView64 | kView32;
+  if (RegOpenKeyExW(root, path.c_str(), 0, view | READ_CONTROL, handle.put()) != ERROR_SUCCESS) return std::wstring();
+  std::vector<std::uint8_t> held = ReadSecurity(handle.get(), kOwnerAndDacl);
+  return held.empty() ? std::wstring() : OwnerAndDaclText(held.data());
+}
+
+std::uint32_t PutKeySecurityBack(HKEY root, const std::wstring& path, std::uint32_t view, const std::wstring& sddl) {
+  const std::vector<std::uint8_t> wanted = DescriptorFromText(sddl);
+  if (wanted.empty()) return ERROR_INVALID_DATA;
+  view &= kView64 | kView32;
+  auto current = [&]() { return KeySecurityText(root, path, view); };
+  // Compared as the system writes them, so that two spellings of one descriptor agree.
+  const std::wstring expected = OwnerAndDaclText(const_cast<std::uint8_t*>(wanted.data()));
+  if (current() == expected) return 0;
+  KeyHandle exists;
+  const LONG opened = RegOpenKeyExW(root, path.c_str(), 0, view | KEY_QUERY_VALUE, exists.put());
+  if (opened == ERROR_FILE_NOT_FOUND) return ERROR_FILE_NOT_FOUND;
+  exists.reset();
+  RestoreKeySecurity(wanted, root, path, view);
+  return current() == expected ? 0 : ERROR_ACCESS_DENIED;
 }

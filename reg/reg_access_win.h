@@ -32,6 +32,19 @@ std::int32_t DeleteValue(RegKey& key, const std::wstring& name);
 std::int32_t DeleteKeyTree(RegKey& key);
 std::int32_t DeleteSubkeyTree(HKEY parent, const std::wstring& name, const void* owner, std::uint32_t view);
 
+// Where a key's owner and access list are kept before an unlock replaces them: `record` is called
+// with the key and its descriptor as SDDL before anything changes, and an unlock whose record
+// fails is not made (the key stays as it is). A removal run records into its manifest, so that a
+// run cut short while a key was unlocked can be undone; without a journal (a Scan) the descriptor
+// is held in memory only.
+struct KeySecurityJournal {
+  bool (*record)(void* context, HKEY root, const std::wstring& path, std::uint32_t view, const std::wstring& sddl) =
+      nullptr;
+  void* context = nullptr;
+};
+// The journal every unlock of this process uses from now on; null for none. Returns the previous.
+const KeySecurityJournal* SetKeySecurityJournal(const KeySecurityJournal* journal);
+
 // Makes the owner the key's owner and gives the key an access list that lets only the owner and
 // SYSTEM in; returns the key's previous owner and access list (one self-relative descriptor),
 // empty when the key could not be unlocked. The key is addressed in its own view. When the key
@@ -44,3 +57,11 @@ std::vector<std::uint8_t> TakeKeyOwnership(const void* owner, HKEY root, const s
 // account (SYSTEM) needs the restore privilege, which the program enables at start-up.
 void RestoreKeySecurity(const std::vector<std::uint8_t>& saved, HKEY root, const std::wstring& path,
                         std::uint32_t view);
+
+// The key's owner and access list as SDDL; empty when they cannot be read.
+std::wstring KeySecurityText(HKEY root, const std::wstring& path, std::uint32_t view);
+
+// Gives the key the owner and access list of `sddl` (a kKeySecurity item of a run's manifest).
+// 0 when the key then holds them (also when it held them already); ERROR_FILE_NOT_FOUND for a
+// missing key, ERROR_INVALID_DATA for text that is no descriptor, else ERROR_ACCESS_DENIED.
+std::uint32_t PutKeySecurityBack(HKEY root, const std::wstring& path, std::uint32_t view, const std::wstring& sddl);

@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "platform/debug_log.h"
+#include "platform/file_backup.h"
 #include "platform/handles_win.h"
 #include "platform/system_info.h"
 #include "reg/reg_access_win.h"
@@ -13,23 +14,6 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxBackupCounter = 100000;
-
-
-std::uint32_t AppendToFile(const std::wstring& path, const std::wstring& text) {
-  Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return GetLastError();
-  DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-  DWORD written = 0;
-  std::uint32_t result = ERROR_SUCCESS;
-  if (!WriteFile(file.get(), text.data(), size, &written, nullptr)) result = GetLastError();
-  else if (written != size) result = ERROR_WRITE_FAULT;
-  // Handed to the close itself: a failed close can mean the text never reached the disk, and a
-  // backup that may be short must count as failed.
-  if (!CloseHandle(file.release()) && result == ERROR_SUCCESS) result = GetLastError();
-  return result;
-}
-
 // Writes the backup of the entry's key (the one value, or the whole key for an empty name) and
 // returns the key as read for it. 0 only when the backup is complete.
 std::uint32_t WriteBackup(RegistryEntry& entry, ScanContext& scan, const std::wstring& value_name, RegKey& key) {
@@ -38,19 +22,16 @@ std::uint32_t WriteBackup(RegistryEntry& entry, ScanContext& scan, const std::ws
     log.Write(L"[Reg] Backup Error : a .reg file cannot carry the value name");
     return kBackupNameNotCarried;
   }
-  log.Write(L"[Reg] Searching backups...");
-  std::uint32_t result = ERROR_SUCCESS;
-  std::wstring path = BackupName(scan, entry, L"reg", result);
-  if (path.empty()) return result;
-  log.Write(L"[Reg] Write header : %s", path.c_str());
-  result = WriteRegHeader(path);
-  if (result != ERROR_SUCCESS) return result;
   log.Write(L"[Reg] Reopen key : 0x%x - %s", entry.root, entry.key_path.c_str());
   key.log = scan.log;
   ReadKey(true, RootHandle(entry.root), entry.key_path, entry.view, ScanOwner(scan), key);
   if (key.open_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(key.open_status);
   log.Write(L"[Reg] Export key : %s", value_name.c_str());
-  result = ExportKey(key, path, value_name);
+  std::wstring blocks;
+  std::uint32_t result = ExportKey(key, blocks, value_name);
+  if (result != ERROR_SUCCESS) return result;
+  std::wstring path;
+  result = WriteRegBackup(scan, entry, blocks, path);
   if (result == ERROR_SUCCESS) entry.backup_file = path;
   return result;
 }
@@ -126,6 +107,9 @@ ManifestItem RegistryChangeItem(const RegistryEntry& entry, ManifestKind kind) {
   item.value_name = entry.value_name;
   item.value_type = entry.value_type;
   if (kind == ManifestKind::kRegReplace) item.replacement = entry.replacement;
+  // The writer has just read it back whole; a backup that reads otherwise now is left without
+  // facts, and the closing check of the run names it.
+  ReadBackupFacts(item);
   return item;
 }
 
@@ -135,53 +119,47 @@ HKEY RootHandle(std::uint32_t root) {
 
 std::uint32_t RootValue(HKEY root) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(root)); }
 
-std::wstring BackupName(ScanContext& scan, const RegistryEntry& entry, const wchar_t* extension,
-                        std::uint32_t& error) {
-  // Every earlier backup stays: a name already taken is never reused. The name is claimed by
-  // creating the file, so that nothing can take it between a look and the write.
-  for (std::uint32_t counter = 0; counter < kMaxBackupCounter; ++counter) {
-    std::wstring path =
-        BackupFileName(scan.system->quarantine_folder, entry.key_signature, entry.value_name, counter, extension);
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) {
-      scan.log->Write(L"[Hive] Backup path : %s", path.c_str());
-      error = ERROR_SUCCESS;
-      return path;
-    }
-    error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      // Any other failure (a missing folder, a refused name) fails every counter alike.
-      scan.log->Write(L"[Hive] Backup path error %d : %s", error, path.c_str());
-      return {};
-    }
+std::string RegBackupBytes(const std::wstring& blocks) {
+  // UTF-16LE, as the registry editor writes its own exports.
+  const std::wstring text = std::wstring(1, static_cast<wchar_t>(0xFEFF)) + kRegHeader + blocks;
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (wchar_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
   }
-  error = ERROR_FILE_EXISTS;
-  return {};
+  return bytes;
 }
 
-std::uint32_t WriteRegHeader(const std::wstring& path) {
-  {
-    // Only creates (or empties) the file: the header is appended like every later block.
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return GetLastError();
-  }
-  return AppendToFile(path, std::wstring(1, static_cast<wchar_t>(0xFEFF)) + kRegHeader);
+std::uint32_t WriteRegBackup(ScanContext& scan, const RegistryEntry& entry, const std::wstring& blocks,
+                             std::wstring& path) {
+  // Every earlier backup stays: the writer claims a name by creating its file, and moves on only
+  // past a name already taken.
+  const std::uint32_t result = WriteToFreeName(
+      RegBackupBytes(blocks),
+      [&](std::uint32_t counter) {
+        return BackupFileName(scan.system->quarantine_folder, entry.key_signature, entry.value_name, counter, L"reg");
+      },
+      path);
+  if (result == ERROR_SUCCESS) scan.log->Write(L"[Reg] Backup path : %s", path.c_str());
+  else scan.log->Write(L"[Reg] Backup error %d", result);
+  return result;
 }
 
-std::uint32_t ExportKey(const RegKey& key, const std::wstring& path, const std::wstring& value_name) {
+std::uint32_t ExportKey(const RegKey& key, std::wstring& text, const std::wstring& value_name) {
   // A part of the key that was not read, or that the file cannot carry, would be lost by the
   // change: the backup is then incomplete.
   if (key.read_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(key.read_status);
   std::uint32_t result = BackupBlockError(key, value_name);
   if (result != ERROR_SUCCESS) return result;
-  result = AppendToFile(path, FormatRegKeyBlock(key, value_name));
-  if (result != ERROR_SUCCESS || !value_name.empty()) return result;
+  text += FormatRegKeyBlock(key, value_name);
+  if (!value_name.empty()) return ERROR_SUCCESS;
   for (const std::wstring& subkey_name : key.subkeys) {
     RegKey subkey;
     subkey.log = key.log;
     ReadKey(false, reinterpret_cast<HKEY>(key.root), key.path + L"\\" + subkey_name, key.view, key.owner, subkey);
     if (subkey.open_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(subkey.open_status);
-    result = ExportKey(subkey, path, L"");
+    result = ExportKey(subkey, text, L"");
     if (result != ERROR_SUCCESS) return result;
   }
   return ERROR_SUCCESS;

@@ -15,17 +15,17 @@ std::uint32_t RootValue(HKEY root);
 // The manifest item of a change to the entry's key or value, its backup the entry's backup_file.
 ManifestItem RegistryChangeItem(const RegistryEntry& entry, ManifestKind kind);
 
-// Creates the first free backup file of the entry (empty, never one that exists) and returns its
-// path; empty with the Windows error when it cannot be created (ERROR_FILE_EXISTS when every
-// counter is taken). Only an existing name moves on to the next counter.
-std::wstring BackupName(ScanContext& scan, const RegistryEntry& entry, const wchar_t* extension,
-                        std::uint32_t& error);
-// Creates (truncates) the file with the byte-order mark and the header. 0 or the Windows error.
-std::uint32_t WriteRegHeader(const std::wstring& path);
-// Appends the key (only the named value when value_name is not empty; else every value and every
-// subkey, recursively). 0, or the error of the first part that was not read completely, that the
-// file cannot carry (BackupBlockError), or whose write failed.
-std::uint32_t ExportKey(const RegKey& key, const std::wstring& path, const std::wstring& value_name);
+// The bytes of a .reg file holding `blocks`: UTF-16LE with its byte-order mark and the header.
+std::string RegBackupBytes(const std::wstring& blocks);
+// Writes the entry's .reg backup holding `blocks` under its first free name (never one that
+// exists; only a taken name moves on to the next counter), flushed and read back. 0 with the path,
+// or the Windows error with nothing left behind.
+std::uint32_t WriteRegBackup(ScanContext& scan, const RegistryEntry& entry, const std::wstring& blocks,
+                             std::wstring& path);
+// Appends the key's .reg blocks to `text` (only the named value when value_name is not empty; else
+// every value and every subkey, recursively). 0, or the error of the first part that was not read
+// completely or that the file cannot carry (BackupBlockError).
+std::uint32_t ExportKey(const RegKey& key, std::wstring& text, const std::wstring& value_name);
 
 // The common start of every removal: Scan mode records "FOUND", Delete mode an unselected entry
 // "NOT SELECTED" (both recorded, false); true when the caller goes on to change the registry.

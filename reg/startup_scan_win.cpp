@@ -80,6 +80,7 @@ bool DeleteTask(const TaskInfo& task, const TaskCalls& calls, ScanContext& scan,
   item.task_name = task.name;
   item.task_kind = task.kind;
   item.original = task.path;
+  ReadBackupFacts(item);
   std::uint32_t seq = 0;
   if (const std::uint32_t listed = RecordChange(scan.manifest, item, seq); listed != 0) {
     // A change undo could not know of is not made.

@@ -5,6 +5,7 @@
 
 #include "platform/string_ids.h"
 #include "platform/text.h"
+#include "report/backup_check.h"
 #include "report/maker_links.h"
 #include "report/registry_category.h"
 
@@ -370,6 +371,11 @@ std::wstring FormatReport(const ReportFacts& f, const ScanObjects& objects, cons
   if (scan_or_delete) {
     out += TitleHeading(text(297));
     out += f.mbr_text;
+  }
+  // Last: whether every way back the run kept can still be taken.
+  if (objects.backup_check.ran) {
+    out += TitleHeading(text(kTextBackupsTitle));
+    out += FormatBackupCheckSection(objects.backup_check, text);
   }
   out += L"\n" + text(298) + L" : << " + f.file_name + L" >>\n";
   out += f.report_list + L"\n\n\n\n";

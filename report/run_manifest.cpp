@@ -28,7 +28,8 @@ constexpr KindName kKindNames[] = {
     {ManifestKind::kRegReplace, "reg-replace"}, {ManifestKind::kHive, "hive"},
     {ManifestKind::kFile, "file"}, {ManifestKind::kTask, "task"},
     {ManifestKind::kHosts, "hosts"}, {ManifestKind::kPrefs, "prefs"},
-    {ManifestKind::kHiveFile, "hive-file"},
+    {ManifestKind::kHiveFile, "hive-file"}, {ManifestKind::kKeySecurity, "key-security"},
+    {ManifestKind::kFileSecurity, "file-security"},
 };
 
 // True when every code unit is a character UTF-8 carries: no surrogate outside a high-low pair
@@ -147,7 +148,9 @@ bool ReadItem(const Json& object, ManifestItem& item) {
             ReadNumber(object, "type", item.value_type) && ReadText(object, "original", item.original) &&
             ReadNumber(object, "size", item.size) && ReadText(object, "md5", item.md5) &&
             ReadNumber(object, "attributes", item.attributes) &&
-            ReadText(object, "task", item.task_name) && ReadNumber(object, "task_kind", item.task_kind);
+            ReadText(object, "task", item.task_name) && ReadNumber(object, "task_kind", item.task_kind) &&
+            ReadNumber(object, "backup_size", item.backup_size) && ReadText(object, "backup_md5", item.backup_md5) &&
+            ReadText(object, "sddl", item.sddl);
   if (!ok) return false;
   if (!ReadHiveEntry(object, item)) return false;
   auto data = object.find("replacement");
@@ -223,11 +226,17 @@ std::string FormatManifestHeader(const ManifestHeader& header) {
 
 std::string FormatManifestItem(const ManifestItem& item) {
   Json object = {{"seq", item.seq}, {"kind", ManifestKindName(item.kind)}, {"backup", TextValue(item.backup)}};
+  if (!item.backup_md5.empty()) {
+    object["backup_size"] = item.backup_size;
+    object["backup_md5"] = TextValue(item.backup_md5);
+  }
   switch (item.kind) {
     case ManifestKind::kRegValue:
     case ManifestKind::kRegKey:
     case ManifestKind::kRegReplace:
     case ManifestKind::kHive:
+    case ManifestKind::kKeySecurity:
+      if (item.kind == ManifestKind::kKeySecurity) object["sddl"] = TextValue(item.sddl);
       object["root"] = item.root;
       object["root_name"] = TextValue(item.root_name);
       object["key"] = TextValue(item.key_path);
@@ -241,6 +250,10 @@ std::string FormatManifestItem(const ManifestItem& item) {
                            {"key", TextValue(item.hive_entry_key)},
                            {"name", TextValue(item.hive_entry_name)}};
       }
+      break;
+    case ManifestKind::kFileSecurity:
+      object["original"] = TextValue(item.original);
+      object["sddl"] = TextValue(item.sddl);
       break;
     case ManifestKind::kTask:
       object["task"] = TextValue(item.task_name);

@@ -26,10 +26,13 @@ enum class ManifestKind : std::uint32_t {
   kHosts,       // the HOSTS file rewritten; the backup is a plain copy of the former file
   kPrefs,       // a Firefox prefs.js rewritten; the backup is a plain copy of the former file
   kHiveFile,    // another installation's hive file edited in place; the backup is a plain copy
+  kKeySecurity,   // a key's owner and access list replaced to unlock it; `sddl` holds them before
+  kFileSecurity,  // a file's owner and access list reset; `sddl` holds them before
 };
 
 // The kind's name in the file ("reg-value", "reg-key", "reg-replace", "hive", "file", "task",
-// "hosts", "prefs", "hive-file"); false for a name that is none of them.
+// "hosts", "prefs", "hive-file", "key-security", "file-security"); false for a name that is none
+// of them.
 const char* ManifestKindName(ManifestKind kind);
 bool ManifestKindFromName(std::string_view name, ManifestKind& kind);
 
@@ -63,6 +66,14 @@ struct ManifestItem {
   // Tasks.
   std::wstring task_name;
   std::uint32_t task_kind = 0;  // 0 version 1 (.job), 1 version 2 (XML)
+  // The backup file's own size and MD5 (32 upper-case digits) as it was written and read back, so
+  // that undo and the run's closing check can tell a backup damaged or cut since. An empty md5:
+  // a manifest from before these were kept, nothing to compare.
+  std::uint64_t backup_size = 0;
+  std::wstring backup_md5;
+  // kKeySecurity, kFileSecurity: the owner and access list before the change, as SDDL
+  // ("O:BAD:P(A;;KA;;;SY)"); the item has no backup file.
+  std::wstring sddl;
   // The change's result as a later line gave it; none when the run ended before it was known.
   bool has_outcome = false;
   std::uint32_t outcome = 0;  // 0 done, else the Windows error

@@ -8,6 +8,7 @@
 #include "platform/debug_log.h"
 #include "platform/handles_win.h"
 #include "platform/md5.h"
+#include "platform/text_file_win.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ std::uint32_t AppendLine(const std::wstring& path, const std::string& line) {
   return error;
 }
 
+}  // namespace
+
 std::wstring RunStamp() {
   SYSTEMTIME now = {};
   GetLocalTime(&now);
@@ -38,6 +41,8 @@ std::wstring RunStamp() {
                 now.wSecond);
   return stamp;
 }
+
+namespace {
 
 std::uint32_t CreateRunManifest(RunManifest& manifest, const std::wstring& quarantine_folder, std::uint32_t mode,
                                 const std::wstring& version, DebugLog* log) {
@@ -129,10 +134,18 @@ void RecordAfter(RunManifest* manifest, std::uint32_t seq, std::uint64_t size, c
 }
 
 void SetContentFacts(ManifestItem& item, const std::string& bytes) {
-  Md5State state;
-  md5_update(state, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  std::uint8_t digest[16];
-  md5_final(state, digest);
   item.size = bytes.size();
-  item.md5 = md5_hex(digest);
+  item.md5 = bytes_md5_hex(bytes);
+}
+
+void SetBackupFacts(ManifestItem& item, const std::string& bytes) {
+  item.backup_size = bytes.size();
+  item.backup_md5 = bytes_md5_hex(bytes);
+}
+
+std::uint32_t ReadBackupFacts(ManifestItem& item) {
+  std::string bytes;
+  if (!ReadWholeFile(item.backup, bytes)) return GetLastError();
+  SetBackupFacts(item, bytes);
+  return 0;
 }

@@ -8,6 +8,9 @@
 
 struct DebugLog;
 
+// The local time now as the run stamp of a manifest or a dump: "20261218-101500".
+std::wstring RunStamp();
+
 struct RunManifest {
   std::wstring path;  // empty: no manifest is kept, every record is a no-op (unless `error` is set)
   std::uint32_t next_seq = 1;
@@ -62,3 +65,8 @@ void RecordAfter(RunManifest* manifest, std::uint32_t seq, std::uint64_t size, c
 
 // The size and MD5 (upper-case digits) of bytes, as an item's size and md5 fields.
 void SetContentFacts(ManifestItem& item, const std::string& bytes);
+
+// The backup's own size and MD5 in the item, from the bytes written (SetBackupFacts) or read back
+// whole from item.backup (ReadBackupFacts: 0, or the Windows error with the item unchanged).
+void SetBackupFacts(ManifestItem& item, const std::string& bytes);
+std::uint32_t ReadBackupFacts(ManifestItem& item);

@@ -10,6 +10,7 @@ void ScanObjects::ClearForScan(std::vector<std::uint32_t>& detected_families) {
   particular_files.clear();
   detected_families.clear();
   mbr = {};
+  backup_check = BackupCheckSummary{};
 }
 
 void ScanObjects::ClearForDelete(std::vector<std::uint32_t>& detected_families) {
@@ -17,6 +18,7 @@ void ScanObjects::ClearForDelete(std::vector<std::uint32_t>& detected_families) 
   particular_files.clear();
   detected_families.clear();
   mbr = {};
+  backup_check = BackupCheckSummary{};
 }
 
 std::int32_t ScanObjects::FindInSelectionBackup(const RegistryEntry& entry) const {

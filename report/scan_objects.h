@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/backup_check.h"
 #include "report/file_record.h"
 #include "report/mbr_record.h"
 
@@ -126,6 +127,8 @@ struct ScanObjects {
   std::wstring hosts_path;
   std::wstring hosts_text;
   std::wstring hosts_backup_path;
+  // The closing check of the last removal run's backups; not run in Scan mode.
+  BackupCheckSummary backup_check;
 
   // Everything back to a newly constructed, empty store (the pre-scan).
   void Clear();

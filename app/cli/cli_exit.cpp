@@ -43,7 +43,8 @@ int ScanExitCode(const ScanObjects& objects, const KernelInfo* kernel, const std
 }
 
 int DeleteExitCode(const ScanObjects& objects, const KernelInfo* kernel, const std::vector<std::uint32_t>& families) {
-  if (HasFailedRemovals(objects)) return kExitSomeFailed;
+  // A backup that does not read back is a way back lost: as serious as a removal that failed.
+  if (HasFailedRemovals(objects) || !objects.backup_check.failed.empty()) return kExitSomeFailed;
   return HasFindings(objects, kernel, families) ? kExitFindings : kExitNothingFound;
 }
 

@@ -25,7 +25,8 @@ bool HasFailedRemovals(const ScanObjects& objects);
 
 // scan: 0 nothing found, 1 findings.
 int ScanExitCode(const ScanObjects& objects, const KernelInfo* kernel, const std::vector<std::uint32_t>& families);
-// delete: 0 nothing found, 2 when a removal failed, else 1.
+// delete: 0 nothing found, 2 when a removal failed or a backup of the run failed its closing check,
+// else 1.
 int DeleteExitCode(const ScanObjects& objects, const KernelInfo* kernel, const std::vector<std::uint32_t>& families);
 // undo: 3 when no such run was found, 2 when an item the run changed was not put back, 1 when
 // something was put back and nothing left, 0 when the run had nothing to put back.

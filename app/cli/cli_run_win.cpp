@@ -17,6 +17,7 @@
 #include "app/prescan_win.h"
 #include "app/undo_win.h"
 #include "app/scan_sequence_win.h"
+#include "app/security_journal_win.h"
 #include "app/worker_context_win.h"
 #include "app/workers_win.h"
 #include "db/signature_lookups.h"
@@ -91,8 +92,10 @@ void WholeMode(WorkerParams& params, ConsoleProgress& progress, bool delete_mode
   {
     // A Delete lists every change it makes, with its backup, for undo, as the window program's does.
     std::optional<RunManifestScope> manifest;
+    std::optional<KeySecurityJournalScope> journal;
     if (delete_mode) {
       manifest.emplace(context.manifest, context.system.quarantine_folder, context.mode, context.version, &context.log);
+      journal.emplace(context.manifest);
     }
     RunScanners(params, scan);
     SinkStep(scan);

@@ -132,6 +132,16 @@ json BootSectors(const ScanObjects& objects) {
   return sectors;
 }
 
+// The closing check of a delete run's backups; null for a scan, which keeps none.
+json Backups(const BackupCheckSummary& check) {
+  if (!check.ran) return nullptr;
+  json failed = json::array();
+  for (const BackupFailure& failure : check.failed) {
+    failed.push_back({{"path", Text(failure.path)}, {"fault", BackupFaultName(failure.fault)}});
+  }
+  return {{"written", check.written}, {"verified", check.verified}, {"failed", failed}};
+}
+
 }  // namespace
 
 std::string BuildJsonReport(const JsonRunFacts& facts, const ScanObjects& objects, const KernelInfo* kernel,
@@ -200,6 +210,7 @@ std::string BuildJsonReport(const JsonRunFacts& facts, const ScanObjects& object
       {"hooks", Hooks(kernel)},
       {"boot_sectors", BootSectors(objects)},
       {"hosts", {{"path", TextOrNull(objects.hosts_path)}, {"backup", TextOrNull(objects.hosts_backup_path)}}},
+      {"backups", Backups(objects.backup_check)},
   };
   // The texts are valid UTF-8 already; the handler keeps a fault there from ending the program.
   return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

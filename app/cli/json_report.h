@@ -9,7 +9,7 @@ struct ScanObjects;
 struct KernelInfo;
 
 // Raised with every change of the report's shape that a reader would notice.
-inline constexpr int kJsonSchemaVersion = 1;
+inline constexpr int kJsonSchemaVersion = 2;
 
 // The facts of the run the report opens with.
 struct JsonRunFacts {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -118,13 +119,24 @@ class BootSectorInProgram : public ::testing::Test {
     quarantine_ = DesktopFolder() + L"\\OX_Quarantine";
     CreateDirectoryW(quarantine_.c_str(), nullptr);
     ASSERT_TRUE(WriteFileBytes(quarantine_ + L"\\Eula.txt", ""));
-    for (int drive = 0; drive < 5; ++drive) {
-      for (const wchar_t* suffix : {L"_User.dat", L"_LL1.dat", L"_LL2.dat"}) {
-        DeleteFileW((quarantine_ + L"\\PhysicalDrive" + std::to_wstring(drive) + suffix).c_str());
-      }
-    }
+    for (const std::wstring& dump : Dumps(L"PhysicalDrive*.dat")) DeleteFileW(dump.c_str());
   }
   void TearDown() override { StopApp(app_); }
+
+  // The dumps in the quarantine whose names match `pattern` ("PhysicalDrive0_User_*.dat": each
+  // Scan's dumps carry its time), in name order.
+  std::vector<std::wstring> Dumps(const std::wstring& pattern) const {
+    std::vector<std::wstring> paths;
+    WIN32_FIND_DATAW found = {};
+    HANDLE search = FindFirstFileW((quarantine_ + L"\\" + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return paths;
+    do {
+      paths.push_back(quarantine_ + L"\\" + found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
 
   void Disk(int drive, const wchar_t* road, const std::string& bytes) {
     ASSERT_TRUE(WriteFileBytes(disks_ + L"\\drive" + std::to_wstring(drive) + L"_" + road + L".img", bytes));
@@ -183,9 +195,10 @@ TEST_F(BootSectorInProgram, CleanDiskIsLegitimateAndNothingIsOffered) {
   EXPECT_FALSE(IsWindowEnabled(children.combos[1]));
   EXPECT_FALSE(ButtonEnabled(window, kFixMbrButtonId));
 
-  EXPECT_EQ(ReadFileBytes(quarantine_ + L"\\PhysicalDrive0_User.dat"), Bytes(CleanSector()));
-  EXPECT_FALSE(FileExists(quarantine_ + L"\\PhysicalDrive0_LL1.dat"));
-  EXPECT_FALSE(FileExists(quarantine_ + L"\\PhysicalDrive0_LL2.dat"));
+  const std::vector<std::wstring> user = Dumps(L"PhysicalDrive0_User_*.dat");
+  ASSERT_EQ(user.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(user[0]), Bytes(CleanSector()));
+  EXPECT_TRUE(Dumps(L"PhysicalDrive0_LL?_*.dat").empty());
   EXPECT_TRUE(OpenedLinks().empty()) << "nothing found, no help page";
 }
 
@@ -210,7 +223,9 @@ TEST_F(BootSectorInProgram, HiddenSectorIsReportedAndWrittenBackFromTheUserCopy)
   EXPECT_NE(text.find(L"User = LL1 ... OK!\r\nUser != LL2 ... KO!\r\n--- LL2 ---\r\n", drive1), std::wstring::npos)
       << Narrow(text);
   EXPECT_NE(text.find(L" : TDL4 MBR Code!\r\n", drive1), std::wstring::npos) << Narrow(text);
-  EXPECT_EQ(ReadFileBytes(quarantine_ + L"\\PhysicalDrive1_LL2.dat"), Bytes(InfectedSector()));
+  const std::vector<std::wstring> ata = Dumps(L"PhysicalDrive1_LL2_*.dat");
+  ASSERT_EQ(ata.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(ata[0]), Bytes(InfectedSector()));
   EXPECT_EQ(OpenedLinks(), std::vector<std::wstring>{L"http://www.ostrivex.example/help/mbr-bootkit"})
       << "the bootkit's help page is asked for once, at the end of the Scan";
 
@@ -229,7 +244,7 @@ TEST_F(BootSectorInProgram, HiddenSectorIsReportedAndWrittenBackFromTheUserCopy)
   ASSERT_NE(box, nullptr) << "the repair's outcome";
   std::wstring message = MessageBoxText(box);
   PressOk(box);
-  EXPECT_EQ(message, L"MBR Fixed!\n" + quarantine_ + L"\\PhysicalDrive1_LL2.dat");
+  EXPECT_EQ(message, L"MBR Fixed!\n" + ata[0]) << "the box names the dump that holds the sector as it was";
 
   std::string repaired = ReadFileBytes(disks_ + L"\\drive1_ata.img");
   EXPECT_EQ(repaired, clean) << "sector 0 is the user copy again; the rest of the disk is untouched";

@@ -120,6 +120,14 @@ TEST(CliExit, FindingsAndFailuresChooseTheCode) {
          entry.files.push_back(file);
          o.registry_entries.push_back(entry);
        }, 1, 2},
+      {"a backup that failed the run's closing check", [](ScanObjects& o, KernelInfo&, std::vector<std::uint32_t>&) {
+         o.registry_entries.push_back(MakeEntry(L"HKLM", L"", L"Run", L"a", L"DELETED"));
+         o.backup_check = {true, 2, 1, {{L"C:\\q\\Run_a0.reg", BackupFault::kDamaged}}};
+       }, 1, 2},
+      {"every backup verified", [](ScanObjects& o, KernelInfo&, std::vector<std::uint32_t>&) {
+         o.registry_entries.push_back(MakeEntry(L"HKLM", L"", L"Run", L"a", L"DELETED"));
+         o.backup_check = {true, 2, 2, {}};
+       }, 1, 1},
       {"a process", [](ScanObjects& o, KernelInfo&, std::vector<std::uint32_t>&) { o.processes.emplace_back(); }, 1, 1},
       {"a white-listed hook only", [](ScanObjects&, KernelInfo& k, std::vector<std::uint32_t>&) {
          HookEntry hook;

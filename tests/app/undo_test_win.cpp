@@ -14,17 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "app/backup_check_win.h"
+#include "app/security_journal_win.h"
 #include "app/undo_win.h"
+#include "files/file_probes_win.h"
 #include "files/file_removal_win.h"
 #include "files/hosts_file_win.h"
 #include "hive/hive_key_win.h"
 #include "platform/admin_security_win.h"
 #include "platform/extended_path.h"
+#include "platform/file_backup_win.h"
+#include "platform/file_io.h"
 #include "platform/handles_win.h"
+#include "platform/security_text_win.h"
 #include "platform/system_info.h"
 #include "reg/flagged_entry_win.h"
 #include "reg/hive_removal_win.h"
 #include "reg/proxy_dns_scan_win.h"
+#include "reg/reg_access_win.h"
 #include "reg/reg_file.h"
 #include "reg/reg_import_win.h"
 #include "reg/reg_key.h"
@@ -593,7 +600,10 @@ TEST_F(Undo, AnEditedHiveFileOfAnotherInstallationComesBackWithItsEditsKept) {
   const std::wstring folder = FreshFolder(L"undo-hive-file");
   const std::wstring hive = folder + L"\\SOFTWARE";
   const std::wstring copy = quarantine_ + L"\\SOFTWARE.hiv";
-  ASSERT_TRUE(WriteFileBytes(copy, Content(8192, 10)));
+  // The copy is a hive file, as the closing check and the undo read it.
+  const std::string kept_hive = ReadFileBytes(L"C:\\testdata\\hives\\yarp-StringValuesHive");
+  ASSERT_FALSE(kept_hive.empty());
+  ASSERT_TRUE(WriteFileBytes(copy, kept_hive));
   ASSERT_TRUE(WriteFileBytes(hive, Content(8192, 11)));
   ManifestItem item;
   item.kind = ManifestKind::kHiveFile;
@@ -606,11 +616,199 @@ TEST_F(Undo, AnEditedHiveFileOfAnotherInstallationComesBackWithItsEditsKept) {
   const UndoResult undone = RunUndo(false);
   ASSERT_EQ(undone.items.size(), 1u);
   EXPECT_TRUE(undone.items[0].restored);
-  EXPECT_EQ(ReadFileBytes(hive), Content(8192, 10));
+  EXPECT_EQ(ReadFileBytes(hive), kept_hive);
   EXPECT_EQ(ReadFileBytes(undone.items[0].kept), Content(8192, 11));
   const UndoResult again = RunUndo(false);
   EXPECT_TRUE(again.items[0].restored);
   EXPECT_TRUE(again.items[0].kept.empty()) << "nothing to keep when the file already holds the copy";
+}
+
+// ---- backups that must read back whole -----------------------------------------------------------
+
+// UTF-16LE bytes of a .reg file and back.
+std::wstring RegText(const std::string& bytes) {
+  std::wstring text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  return text;
+}
+std::string RegBytes(const std::wstring& text) {
+  std::string bytes;
+  for (wchar_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+// Backups damaged after the run: a key tree's .reg cut at a line end (it still parses, one subkey
+// short), a .vir with one byte changed, a .reg deleted. The run's closing check names each, and
+// undo writes nothing from them, not even forced; the intact backup still serves.
+TEST_F(Undo, TheClosingCheckNamesBackupsDamagedAfterTheRunAndUndoWritesNothingFromThem) {
+  const std::wstring values = kBase + L"\\Values";
+  const std::wstring tree = kBase + L"\\Tree";
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Intact", REG_SZ, Utf16(L"i", true)});
+  WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, {L"Deleted", REG_SZ, Utf16(L"d", true)});
+  WriteSample(HKEY_CURRENT_USER, tree, KEY_WOW64_64KEY, {L"Top", REG_SZ, Utf16(L"t", true)});
+  WriteSample(HKEY_CURRENT_USER, tree + L"\\Sub", KEY_WOW64_64KEY, {L"Below", REG_DWORD, {1, 0, 0, 0}});
+  for (const wchar_t* name : {L"Intact", L"Deleted"}) {
+    RegistryEntry entry = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, name);
+    RemoveValue(entry, scan_);
+  }
+  RegistryEntry tree_entry = Entry(HKEY_CURRENT_USER, L"HKCU", tree, kView64, L"");
+  RemoveKey(tree_entry, scan_);
+  ASSERT_EQ(objects_.registry_entries.size(), 3u);
+  for (const RegistryEntry& entry : objects_.registry_entries) ASSERT_EQ(entry.status, L"DELETED");
+  const std::wstring root = FreshFolder(L"undo-closing-check");
+  FileRecord file;
+  file.name = L"f.exe";
+  file.path = root + L"\\f.exe";
+  ASSERT_TRUE(WriteFileBytes(file.path, Content(5000, 12)));
+  DeleteFileEntry(file, quarantine_, L"TEST", &manifest_);
+  ASSERT_EQ(file.removal_result, Removed);
+
+  BackupCheckSummary check = VerifyRunBackups(manifest_.path);
+  EXPECT_TRUE(check.ran);
+  EXPECT_EQ(check.written, 4u);
+  EXPECT_EQ(check.verified, 4u);
+  EXPECT_TRUE(check.failed.empty());
+
+  const std::wstring deleted_reg = objects_.registry_entries[1].backup_file;
+  const std::wstring tree_reg = objects_.registry_entries[2].backup_file;
+  const std::wstring vir = quarantine_ + L"\\f.exe.vir";
+  std::wstring text = RegText(ReadFileBytes(tree_reg));
+  const std::size_t sub_line = text.rfind(L"\r\n[", text.find(L"\\Sub]"));
+  ASSERT_NE(sub_line, std::wstring::npos);
+  ASSERT_TRUE(WriteFileBytes(tree_reg, RegBytes(text.substr(0, sub_line + 2))));
+  std::string scrambled = ReadFileBytes(vir);
+  scrambled[2500] = static_cast<char>(scrambled[2500] ^ 0x20);
+  ASSERT_TRUE(WriteFileBytes(vir, scrambled));
+  ASSERT_TRUE(DeleteFileW(deleted_reg.c_str()));
+
+  check = VerifyRunBackups(manifest_.path);
+  EXPECT_EQ(check.written, 4u);
+  EXPECT_EQ(check.verified, 1u);
+  std::map<std::wstring, BackupFault> named;
+  for (const BackupFailure& failure : check.failed) named[failure.path] = failure.fault;
+  const std::map<std::wstring, BackupFault> expected = {
+      {deleted_reg, BackupFault::kMissing}, {tree_reg, BackupFault::kDamaged}, {vir, BackupFault::kDamaged}};
+  EXPECT_EQ(named, expected);
+
+  const UndoResult undone = RunUndo(true);
+  ASSERT_EQ(undone.items.size(), 4u);
+  EXPECT_TRUE(Item(undone, L" : Intact")->restored);
+  EXPECT_EQ(Item(undone, L" : Deleted")->reason, UndoReason::kBackupMissing);
+  EXPECT_EQ(Item(undone, L"f.exe")->reason, UndoReason::kBackupDamaged);
+  EXPECT_FALSE(FileExists(file.path));
+  for (const UndoItem& item : undone.items) {
+    if (item.kind == ManifestKind::kRegKey) {
+      EXPECT_EQ(item.reason, UndoReason::kBackupDamaged);
+    }
+  }
+  EXPECT_TRUE(Tree(HKEY_CURRENT_USER, tree).empty()) << "no part of the tree is imported from a cut backup";
+}
+
+// Arms the read-fault seam for one case.
+struct ReadFaultAt {
+  explicit ReadFaultAt(std::uint64_t offset) { arm_read_fault(offset); }
+  ~ReadFaultAt() { disarm_read_fault(); }
+};
+
+// A read of the original that fails at its start or part way (a range another program locked):
+// every kind of backup is refused, no copy is left, and nothing is changed.
+TEST_F(Undo, AReadThatFailsAtTheStartOrPartWayMakesNoBackupAndChangesNothing) {
+  const std::wstring root = FreshFolder(L"undo-read-fault");
+  const std::wstring hosts = ExpectedHostsFile(scan_);
+  restore_after_.push_back({hosts, ReadFileBytes(hosts)});
+  const std::wstring profile = test_.system.folders[kFolderAppData] + L"\\Mozilla\\Firefox\\Profiles\\rf.default";
+  MakeFolders(profile);
+  const std::wstring prefs = profile + L"\\prefs.js";
+  restore_after_.push_back({prefs, std::nullopt});
+  restore_after_.push_back({profile, std::nullopt});
+  // Every original is larger than the later fault, so that only a whole read makes a copy.
+  const std::string hosts_bytes = "# kept\r\n" + std::string(40000, '#') + "\r\n10.1.1.1 bank.example\r\n";
+  const std::string prefs_bytes = std::string("// ") + std::string(40000, 'x') + "\r\n" + kProxyPrefs;
+  const std::string file_bytes = Content(40000, 13);
+  const std::string job_bytes = Content(40000, 14);
+  const Sample big_value{L"Big", REG_BINARY, Counting(20000)};
+  const std::wstring values = kBase + L"\\Values";
+  for (std::uint64_t fault : {std::uint64_t{0}, std::uint64_t{16384}}) {
+    SCOPED_TRACE("fault at " + std::to_string(fault));
+    ASSERT_TRUE(WriteFileBytes(hosts, hosts_bytes));
+    ASSERT_TRUE(WriteFileBytes(prefs, prefs_bytes));
+    ASSERT_TRUE(WriteFileBytes(root + L"\\f.exe", file_bytes));
+    ASSERT_TRUE(WriteFileBytes(root + L"\\t.job", job_bytes));
+    WriteSample(HKEY_CURRENT_USER, values, KEY_WOW64_64KEY, big_value);
+    objects_.registry_entries.clear();
+    objects_.hosts_backup_path.clear();
+    const std::size_t kept_before = CountFiles(quarantine_, L"*");
+    {
+      ReadFaultAt armed(fault);
+      FileRecord file;
+      file.name = L"f.exe";
+      file.path = root + L"\\f.exe";
+      DeleteFileEntry(file, quarantine_, L"TEST", &manifest_);
+      EXPECT_EQ(file.removal_result, RemoveFailed);
+      scan_.mode = kModeHostsFix;
+      EXPECT_EQ(ResetHostsFile(scan_), L"");
+      scan_.mode = kModeProxyFix;
+      CheckFirefoxProxy(scan_);
+      RegistryEntry value = Entry(HKEY_CURRENT_USER, L"HKCU", values, kView64, L"Big");
+      RemoveValue(value, scan_);
+      EXPECT_EQ(objects_.registry_entries.back().status.rfind(L"ERROR [", 0), 0u);
+      std::wstring saved;
+      EXPECT_NE(SaveTaskDefinition(TaskInfo{L"t.job", root + L"\\t.job", L"", L"", kTaskVersion1}, quarantine_, saved), 0u);
+      std::wstring copy;
+      EXPECT_NE(CopyToFreeName(root + L"\\f.exe", quarantine_, L"f", L".bin", copy), 0u);
+    }
+    EXPECT_EQ(ReadFileBytes(root + L"\\f.exe"), file_bytes);
+    EXPECT_EQ(ReadFileBytes(hosts), hosts_bytes);
+    EXPECT_EQ(ReadFileBytes(prefs), prefs_bytes);
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+    EXPECT_EQ(ReadRawValue(HKEY_CURRENT_USER, values, kView64, L"Big", type, data), 0u);
+    EXPECT_EQ(data, big_value.data);
+    EXPECT_TRUE(objects_.hosts_backup_path.empty());
+    EXPECT_EQ(CountFiles(quarantine_, L"*"), kept_before) << "no copy, whole or short, is left";
+  }
+}
+
+// ---- owners and access lists ----------------------------------------------------------------------
+
+// A run cut short while a key was unlocked: the key's owner and list were listed before the unlock,
+// and undo gives them back. A file's owner and list, reset before its removal, come back the same
+// way.
+TEST_F(Undo, TheOwnerAndListARunReplacedComeBack) {
+  const std::wstring locked = kBase + L"\\Locked";
+  WriteSample(HKEY_CURRENT_USER, locked, KEY_WOW64_64KEY, {L"v", REG_SZ, Utf16(L"x", true)});
+  RestoreKeySecurity(DescriptorFromText(L"D:P(A;;KR;;;WD)(A;;KA;;;SY)"), HKEY_CURRENT_USER, locked, kView64);
+  const std::wstring key_before = KeySecurityText(HKEY_CURRENT_USER, locked, kView64);
+  ASSERT_NE(key_before.find(L"D:P"), std::wstring::npos) << std::string(key_before.begin(), key_before.end());
+  {
+    KeySecurityJournalScope journal(manifest_);
+    ASSERT_FALSE(TakeKeyOwnership(test_.owner.sid(), HKEY_CURRENT_USER, locked, kView64).empty());
+    // The run ends here, with the key still unlocked.
+  }
+  ASSERT_NE(KeySecurityText(HKEY_CURRENT_USER, locked, kView64), key_before);
+
+  const std::wstring file = FreshFolder(L"undo-security") + L"\\guarded.exe";
+  ASSERT_TRUE(WriteFileBytes(file, "MZ"));
+  ASSERT_EQ(PutPathSecurityBack(file, L"D:P(A;;FA;;;WD)"), 0u);
+  std::wstring file_before;
+  ASSERT_TRUE(ReadPathSecurityText(file, file_before));
+  ResetFileSecurityListed(file, test_.owner.sid(), &manifest_, test_.log);
+  std::wstring file_reset;
+  ASSERT_TRUE(ReadPathSecurityText(file, file_reset));
+  ASSERT_NE(file_reset, file_before);
+
+  const UndoResult undone = RunUndo(false);
+  ASSERT_EQ(undone.items.size(), 2u);
+  EXPECT_TRUE(EverythingRestored(undone));
+  EXPECT_EQ(KeySecurityText(HKEY_CURRENT_USER, locked, kView64), key_before);
+  std::wstring file_after;
+  ASSERT_TRUE(ReadPathSecurityText(file, file_after));
+  EXPECT_EQ(file_after, file_before);
 }
 
 // ---- tasks -------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/pattern_lists.h"
+#include "files/file_probes_win.h"
 #include "files/particular_files_win.h"
 #include "report/scan_objects.h"
 #include "tests/support/app_driver_win.h"
@@ -191,6 +192,24 @@ TEST_F(ParticularFiles, AJunctionThatCannotBeDeletedStaysAndSaysWhy) {
   ASSERT_EQ(test_.objects.particular_files.size(), 1u);
   EXPECT_EQ(test_.objects.particular_files[0].status, L"JUNCTION ERROR [0x5]");
   EXPECT_TRUE(FileExists(root_ + L"\\Link\\inside.txt"));
+}
+
+// Wine has no junctions: the probe gives the folder the reparse-point attribute, and the folder
+// stands for what a junction points to. The junction test comes before any change, so that its
+// owner and list stay as they were.
+TEST_F(ParticularFiles, AJunctionsTargetKeepsItsOwnerAndList) {
+  test_.lists.particular_files = {test_.lists.particular_files[6]};
+  const std::wstring link = root_ + L"\\Link";
+  ASSERT_EQ(PutPathSecurityBack(link, L"D:P(A;OICI;FA;;;WD)"), 0u);
+  std::wstring before;
+  ASSERT_TRUE(ReadPathSecurityText(link, before));
+  scan_.delete_mode = true;
+  CheckParticularFiles(scan_);
+
+  EXPECT_EQ(FakeCalls::reparse_deleted, std::vector<std::wstring>{link});
+  std::wstring after;
+  ASSERT_TRUE(ReadPathSecurityText(link, after));
+  EXPECT_EQ(after, before);
 }
 
 TEST(DeleteReparsePoint, APlainFolderIsNoReparsePoint) {

@@ -430,23 +430,35 @@ class BootSectorDumps : public ::testing::Test {
     fs::create_directories(folder_);
   }
   void TearDown() override {
-    for (const char* name : {"_User.dat", "_LL1.dat", "_LL2.dat"}) {
-      for (int d = 0; d < 5; ++d) std::remove(to_utf8(Path(d, name)).c_str());
+    for (const char* road : {"_User", "_LL1", "_LL2"}) {
+      for (int d = 0; d < 5; ++d) {
+        for (const char* stamp : {kStamp, kLaterStamp}) {
+          for (const char* more : {"", "(1)"}) {
+            std::remove(to_utf8(Path(d, (std::string(road) + "_" + stamp + more + ".dat").c_str())).c_str());
+          }
+        }
+      }
     }
     fs::remove_all(folder_);
+  }
+  static constexpr const char* kStamp = "20261218-101500";
+  static constexpr const char* kLaterStamp = "20261218-101501";
+  // The dump of one road under the first stamp: "_User" -> "_User_20261218-101500.dat".
+  std::wstring Dumped(int drive, const char* road, const char* more = "") const {
+    return Path(drive, (std::string(road) + "_" + kStamp + more + ".dat").c_str());
   }
   std::wstring Folder() const { return folder_.wstring(); }
   // The program joins with a backslash; on the host build that is part of the file's name.
   std::wstring Path(int drive, const char* suffix) const {
     return Folder() + L"\\PhysicalDrive" + std::to_wstring(drive) + from_utf8(suffix, std::strlen(suffix));
   }
-  bool Holds(int drive, const char* suffix, const Sector& sector) const {
-    std::ifstream in(to_utf8(Path(drive, suffix)), std::ios::binary);
+  bool Holds(const std::wstring& path, const Sector& sector) const {
+    std::ifstream in(to_utf8(path), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return bytes.size() == 512 && std::equal(bytes.begin(), bytes.end(), sector.begin(),
                                              [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
   }
-  bool Exists(int drive, const char* suffix) const { return fs::exists(fs::path(to_utf8(Path(drive, suffix)))); }
+  bool Exists(const std::wstring& path) const { return fs::exists(fs::path(to_utf8(path))); }
   fs::path folder_;
 };
 
@@ -458,26 +470,53 @@ TEST_F(BootSectorDumps, OnlyDifferingLowLevelCopiesAreDumpedAndTheDisksOwnSector
   fake.drives[1] = {clean, clean, infected, {1}, L""};
   fake.drives[2] = {clean, infected, std::nullopt, {1}, L""};
   auto records = Check(fake);
-  DumpBootSectors(Folder(), records, g_log);
+  const std::wstring stamp = from_utf8(kStamp, std::strlen(kStamp));
+  DumpBootSectors(Folder(), stamp, records, g_log);
 
-  EXPECT_TRUE(Holds(0, "_User.dat", clean));
-  EXPECT_FALSE(Exists(0, "_LL1.dat"));
-  EXPECT_FALSE(Exists(0, "_LL2.dat"));
-  EXPECT_EQ(records[0].sector_copy, Path(0, "_User.dat"));
+  EXPECT_TRUE(Holds(Dumped(0, "_User"), clean));
+  EXPECT_FALSE(Exists(Dumped(0, "_LL1")));
+  EXPECT_FALSE(Exists(Dumped(0, "_LL2")));
+  EXPECT_EQ(records[0].sector_copy, Dumped(0, "_User"));
 
-  EXPECT_TRUE(Holds(1, "_User.dat", clean));
-  EXPECT_FALSE(Exists(1, "_LL1.dat"));
-  EXPECT_TRUE(Holds(1, "_LL2.dat", infected));
-  EXPECT_EQ(records[1].sector_copy, Path(1, "_LL2.dat"));
+  EXPECT_TRUE(Holds(Dumped(1, "_User"), clean));
+  EXPECT_FALSE(Exists(Dumped(1, "_LL1")));
+  EXPECT_TRUE(Holds(Dumped(1, "_LL2"), infected));
+  EXPECT_EQ(records[1].sector_copy, Dumped(1, "_LL2"));
 
-  EXPECT_TRUE(Holds(2, "_LL1.dat", infected));
+  EXPECT_TRUE(Holds(Dumped(2, "_LL1"), infected));
   EXPECT_TRUE(records[2].sector_copy.empty());  // no ATA reading: nothing to restore to
 
   // A dump that cannot be written leaves no copy to rely on.
   auto again = Check(fake);
-  DumpBootSectors(Folder() + L"/missing/folder", again, g_log);
+  DumpBootSectors(Folder() + L"/missing/folder", stamp, again, g_log);
   EXPECT_TRUE(again[0].sector_copy.empty());
   EXPECT_TRUE(again[1].sector_copy.empty());
+}
+
+// The next Scan, after a repair wrote drive 1's sector over the infected one that every road saw,
+// in the same second and in a later one: the first dump, whose path the user was given, keeps the
+// sector as it was before the repair.
+TEST_F(BootSectorDumps, ASecondScanNeverOverwritesTheFirstDump) {
+  Sector clean = Windows7Sector();
+  Sector infected = RotatedBlockSector("ldr16");
+  FakeRoads fake;
+  fake.drives[1] = {infected, infected, infected, {1}, L""};
+  auto first = Check(fake);
+  const std::wstring stamp = from_utf8(kStamp, std::strlen(kStamp));
+  DumpBootSectors(Folder(), stamp, first, g_log);
+  ASSERT_EQ(first[1].sector_copy, Dumped(1, "_User"));
+
+  fake.drives[1] = {clean, clean, clean, {1}, L""};
+  auto same_second = Check(fake);
+  DumpBootSectors(Folder(), stamp, same_second, g_log);
+  EXPECT_EQ(same_second[1].sector_copy, Dumped(1, "_User", "(1)"));
+  auto later = Check(fake);
+  DumpBootSectors(Folder(), from_utf8(kLaterStamp, std::strlen(kLaterStamp)), later, g_log);
+  EXPECT_EQ(later[1].sector_copy, Path(1, (std::string("_User_") + kLaterStamp + ".dat").c_str()));
+
+  EXPECT_TRUE(Holds(Dumped(1, "_User"), infected)) << "the sector as it was before the repair is kept";
+  EXPECT_TRUE(Holds(Dumped(1, "_User", "(1)"), clean));
+  EXPECT_TRUE(Holds(later[1].sector_copy, clean));
 }
 
 // Records as the check leaves them, for the repair.

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include "platform/text_file_win.h"
 #include "reg/flagged_entry_win.h"
 #include "reg/reg_key.h"
 #include "reg/reg_removal_win.h"
@@ -192,23 +193,27 @@ TEST_F(Removal, BackupNamesAreNeverReused) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
   }
-  std::uint32_t error = 1;
-  EXPECT_EQ(BackupName(scan_, entry, L"reg", error), Backup(path, L"LongValueName12", 25));
-  EXPECT_EQ(error, 0u);
-  EXPECT_NE(GetFileAttributesW(Backup(path, L"LongValueName12", 25).c_str()), INVALID_FILE_ATTRIBUTES)
-      << "the name is claimed by creating its file";
+  std::wstring written;
+  EXPECT_EQ(WriteRegBackup(scan_, entry, L"[HKEY_CURRENT_USER\\x]\r\n\r\n", written), 0u);
+  EXPECT_EQ(written, Backup(path, L"LongValueName12", 25));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(written, bytes));
+  EXPECT_EQ(bytes, RegBackupBytes(L"[HKEY_CURRENT_USER\\x]\r\n\r\n")) << "the whole backup, read back";
+  EXPECT_EQ(bytes.rfind("\xFF\xFE", 0), 0u);
   // Two names sharing their first ten characters share the counter sequence.
   RegistryEntry other = Entry(path, L"LongValueNameXY");
-  EXPECT_EQ(BackupName(scan_, other, L"reg", error), Backup(path, L"LongValueName12", 26));
+  EXPECT_EQ(WriteRegBackup(scan_, other, L"", written), 0u);
+  EXPECT_EQ(written, Backup(path, L"LongValueName12", 26));
 }
 
 TEST_F(Removal, ABackupNameStopsAtTheFirstErrorThatIsNotATakenName) {
   test_.system.quarantine_folder += L"\\missing";
   test_.log.enabled = true;
   test_.log.path = test_.system.quarantine_folder.substr(0, test_.system.quarantine_folder.size() - 8) + L"\\log.txt";
-  std::uint32_t error = 0;
-  EXPECT_EQ(BackupName(scan_, Entry(std::wstring(kBase) + L"\\Run", L"x"), L"reg", error), L"");
-  EXPECT_EQ(error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+  std::wstring written = L"x";
+  EXPECT_EQ(WriteRegBackup(scan_, Entry(std::wstring(kBase) + L"\\Run", L"x"), L"", written),
+            static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(written, L"");
 }
 
 // Value names that a file name cannot hold, and names the registry editor cannot carry.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/string_ids.h"
 #include "platform/text.h"
 #include "report/report_file.h"
 #include "report/report_format.h"
@@ -399,6 +400,27 @@ std::vector<std::wstring> Headings(const std::wstring& text) {
     titles.push_back(text.substr(start, text.find(L'>', start) - start + 1));
   }
   return titles;
+}
+
+// Every removal run closes its report with the check of its backups, failures named; Scan keeps
+// no backups and has no such section.
+TEST(ReportText, TheBackupCheckOfARemovalRunIsTheLastSection) {
+  ScanObjects objects;
+  objects.backup_check = {true, 37, 35, {{L"C:\\q\\Run_a0.reg", BackupFault::kDamaged},
+                                         {L"C:\\q\\x.exe.vir", BackupFault::kMissing}}};
+  const ReportTextFn text = [](std::uint32_t id) {
+    return id == kTextBackupsSummary ? std::wstring(L"Backups: {0} written, {1} verified") : IdText(id);
+  };
+  for (std::uint32_t mode : {2u, 3u, 4u, 5u}) {
+    const std::wstring report = FormatReport(SampleFacts(mode), objects, text);
+    EXPECT_EQ(Headings(report).back(), L"<429>") << "mode " << mode;
+    EXPECT_NE(report.find(L"\u00A4\u00A4\u00A4 <429>: \u00A4\u00A4\u00A4\nBackups: 37 written, 35 verified\n"
+                          L"<431> (<433>) : C:\\q\\Run_a0.reg\n<431> (<432>) : C:\\q\\x.exe.vir\n\n<298> : << "),
+              std::wstring::npos)
+        << "mode " << mode;
+  }
+  objects.backup_check = BackupCheckSummary{};
+  EXPECT_EQ(FormatReport(SampleFacts(1), objects, text).find(L"<429>"), std::wstring::npos);
 }
 
 TEST(ReportText, SectionOrderPerMode) {

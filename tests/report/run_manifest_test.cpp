@@ -45,6 +45,9 @@ ManifestItem ItemWith(const std::wstring& text, ManifestKind kind) {
   item.attributes = 0x27;
   item.task_name = text;
   item.task_kind = 1;
+  item.backup_size = 0x1234567890ull;
+  item.backup_md5 = L"0123456789ABCDEF0123456789ABCDEF";
+  item.sddl = L"O:BAD:P(A;;KA;;;SY)" + text;
   return item;
 }
 
@@ -62,7 +65,8 @@ void ExpectSameRegistryFields(const ManifestItem& a, const ManifestItem& b) {
 TEST(RunManifest, EveryKindWithHostileTextsReadsBackExactly) {
   const ManifestKind kinds[] = {ManifestKind::kRegValue, ManifestKind::kRegKey, ManifestKind::kRegReplace,
                                 ManifestKind::kHive,     ManifestKind::kFile,   ManifestKind::kTask,
-                                ManifestKind::kHosts,    ManifestKind::kPrefs,  ManifestKind::kHiveFile};
+                                ManifestKind::kHosts,    ManifestKind::kPrefs,  ManifestKind::kHiveFile,
+                                ManifestKind::kKeySecurity, ManifestKind::kFileSecurity};
   for (const std::wstring& text : HostileTexts()) {
     for (ManifestKind kind : kinds) {
       SCOPED_TRACE(std::string(ManifestKindName(kind)) + " text size " + std::to_string(text.size()));
@@ -84,8 +88,18 @@ TEST(RunManifest, EveryKindWithHostileTextsReadsBackExactly) {
       EXPECT_EQ(back.kind, kind);
       EXPECT_EQ(back.seq, 7u);
       EXPECT_EQ(back.backup, item.backup);
+      EXPECT_EQ(back.backup_size, item.backup_size) << "every backup's own size and digest are kept";
+      EXPECT_EQ(back.backup_md5, item.backup_md5);
       EXPECT_FALSE(back.has_outcome);
       switch (kind) {
+        case ManifestKind::kKeySecurity:
+          ExpectSameRegistryFields(back, item);
+          EXPECT_EQ(back.sddl, item.sddl);
+          break;
+        case ManifestKind::kFileSecurity:
+          EXPECT_EQ(back.original, text);
+          EXPECT_EQ(back.sddl, item.sddl);
+          break;
         case ManifestKind::kRegReplace:
           EXPECT_EQ(back.replacement, item.replacement);
           [[fallthrough]];
