@@ -45,45 +45,20 @@ struct UndoJob {
 
 // --- what a forced restore replaces, kept first ------------------------------------------------
 
-// Claims a free "Undo_<base>[n]<extension>" in the quarantine folder by creating it. Its path, or
-// empty with the error.
-std::wstring ClaimUndoName(const UndoJob& job, const std::wstring& base, const wchar_t* extension,
-                           std::uint32_t& error) {
-  for (std::uint32_t n = 0; n < kMaxKeptNames; ++n) {
-    const std::wstring path = job.folder + L"\\Undo_" + SafeFileName(base) + (n == 0 ? L"" : std::to_wstring(n)) + extension;
-    Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) {
-      error = 0;
-      return path;
-    }
-    error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return {};
-  }
-  error = ERROR_FILE_EXISTS;
-  return {};
-}
-
 // The key (with every subkey) or one of its values as it is now, written with the program's own
-// .reg writer to an Undo_*.reg file before a forced restore writes over it. 0 with the file's
-// path, or the error: then nothing may be replaced.
+// .reg writer to an Undo_*.reg file (through the one backup writer: a new name, flushed and read
+// back) before a forced restore writes over it. 0 with the file's path, or the error: then nothing
+// may be replaced.
 std::uint32_t KeepRegistry(const UndoJob& job, std::uint32_t root, const std::wstring& key_path, std::uint32_t view,
                            const std::wstring& value_name, std::wstring& kept) {
   RegKey key;
   key.log = &job.log;
   ReadKey(true, RootHandle(root), key_path, view, nullptr, key);
   if (key.open_status != ERROR_SUCCESS) return static_cast<std::uint32_t>(key.open_status);
-  std::uint32_t error = 0;
-  const std::wstring path =
-      ClaimUndoName(job, file_name_of(key_path) + (value_name.empty() ? L"" : L"_" + value_name), L".reg", error);
-  if (path.empty()) return error;
-  error = WriteRegHeader(path);
-  if (error == 0) error = ExportKey(key, path, value_name);
-  if (error != 0) {
-    DeleteFileW(path.c_str());
-    return error;
-  }
-  kept = path;
-  return 0;
+  std::wstring blocks;
+  if (const std::uint32_t exported = ExportKey(key, blocks, value_name); exported != 0) return exported;
+  const std::wstring base = L"Undo_" + SafeFileName(file_name_of(key_path) + (value_name.empty() ? L"" : L"_" + value_name));
+  return WriteToFreeName(RegBackupBytes(blocks), job.folder, base, L".reg", kept);
 }
 
 void Refuse(UndoItem& item, UndoReason reason, std::uint32_t error = 0) {
