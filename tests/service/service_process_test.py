@@ -296,13 +296,15 @@ def dump_dom(url):
 
 class Refusals(unittest.TestCase):
     def test_oversized_fields_and_uploads_are_refused_and_nothing_stored(self):
-        service = Service('--max-field-bytes', '16', '--max-long-field-bytes', '16', '--max-text-bytes', '64',
+        # The feedback's text limit keeps the largest body the service reads (a feedback's) above the
+        # upload's, so that the upload sent in chunks below is refused while it is still read whole.
+        service = Service('--max-field-bytes', '16', '--max-long-field-bytes', '16', '--max-text-bytes', '1000',
                           '--max-upload-bytes', '100',
                           '--requests-per-minute', '1000')
         try:
             cases = [
                 ('/Ostrivex/AutoFeedback.php', feedback_body('report', os_name='W' * 17), FORM_TYPE),
-                ('/Ostrivex/AutoFeedback.php', feedback_body('\u0416' * 33), FORM_TYPE),  # 66 bytes of UTF-8
+                ('/Ostrivex/AutoFeedback.php', feedback_body('\u0416' * 501), FORM_TYPE),  # 1,002 bytes of UTF-8
                 ('/Ostrivex/AutoFeedback.php', b'text=' + b'a' * 20000, FORM_TYPE),  # over httplib's body limit
                 ('/Ostrivex/upload.php', upload_body(b'C:\\debug.log', b'x' * 101, b''), UPLOAD_TYPE),
                 ('/Ostrivex/upload.php', upload_body(b'C:\\debug.log', b'x', b'e' * 17), UPLOAD_TYPE),
@@ -312,8 +314,9 @@ class Refusals(unittest.TestCase):
                 status, reply = service.request('POST', path, body, headers)
                 self.assertEqual(status, 413, (path, body[:60]))
                 self.assertFalse(reply.startswith(b'$'))
-            # Sent in chunks, without a length: refused as it grows past the upload's limit (but not
-            # past the largest body httplib reads, which a feedback may fill).
+            # Sent in chunks, without a length: refused as it grows past the upload's limit (4,228
+            # bytes here), but not past the largest body httplib reads (a feedback's, 7,928), so the
+            # answer is never lost to a reset.
             chunks = (b'x' * 1000 for _ in range(5))
             status, _ = service.request('POST', '/Ostrivex/upload.php', chunks, UPLOAD_TYPE, chunked=True)
             self.assertEqual(status, 413)
